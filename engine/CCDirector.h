@@ -1,0 +1,81 @@
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include "engine/CCGeometry.h"
+#include "engine/CCRef.h"
+
+namespace cocos2d {
+
+class GLView;
+class Node;
+class Renderer;
+class Scene;
+class Scheduler;
+
+// The director of one run: the running scene, the frame, the GL view. Created lazily and
+// deleted at the end of the run.
+class Director {
+public:
+    static Director* getInstance();
+    // True while a director exists (calls that arrive after the run ended are dropped).
+    static bool hasInstance();
+
+    // The GL view (shared by every director of the process until the run ends).
+    static GLView* _openGLView;
+
+    void setOpenGLView(GLView* view);
+    GLView* getOpenGLView() const { return _openGLView; }
+
+    void runWithScene(Scene* scene);
+    void replaceScene(Scene* scene);
+    Scene* getRunningScene() const { return _runningScene; }
+
+    // Ends the director after the current frame; several calls are one.
+    void end() { _endRequested = true; }
+    bool isEndRequested() const { return _endRequested; }
+    void stopAnimation() { _invalid = true; }
+    void startAnimation() { _invalid = false; }
+    bool isAnimationStopped() const { return _invalid; }
+    void setAnimationInterval(double seconds);
+    double getAnimationInterval() const { return _animationInterval; }
+
+    Size getWinSize() const;
+    Size getVisibleSize() const;
+    Scheduler* getScheduler() const { return _scheduler; }
+    Renderer* getRenderer() const { return _renderer; }
+    unsigned int getTotalFrames() const { return _totalFrames; }
+
+    // One frame: scheduled callbacks, the scene, the buffer swap, the autorelease pool.
+    void drawScene(float dt);
+
+    // Open HTTP requests of the engine's HTTP client (updated from the main thread).
+    void incrementOpenHttpRequests() { ++_openHttpRequests; }
+    void decrementOpenHttpRequests() {
+        if (_openHttpRequests > 0) --_openHttpRequests;
+    }
+    int getOpenHttpRequests() const { return _openHttpRequests; }
+
+    // End of a run, first half: stops the animation, releases the scenes (node destructors run
+    // while the scripts still live), unschedules everything and drains the autorelease pool.
+    void releaseSceneAndSchedules();
+    // End of a run, last step: destroys the GL view when asked and deletes the director.
+    void finish(bool destroyView);
+
+private:
+    Director();
+    ~Director();
+
+    Scene* _runningScene = nullptr;
+    Scene* _nextScene = nullptr;
+    Scheduler* _scheduler = nullptr;
+    Renderer* _renderer = nullptr;
+    double _animationInterval = 1.0 / 60;
+    unsigned int _totalFrames = 0;
+    std::atomic<int> _openHttpRequests{0};
+    bool _endRequested = false;
+    bool _invalid = false;
+};
+
+}  // namespace cocos2d

@@ -1,0 +1,107 @@
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "engine/CCLog.h"
+#include "shell/base/CcGlobal.h"
+
+namespace {
+
+std::mutex postedMutex;
+PostedMessage postedMessages[kPostedMessageCapacity];
+int postedCount = 0;
+
+struct CodeText {
+    const char* text;
+    bool wide;  // "%lld" takes the whole value; "%i" its low 32 bits
+};
+
+const CodeText kTexts[eNoOfPostedMessageCodes] = {
+    {"Wavein callback no:  %i ", false},
+    {"Waveout callback no:  %i ", false},
+    {"eWaveInCallbackIgnored", false},
+    {"eWaveOutCallbackIgnored", false},
+    {"eWaveInOverflow", false},
+    {"eWaveOutOverflow", false},
+    {"iiFreeFrameLive mod frames is %i more than pbFreeLive", false},
+    {"iiToProcessFrame mod frames is %i more than pbToProcess", false},
+    {"eWaveInNativeBufferFramesNotify:  %i ", false},
+    {"eWaveOutNativeBufferFramesNotify:  %i ", false},
+    {nullptr, false},  // the overflow marker is logged with the fallback text
+    {"eConcurrentMixerCall on waveout. %i", false},
+    {"eFreeFramesUnequal: %i", false},
+    {"eToProcessFramesUnequal: %i", false},
+    {"eFriggedToProcessFramesUnequal: %i", false},
+    {"eLessThaniMinFramesInWaveInBlockToProcess: %i", false},
+    {"eWaveInFramesAdjust: %i", false},
+    {"eWaveOutFramesAdjust: %i", false},
+    {"Second arg: %i", false},
+    {"eDisplayWaveInAheadOfWaveOutFrames: %i", false},
+    {"eConsecutiveWaveinCallbacks: %i", false},
+    {"eConsecutiveWaveoutCallbacks: %i", false},
+    {"eWaveinCallbackInterval: %i", false},
+    {"eWaveoutCallbackInterval: %i", false},
+    {"eSignalScheduledTooEarly by (frames): %lld", true},
+    {"eWaveinNativeHardwareBufferSearchFrameResult: %i", false},
+    {"eWaveoutNativeHardwareBufferSearchFrameResult: %i", false},
+    {"eDebugMessage: %lld", true},
+    {"eNegativeUsAfterWaveoutCallback: %i", false},
+    {"eIllegalConcurrentEoSearches: %i", false},
+    {"eIllegalInuMsg: %i", false},
+    {"eWinOutMmError: %i", false},
+    {"Illegal waveout umsg %i", false},
+    {"eWaveInCompoundCallback:  %i ", false},
+    {"eWaveOutCompoundCallback:  %i ", false},
+    {"eEnqueueOutResultBufferInsufficient", false},
+    {"eEnqueueOutResultParameterInvalid", false},
+    {"eUnknownEnqueueOutError", false},
+    {"eBadBufferQueue", false},
+    {"eDidEnterBackground", false},
+    {"eWillEnterForeground", false},
+};
+
+}  // namespace
+
+void (*CcGlobal::onNoteDetectionRestart)() = nullptr;
+
+bool CcGlobal::postMessage(int code, int64_t value) {
+    std::lock_guard<std::mutex> lock(postedMutex);
+    if (postedCount < kPostedMessageCapacity) {
+        postedMessages[postedCount].code = code;
+        postedMessages[postedCount].value = value;
+        ++postedCount;
+        return true;
+    }
+    postedMessages[kPostedMessageCapacity - 1].code = ePostedMessagesOverflow;
+    postedMessages[kPostedMessageCapacity - 1].value = 0;
+    return false;
+}
+
+std::string CcGlobal::postedMessageText(PostedMessage record) {
+    char buf[2000];
+    const CodeText* t = (record.code >= 0 && record.code < eNoOfPostedMessageCodes) ? &kTexts[record.code] : nullptr;
+    if (!t || !t->text) {
+        snprintf(buf, sizeof buf, "undefined message %i", record.code);
+    } else if (t->wide) {
+        snprintf(buf, sizeof buf, t->text, static_cast<long long>(record.value));
+    } else {
+        snprintf(buf, sizeof buf, t->text, static_cast<int>(static_cast<uint32_t>(record.value)));
+    }
+    return buf;
+}
+
+void CcGlobal::handlePostedMessage(PostedMessage record) {
+    if ((record.code == eWaveInOverflow || record.code == eWaveOutOverflow) && onNoteDetectionRestart)
+        onNoteDetectionRestart();
+    cocos2d::log("Posted: %s", postedMessageText(record).c_str());
+}
+
+void CcGlobal::handlePostedMessages() {
+    std::vector<PostedMessage> taken;
+    {
+        std::lock_guard<std::mutex> lock(postedMutex);
+        taken.assign(postedMessages, postedMessages + postedCount);
+        postedCount = 0;
+    }
+    for (const PostedMessage& r : taken) handlePostedMessage(r);
+}

@@ -1,0 +1,5 @@
+#include "shell/base/NuvAssert.h"
+
+#include "engine/CCScriptSupport.h"
+
+void nuvAssertFailed(const char* text) { cocos2d::assertFailed(text); }
