@@ -19,4 +19,14 @@ public:
     // Called for codes 4 and 5 while draining: restarts note detection when a sound facade
     // exists. Installed by the audio subsystem; null when there is none.
     static void (*onNoteDetectionRestart)();
+
+    // Application services (defined by the shell library).
+    static void init();
+    static void applicationDidEnterBackground();
+    static void applicationWillEnterForeground();
+    static bool getInForeground();
+    static bool getAndResetGroundChanged();
+    static void relaunch();
+    static void cleanUpForRelaunch();
+    static std::string getAndResetScriptError();
 };

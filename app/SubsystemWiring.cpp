@@ -1,0 +1,5 @@
+#include "app/SubsystemWiring.h"
+
+#include "shell/SubsystemHooks.h"
+
+void wireSubsystems() {}

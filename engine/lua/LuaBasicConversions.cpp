@@ -1,0 +1,278 @@
+#include "engine/lua/LuaBasicConversions.h"
+
+#include <climits>
+#include <cmath>
+
+#include "engine/lua/tolua_fix.h"
+
+namespace {
+
+bool isNumberKind(lua_State* L, int lo) {
+    // A number, or a string that reads as one; never nil, a table or a function.
+    int t = lua_type(L, lo);
+    return (t == LUA_TNUMBER || t == LUA_TSTRING) && lua_isnumber(L, lo);
+}
+
+// Field of a table as a number; absent or non-numeric reads as 0.
+double fieldNumber(lua_State* L, int lo, const char* name, bool* present = nullptr) {
+    lua_pushstring(L, name);
+    lua_gettable(L, lo);
+    bool isNum = lua_isnumber(L, -1) != 0;
+    double v = isNum ? lua_tonumber(L, -1) : 0.0;
+    lua_pop(L, 1);
+    if (present) *present = isNum;
+    return v;
+}
+
+int absIndex(lua_State* L, int lo) { return (lo < 0 && lo > LUA_REGISTRYINDEX) ? lua_gettop(L) + lo + 1 : lo; }
+
+}  // namespace
+
+bool luaval_to_int32(lua_State* L, int lo, int* out, const char*) {
+    if (!isNumberKind(L, lo)) return false;
+    double d = lua_tonumber(L, lo);
+    // Truncation toward zero; values outside the 32-bit range give the integer indefinite value.
+    if (!(d > -2147483649.0 && d < 2147483648.0))
+        *out = INT_MIN;
+    else
+        *out = static_cast<int>(d);
+    return true;
+}
+
+bool luaval_to_uint32(lua_State* L, int lo, unsigned int* out, const char* funcName) {
+    long long v = 0;
+    if (!luaval_to_long_long(L, lo, &v, funcName)) return false;
+    *out = static_cast<unsigned int>(v);
+    return true;
+}
+
+bool luaval_to_long_long(lua_State* L, int lo, long long* out, const char*) {
+    if (!isNumberKind(L, lo)) return false;
+    double d = lua_tonumber(L, lo);
+    if (std::isnan(d) || std::fabs(d) >= 9223372036854775808.0)
+        *out = LLONG_MIN;
+    else
+        *out = static_cast<long long>(d);
+    return true;
+}
+
+bool luaval_to_number(lua_State* L, int lo, double* out, const char*) {
+    if (!isNumberKind(L, lo)) return false;
+    *out = lua_tonumber(L, lo);
+    return true;
+}
+
+bool luaval_to_float(lua_State* L, int lo, float* out, const char*) {
+    if (!isNumberKind(L, lo)) return false;
+    *out = static_cast<float>(lua_tonumber(L, lo));
+    return true;
+}
+
+bool luaval_to_boolean(lua_State* L, int lo, bool* out, const char*) {
+    int t = lua_type(L, lo);
+    if (t == LUA_TNIL || t == LUA_TNONE) {
+        *out = false;
+        return true;
+    }
+    if (t != LUA_TBOOLEAN) return false;
+    *out = lua_toboolean(L, lo) != 0;
+    return true;
+}
+
+bool luaval_to_std_string(lua_State* L, int lo, std::string* out, const char*) {
+    int t = lua_type(L, lo);
+    if (t == LUA_TNIL || t == LUA_TNONE) {
+        out->clear();
+        return true;
+    }
+    if (t != LUA_TSTRING && t != LUA_TNUMBER) return false;
+    size_t len = 0;
+    const char* s = lua_tolstring(L, lo, &len);
+    out->assign(s ? s : "", s ? len : 0);
+    return true;
+}
+
+bool luaval_to_vec2(lua_State* L, int lo, cocos2d::Vec2* out, const char*) {
+    lo = absIndex(L, lo);
+    if (!lua_istable(L, lo)) return false;
+    out->x = static_cast<float>(fieldNumber(L, lo, "x"));
+    out->y = static_cast<float>(fieldNumber(L, lo, "y"));
+    return true;
+}
+
+bool luaval_to_vec3(lua_State* L, int lo, cocos2d::Vec3* out, const char*) {
+    lo = absIndex(L, lo);
+    if (!lua_istable(L, lo)) return false;
+    out->x = static_cast<float>(fieldNumber(L, lo, "x"));
+    out->y = static_cast<float>(fieldNumber(L, lo, "y"));
+    out->z = static_cast<float>(fieldNumber(L, lo, "z"));
+    return true;
+}
+
+bool luaval_to_size(lua_State* L, int lo, cocos2d::Size* out, const char*) {
+    lo = absIndex(L, lo);
+    if (!lua_istable(L, lo)) return false;
+    out->width = static_cast<float>(fieldNumber(L, lo, "width"));
+    out->height = static_cast<float>(fieldNumber(L, lo, "height"));
+    return true;
+}
+
+bool luaval_to_rect(lua_State* L, int lo, cocos2d::Rect* out, const char*) {
+    lo = absIndex(L, lo);
+    if (!lua_istable(L, lo)) return false;
+    out->origin.x = static_cast<float>(fieldNumber(L, lo, "x"));
+    out->origin.y = static_cast<float>(fieldNumber(L, lo, "y"));
+    out->size.width = static_cast<float>(fieldNumber(L, lo, "width"));
+    out->size.height = static_cast<float>(fieldNumber(L, lo, "height"));
+    return true;
+}
+
+bool luaval_to_color4f(lua_State* L, int lo, cocos2d::Color4F* out, const char*) {
+    lo = absIndex(L, lo);
+    if (!lua_istable(L, lo)) return false;
+    out->r = static_cast<float>(fieldNumber(L, lo, "r"));
+    out->g = static_cast<float>(fieldNumber(L, lo, "g"));
+    out->b = static_cast<float>(fieldNumber(L, lo, "b"));
+    out->a = static_cast<float>(fieldNumber(L, lo, "a"));
+    return true;
+}
+
+bool luaval_to_color4b(lua_State* L, int lo, cocos2d::Color4B* out, const char*) {
+    lo = absIndex(L, lo);
+    if (!lua_istable(L, lo)) return false;
+    auto low8 = [](double v) { return static_cast<uint8_t>(static_cast<long long>(v) & 0xff); };
+    out->r = low8(fieldNumber(L, lo, "r"));
+    out->g = low8(fieldNumber(L, lo, "g"));
+    out->b = low8(fieldNumber(L, lo, "b"));
+    bool hasAlpha = false;
+    double a = fieldNumber(L, lo, "a", &hasAlpha);
+    out->a = hasAlpha ? low8(a) : 255;
+    return true;
+}
+
+bool luaval_to_color3b(lua_State* L, int lo, cocos2d::Color3B* out, const char*) {
+    lo = absIndex(L, lo);
+    if (!lua_istable(L, lo)) return false;
+    auto low8 = [](double v) { return static_cast<uint8_t>(static_cast<long long>(v) & 0xff); };
+    out->r = low8(fieldNumber(L, lo, "r"));
+    out->g = low8(fieldNumber(L, lo, "g"));
+    out->b = low8(fieldNumber(L, lo, "b"));
+    return true;
+}
+
+bool luaval_to_blendfunc(lua_State* L, int lo, cocos2d::BlendFunc* out, const char*) {
+    lo = absIndex(L, lo);
+    if (!lua_istable(L, lo)) return false;
+    out->src = static_cast<unsigned int>(fieldNumber(L, lo, "src"));
+    out->dst = static_cast<unsigned int>(fieldNumber(L, lo, "dst"));
+    return true;
+}
+
+bool luaval_to_mat4(lua_State* L, int lo, cocos2d::Mat4* out, const char*) {
+    lo = absIndex(L, lo);
+    if (!lua_istable(L, lo) || lua_objlen(L, lo) != 16) return false;
+    for (int i = 0; i < 16; ++i) {
+        lua_rawgeti(L, lo, i + 1);
+        out->m[i] = lua_isnumber(L, -1) ? static_cast<float>(lua_tonumber(L, -1)) : 0.0f;
+        lua_pop(L, 1);
+    }
+    return true;
+}
+
+bool luaval_to_object_ptr(lua_State* L, int lo, const char* type, void** out, const char*) {
+    lo = absIndex(L, lo);
+    int t = lua_type(L, lo);
+    if (t == LUA_TNIL || t == LUA_TNONE) {
+        *out = nullptr;
+        return true;
+    }
+    tolua_Error err;
+    if (!tolua_isusertype(L, lo, type, 0, &err)) return false;
+    *out = toluafix_tousertype(L, lo);
+    return true;
+}
+
+void vec2_to_luaval(lua_State* L, const cocos2d::Vec2& v) {
+    lua_newtable(L);
+    lua_pushnumber(L, v.x);
+    lua_setfield(L, -2, "x");
+    lua_pushnumber(L, v.y);
+    lua_setfield(L, -2, "y");
+}
+
+void vec3_to_luaval(lua_State* L, const cocos2d::Vec3& v) {
+    vec2_to_luaval(L, cocos2d::Vec2(v.x, v.y));
+    lua_pushnumber(L, v.z);
+    lua_setfield(L, -2, "z");
+}
+
+void size_to_luaval(lua_State* L, const cocos2d::Size& s) {
+    lua_newtable(L);
+    lua_pushnumber(L, s.width);
+    lua_setfield(L, -2, "width");
+    lua_pushnumber(L, s.height);
+    lua_setfield(L, -2, "height");
+}
+
+void rect_to_luaval(lua_State* L, const cocos2d::Rect& r) {
+    lua_newtable(L);
+    lua_pushnumber(L, r.origin.x);
+    lua_setfield(L, -2, "x");
+    lua_pushnumber(L, r.origin.y);
+    lua_setfield(L, -2, "y");
+    lua_pushnumber(L, r.size.width);
+    lua_setfield(L, -2, "width");
+    lua_pushnumber(L, r.size.height);
+    lua_setfield(L, -2, "height");
+}
+
+void color4f_to_luaval(lua_State* L, const cocos2d::Color4F& c) {
+    lua_newtable(L);
+    lua_pushnumber(L, c.r);
+    lua_setfield(L, -2, "r");
+    lua_pushnumber(L, c.g);
+    lua_setfield(L, -2, "g");
+    lua_pushnumber(L, c.b);
+    lua_setfield(L, -2, "b");
+    lua_pushnumber(L, c.a);
+    lua_setfield(L, -2, "a");
+}
+
+void color4b_to_luaval(lua_State* L, const cocos2d::Color4B& c) {
+    color4f_to_luaval(L, cocos2d::Color4F(c.r, c.g, c.b, c.a));
+}
+
+void color3b_to_luaval(lua_State* L, const cocos2d::Color3B& c) {
+    lua_newtable(L);
+    lua_pushnumber(L, c.r);
+    lua_setfield(L, -2, "r");
+    lua_pushnumber(L, c.g);
+    lua_setfield(L, -2, "g");
+    lua_pushnumber(L, c.b);
+    lua_setfield(L, -2, "b");
+}
+
+void mat4_to_luaval(lua_State* L, const cocos2d::Mat4& m) {
+    lua_createtable(L, 16, 0);
+    for (int i = 0; i < 16; ++i) {
+        lua_pushnumber(L, m.m[i]);
+        lua_rawseti(L, -2, i + 1);
+    }
+}
+
+std::unordered_map<std::string, std::string>& luaTypeNameByNativeType() {
+    static std::unordered_map<std::string, std::string> m;
+    return m;
+}
+
+std::unordered_map<std::string, std::string>& luaTypeNameByClassName() {
+    static std::unordered_map<std::string, std::string> m;
+    return m;
+}
+
+std::string luaTypeForNativeType(const char* nativeTypeName, const char* fallback) {
+    auto& m = luaTypeNameByNativeType();
+    auto it = m.find(nativeTypeName ? nativeTypeName : "");
+    if (it != m.end()) return it->second;
+    return fallback ? fallback : "";
+}
