@@ -12,8 +12,7 @@
 
 int main() {
     cocos2d::MainThread::init();
-    initClocks();
-    usClock();  // its first call is the origin
+    initClocks();  // the microsecond clock's origin
     cocos2d::FileUtils::getInstance();
     cocos2d::UserDefault::getInstance();
     installScriptHost();

@@ -170,7 +170,10 @@ int LuaStack::luaLoadBuffer(lua_State* L, const char* chunk, int chunkSize, cons
         text += 3;
         size -= 3;
     }
-    return luaL_loadbuffer(L, text, size, chunkName ? chunkName : "?");
+    // Named as a file, so that messages read "premain.lua:12: ..." rather than [string "..."].
+    std::string name = chunkName ? chunkName : "?";
+    if (name.empty() || (name[0] != '@' && name[0] != '=')) name.insert(0, "@");
+    return luaL_loadbuffer(L, text, size, name.c_str());
 }
 
 bool LuaStack::protectedCall(int numArgs, int numResults, int* traceIndexOut) {

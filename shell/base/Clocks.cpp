@@ -22,7 +22,7 @@ int64_t nowNs(clockid_t id) {
 void initUs() { usStartNs = nowNs(CLOCK_MONOTONIC); }
 }  // namespace
 
-void initClocks() { std::call_once(usOnce, initUs); }
+void initClocks() { (void)usClock(); }
 
 uint32_t msClock() {
     // Milliseconds since system start; wraps after 2^32 ms like the counter it stands for.

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds everything and runs the whole test suite: the normal build,
+# then the suites with threads or parsers under ASan+UBSan and the threaded ones under TSan,
+# then the benchmarks briefly. Xvfb is started for what draws.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+bash scripts/setup.sh
+
+JOBS=$(nproc)
+export LIBGL_ALWAYS_SOFTWARE=1
+export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="suppressions=$ROOT/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+
+XVFB_PID=""
+cleanup() { if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi; }
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 90 130); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+      XVFB_PID=$!
+      export DISPLAY=":$n"
+      break
+    fi
+  done
+  for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
+fi
+
+echo "=== build (RelWithDebInfo)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$JOBS"
+echo "=== tests"
+ctest --test-dir build --output-on-failure -j"$JOBS" --timeout 900
+
+sanitized_suites() { ctest --test-dir build -N -L "$1" | sed -n 's/^ *Test *#[0-9]*: //p'; }
+
+ASAN_SUITES=$(sanitized_suites sanitize)
+if [ -n "$ASAN_SUITES" ]; then
+  echo "=== tests under ASan+UBSan: $(echo $ASAN_SUITES)"
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUV_SANITIZE=address,undefined -DNUV_BUILD_BENCH=OFF >/dev/null
+  cmake --build build-asan -j"$JOBS" --target $ASAN_SUITES nuvplayer nuv_resources
+  ctest --test-dir build-asan -L sanitize --output-on-failure -j"$JOBS" --timeout 900
+fi
+
+TSAN_SUITES=$(sanitized_suites tsan)
+if [ -n "$TSAN_SUITES" ]; then
+  echo "=== tests under TSan: $(echo $TSAN_SUITES)"
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUV_SANITIZE=thread -DNUV_BUILD_BENCH=OFF >/dev/null
+  cmake --build build-tsan -j"$JOBS" --target $TSAN_SUITES
+  # TSan needs the address-space layout it was built for.
+  setarch "$(uname -m)" -R ctest --test-dir build-tsan -L tsan --output-on-failure -j"$JOBS" --timeout 900
+fi
+
+echo "=== benchmarks (brief)"
+for b in build/bin/bench_*; do
+  [ -x "$b" ] || continue
+  echo "--- $(basename "$b")"
+  "$b" --benchmark_min_time=0.05
+done
+echo "=== all tests passed"

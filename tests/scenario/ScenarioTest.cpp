@@ -1,0 +1,174 @@
+// The real nuvplayer on folders of test scripts: what the scripts wrote and what the log says.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "support/PlayerProcess.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using nuvtest::readFile;
+using nuvtest::writeFile;
+
+// Lua helpers every test script gets: a file in the writable path and a run counter.
+const char* kPrelude = R"(
+local wr = cc.FileUtils:getInstance():getWritablePath()
+function writeOut(name, text) local f = assert(io.open(wr .. name, "w")); f:write(text); f:close() end
+function readOut(name) local f = io.open(wr .. name, "r"); if not f then return nil end
+  local t = f:read("*a"); f:close(); return t end
+runNumber = (tonumber(readOut("runs") or "0") or 0) + 1
+writeOut("runs", tostring(runNumber))
+function openView()
+  local d = cc.Director:getInstance()
+  if not d:getOpenGLView() then
+    d:setOpenGLView(cc.GLViewImpl:createWithRect("test", {x = 0, y = 0, width = 320, height = 240}))
+  end
+  d:runWithScene(cc.Scene:create())
+  return d
+end
+function afterFrames(n, fn)
+  local d = cc.Director:getInstance()
+  local s = d:getScheduler()
+  local id
+  id = s:scheduleScriptFunc(function()
+    n = n - 1
+    if n <= 0 then s:unscheduleScriptEntry(id); fn() end
+  end, 0, false)
+end
+)";
+
+class Scenario : public ::testing::Test {
+protected:
+    nuvtest::TempDir res, wr;
+
+    void premain(const std::string& body) { writeFile(res / "src/premain.lua", std::string(kPrelude) + body); }
+    void folderMode() { writeFile(res / "_useFolderScripts", ""); }
+    nuvtest::PlayerResult run(double timeout, bool nullView = true, std::map<std::string, std::string> extra = {}) {
+        std::map<std::string, std::string> env = {{"NUV_RESOURCE_ROOT", res.path()},
+                                                  {"NUV_WRITABLE_PATH", wr.path()},
+                                                  {"NUV_AUDIO", "virtual"}};
+        if (nullView) env["NUV_NULL_GLVIEW"] = "1";
+        for (auto& kv : extra) env[kv.first] = kv.second;
+        return nuvtest::runPlayer(env, timeout);
+    }
+    std::string out(const std::string& name) { return readFile(wr / name); }
+};
+
+TEST_F(Scenario, RealWindowUnderXvfbDrawsFramesAndEnds) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    folderMode();
+    premain(R"(
+local d = openView()
+afterFrames(5, function()
+  local s = d:getWinSize()
+  writeOut("result", string.format("%d frames %dx%d", d:getTotalFrames(), s.width, s.height))
+  d:endToLua()
+end)
+)");
+    auto r = run(30, /*nullView=*/false);
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(out("result"), "4 frames 320x240") << "the fifth callback runs in the fifth frame, before it is counted";
+    EXPECT_EQ(out("runs"), "1");
+}
+
+TEST_F(Scenario, ErrorInPremainIsStoredAndRelaunches) {
+    folderMode();
+    premain(R"(
+if runNumber == 1 then error("boom 100% %d") end
+writeOut("result", cc.UserDefault:getInstance():getStringForKey("scriptError"))
+openView():endToLua()
+)");
+    auto r = run(30);
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(out("runs"), "2");
+    EXPECT_NE(out("result").find("premain.lua:"), std::string::npos) << out("result");
+    EXPECT_NE(out("result").find("boom 100% %d"), std::string::npos) << out("result");
+    EXPECT_NE(r.output.find("boom 100% %d"), std::string::npos);
+}
+
+TEST_F(Scenario, TwoErrorsInOneFrameGiveOneNewRunAndKeepTheSecondText) {
+    folderMode();
+    premain(R"(
+if runNumber == 1 then
+  local d = openView()
+  local s = d:getScheduler()
+  s:scheduleScriptFunc(function() error("first", 0) end, 0, false)
+  s:scheduleScriptFunc(function() error("second", 0) end, 0, false)
+  return
+end
+writeOut("result", cc.UserDefault:getInstance():getStringForKey("scriptError"))
+openView():endToLua()
+)");
+    auto r = run(30);
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(out("runs"), "2");
+    EXPECT_EQ(out("result"), "second");
+}
+
+TEST_F(Scenario, EachRunHasAFreshLuaStateAndANewDirector) {
+    folderMode();
+    premain(R"(
+if runNumber == 1 then
+  leftover = "from run 1"
+  local d = openView()
+  afterFrames(2, function() error("relaunch please", 0) end)
+  return
+end
+writeOut("result", tostring(leftover) .. " " .. cc.Director:getInstance():getTotalFrames())
+openView():endToLua()
+)");
+    auto r = run(30);
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(out("runs"), "2");
+    EXPECT_EQ(out("result"), "nil 0");
+}
+
+TEST_F(Scenario, ArchiveModeRunsThePackedScripts) {
+    premain(R"(
+writeOut("result", require("lib.answer"))
+openView():endToLua()
+)");
+    writeFile(res / "src/lib/answer.lua", "return 'packed ' .. tostring(runNumber)");
+    std::string cmd = std::string(NUV_BIN_DIR) + "/nuv-pack '" + res.path() + "/src' '" + res.path() + "/nuv_rerarivuvo'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    writeFile(res / "src/lib/answer.lua", "return 'from the folder'");  // not read in archive mode
+    auto r = run(30);
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(out("result"), "packed 1");
+    EXPECT_NE(r.output.find("Loading lib/answer.lua from scripts.zip"), std::string::npos);
+}
+
+TEST_F(Scenario, ScriptsThatOpenNoWindowEndCleanly) {
+    folderMode();
+    premain("writeOut('result', 'ran')\n");
+    auto r = run(30);
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(out("result"), "ran");
+}
+
+TEST_F(Scenario, FailingStartsBackOff) {
+    folderMode();  // and no premain at all
+    auto r = run(4.5);
+    EXPECT_TRUE(r.timedOut);
+    int runs = nuvtest::countOccurrences(r.output, "module 'premain' not found");
+    EXPECT_GE(runs, 4) << r.output;
+    EXPECT_LE(runs, 6) << "failed starts must not spin";
+    EXPECT_NE(r.output.find("Scripts failed to start 3 times in a row: waiting 1.0 s"), std::string::npos) << r.output;
+}
+
+TEST_F(Scenario, BundledDemoRunsAndEndsByItself) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    auto r = nuvtest::runPlayer({{"NUV_WRITABLE_PATH", wr.path()}, {"NUV_DEMO_SECONDS", "1"}, {"NUV_AUDIO", "virtual"}}, 30);
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Demo finished after 1 s"), std::string::npos) << r.output;
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+#pragma once
+
+// Runs the real nuvplayer as a child process with its own resource root and writable path.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+extern char** environ;
+
+namespace nuvtest {
+
+struct PlayerResult {
+    int exitCode = -1;
+    bool timedOut = false;
+    std::string output;
+};
+
+// Starts bin/nuvplayer with the given environment additions; waits at most timeoutSeconds, then
+// stops it (SIGTERM, then SIGKILL). Standard output and error go to a file that is returned.
+inline PlayerResult runPlayer(const std::map<std::string, std::string>& env, double timeoutSeconds,
+                              const std::string& executable = std::string(NUV_BIN_DIR) + "/nuvplayer") {
+    PlayerResult result;
+    TempDir outDir;
+    std::string outPath = outDir / "out.txt";
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e) {
+        std::string s(*e);
+        std::string key = s.substr(0, s.find('='));
+        if (!env.count(key)) envStrings.push_back(s);
+    }
+    for (auto& kv : env) envStrings.push_back(kv.first + "=" + kv.second);
+    std::vector<char*> envp;
+    for (auto& s : envStrings) envp.push_back(const_cast<char*>(s.c_str()));
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    char* argv[] = {const_cast<char*>(executable.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        result.output = "could not start " + executable;
+        return result;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    int status = 0;
+    for (;;) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            result.timedOut = true;
+            kill(pid, SIGTERM);
+            for (int i = 0; i < 50 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    if (!result.timedOut && WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
+    result.output = readFile(outPath);
+    return result;
+}
+
+inline int countOccurrences(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + needle.size())) ++n;
+    return n;
+}
+
+}  // namespace nuvtest

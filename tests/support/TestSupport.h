@@ -1,0 +1,124 @@
+#pragma once
+
+// Small helpers shared by the test programs: temporary folders, files, environment, log capture.
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/CCLog.h"
+
+namespace nuvtest {
+
+// A fresh folder under /tmp, removed with its contents when the object goes.
+class TempDir {
+public:
+    TempDir() {
+        char templ[] = "/tmp/nuvtest-XXXXXX";
+        const char* p = mkdtemp(templ);
+        _path = p ? p : "/tmp";
+    }
+    ~TempDir() {
+        if (_path.size() > 5) {
+            std::string cmd = "rm -rf '" + _path + "'";
+            int r = system(cmd.c_str());
+            (void)r;
+        }
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return _path; }
+    std::string operator/(const std::string& rel) const { return _path + "/" + rel; }
+
+private:
+    std::string _path;
+};
+
+inline void makeDirs(const std::string& path) {
+    std::string cur;
+    std::stringstream ss(path);
+    std::string part;
+    if (!path.empty() && path[0] == '/') cur = "";
+    while (std::getline(ss, part, '/')) {
+        if (part.empty()) continue;
+        cur += "/" + part;
+        mkdir(cur.c_str(), 0755);
+    }
+}
+
+inline void writeFile(const std::string& path, const std::string& content) {
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos) makeDirs(path.substr(0, slash));
+    std::ofstream f(path, std::ios::binary);
+    f << content;
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+inline bool fileExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// Sets an environment variable for the object's life.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : _name(name) {
+        const char* old = getenv(name);
+        _had = old != nullptr;
+        if (old) _old = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (_had)
+            setenv(_name.c_str(), _old.c_str(), 1);
+        else
+            unsetenv(_name.c_str());
+    }
+
+private:
+    std::string _name, _old;
+    bool _had = false;
+};
+
+// Collects the engine log while alive.
+class LogCapture {
+public:
+    LogCapture() {
+        cocos2d::setLogSink([this](const char* text) {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _lines.emplace_back(text);
+        });
+    }
+    ~LogCapture() { cocos2d::setLogSink(nullptr); }
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _lines;
+    }
+    bool contains(const std::string& needle) {
+        for (auto& l : lines())
+            if (l.find(needle) != std::string::npos) return true;
+        return false;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _lines.clear();
+    }
+
+private:
+    std::mutex _mutex;
+    std::vector<std::string> _lines;
+};
+
+}  // namespace nuvtest
