@@ -38,6 +38,7 @@ bool regularFileExists(const std::string& path) {
 }
 
 FileUtils* instance = nullptr;
+FileUtils* (*instanceFactory)() = nullptr;
 
 }  // namespace
 
@@ -47,8 +48,10 @@ public:
     FileUtilsImpl() = default;
 };
 
+void FileUtils::setInstanceFactory(FileUtils* (*factory)()) { instanceFactory = factory; }
+
 FileUtils* FileUtils::getInstance() {
-    if (!instance) instance = new FileUtilsImpl();
+    if (!instance) instance = instanceFactory ? instanceFactory() : new FileUtilsImpl();
     return instance;
 }
 

@@ -14,6 +14,9 @@ namespace cocos2d {
 class FileUtils {
 public:
     static FileUtils* getInstance();
+    // Lets the program make the one instance as its own subclass (set before the first
+    // getInstance; static initialisation is the place).
+    static void setInstanceFactory(FileUtils* (*factory)());
     // Re-reads the roots from the environment and resets the search state (tests).
     static void resetForTests();
 

@@ -22,7 +22,15 @@ const char* const kScriptsZipJson = "nuv_rerarivuvo/scripts.zip.json";
 
 }  // namespace
 
+// The engine's one FileUtils object is made as an NUV_FileUtils, so that the view below is a
+// real object of this class.
+namespace {
+cocos2d::FileUtils* makeInstance() { return new NUV_FileUtils(); }
+const bool factoryInstalled = (cocos2d::FileUtils::setInstanceFactory(&makeInstance), true);
+}  // namespace
+
 NUV_FileUtils* NUV_FileUtils::getInstance() {
+    (void)factoryInstalled;
     return static_cast<NUV_FileUtils*>(cocos2d::FileUtils::getInstance());
 }
 
