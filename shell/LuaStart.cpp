@@ -3,12 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/CCApplication.h"
 #include "engine/CCFileUtils.h"
 #include "engine/CCLog.h"
 #include "engine/CCScriptSupport.h"
 #include "engine/CCUserDefault.h"
 #include "engine/lua/LuaEngine.h"
 #include "engine/lua/LuaSocketPreload.h"
+#include "engine/lua/ScriptHandlerMgr.h"
 #include "shell/LuaPlayer.h"
 #include "shell/SubsystemHooks.h"
 #include "shell/base/NUV_FileUtils.h"
@@ -41,8 +43,13 @@ void NUV_Abort(const char* message) {
 }
 
 void installScriptHost() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
     cocos2d::LuaStack::setRequireLoader(&luaRequireLoader);
     cocos2d::LuaStack::setErrorHandler(&NUV_Abort);
+    // The handlers of a run belong to its Lua state, which is gone at the end of the run.
+    cocos2d::Application::addRunEndHook([] { cocos2d::ScriptHandlerMgr::getInstance()->clearAll(); });
 }
 
 int startLuaEngine() {

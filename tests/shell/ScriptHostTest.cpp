@@ -229,3 +229,15 @@ TEST(Xxtea, RoundTripAndRejectsDamage) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(ScriptHost, LuaSocketModulesArePreloadedInArchiveMode) {
+    script("premain.lua",
+           "local socket = require 'socket'\n"
+           "local mime = require 'mime'\n"
+           "local url = require 'socket.url'\n"
+           "result = tostring(socket.gettime() > 0) .. ' ' .. mime.b64('x') .. ' ' .. url.parse('http://h/p').host");
+    pack();
+    EXPECT_EQ(start(), "true eA== h") << scriptError();
+}
+}  // namespace
