@@ -1,0 +1,361 @@
+// Rings, guard copies, frame totals, levels, searches and exports of the sample buffers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/SamplesBuffer.h"
+#include "audio/SegmentKernels.h"
+#include "engine/CCBase64.h"
+#include "engine/CCLog.h"
+
+namespace {
+
+struct LogCapture {
+    std::vector<std::string> lines;
+    LogCapture() {
+        cocos2d::setLogSink([this](const char* text) { lines.emplace_back(text ? text : ""); });
+    }
+    ~LogCapture() { cocos2d::setLogSink({}); }
+    bool contains(const std::string& s) const {
+        for (const auto& l : lines)
+            if (l.find(s) != std::string::npos) return true;
+        return false;
+    }
+};
+
+std::vector<int16_t> ramp(int n, int offset = 1) {
+    std::vector<int16_t> v(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) v[size_t(i)] = int16_t(i + offset);
+    return v;
+}
+
+int16_t* at(SamplesBuffer& b, int element) { return b.samplesStart() + element; }
+
+}  // namespace
+
+TEST(SamplesBufferLayout, AlignmentAndGuardsInsideAllocation) {
+    SamplesBuffer b(220512, false, 44100, 4959);
+    ASSERT_TRUE(b.yInitialised);
+    EXPECT_EQ(b.iBytes, 441024);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b.pbStart) % 32, 0u);
+    EXPECT_GE(b.pbStart - 9918, b.pbMemory);
+    EXPECT_LE(b.pbEnd + 32, b.pbMemory + b.iAllocatedBytes);
+    EXPECT_EQ(b.iSampleFrames, 220512);
+    SamplesBuffer s(1000, true, 48000, 0);
+    EXPECT_EQ(s.iFrames, 2000);
+    EXPECT_EQ(s.iBytesPerSampleFrame, 4);
+    EXPECT_EQ(s.iSampleFrames, 1000);
+    EXPECT_EQ(s.iPostGuardFramesInUse, 16);  // always there for the kernels
+    // No alignment: the whole pre-guard still lies in front of the ring (odd element counts).
+    CircularBuffer c(101, 2, 0, 7, 3);
+    EXPECT_GE(c.pbStart - 14, c.pbMemory);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(c.pbStart) % 4, 0u);
+}
+
+TEST(SamplesBufferLayout, SecondInitIgnoredAndResizeInsideAllocation) {
+    SamplesBuffer b(1000, false, 44100, 0);
+    EXPECT_TRUE(b.initMemory(10, 2));
+    EXPECT_EQ(b.iFrames, 1000);
+    EXPECT_TRUE(b.resizeFrames(500));
+    EXPECT_EQ(b.pbEnd - b.pbStart, 1000);
+    EXPECT_TRUE(b.resizeFrames(1000));
+    EXPECT_FALSE(b.resizeFrames(1100));
+    EXPECT_FALSE(b.resizeFrames(0));
+}
+
+// Guard copies after writes that end before, exactly at and after the ring's end.
+TEST(CircularBufferGuards, TableOfWrites) {
+    struct Case {
+        int startElement;  // where pbFree is before the write
+        int elements;      // block length
+        bool expectWrapped;
+    };
+    const Case cases[] = {
+        {0, 10, false},    {0, 16, false},  {0, 100, false}, {900, 100, true}, {990, 20, true},
+        {990, 10, true},   {995, 30, true}, {0, 1000, true}, {500, 1700, true}, {1, 999, true},
+    };
+    const int frames = 1000, pre = 24;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "start " << c.startElement << " len " << c.elements);
+        SamplesBuffer b(frames, false, 44100, pre);
+        b.clear();
+        std::vector<int16_t> fill = ramp(frames, 100);
+        b.yWriteBytes(fill.data(), frames * 2);  // the whole ring, with wrap
+        b.pbFree.store(b.pbStart + 2 * c.startElement);
+        std::vector<int16_t> block = ramp(c.elements, 5000);
+        EXPECT_TRUE(b.yWriteBytes(block.data(), c.elements * 2));
+        int endElement = (c.startElement + c.elements) % frames;
+        EXPECT_EQ(b.loadFree(), b.pbStart + 2 * endElement);
+        // The guards always equal the ring's ends (the post-guard is refreshed at once even when
+        // the write ends inside the first 16 elements).
+        EXPECT_EQ(0, std::memcmp(b.pbEnd, b.pbStart, 32));
+        if (c.expectWrapped) {
+            EXPECT_EQ(0, std::memcmp(b.pbStart - 2 * pre, b.pbEnd - 2 * pre, 2 * pre));
+        }
+        // A block ending exactly at the end leaves pbFree at the start with the refresh pending.
+        if (endElement == 0 && c.startElement + c.elements == frames) {
+            EXPECT_EQ(b.loadFree(), b.pbStart);
+        }
+    }
+}
+
+TEST(CircularBufferGuards, WriteSampleKeepsGuardsCurrent) {
+    SamplesBuffer b(64, false, 8000, 8);
+    b.clear();
+    for (int i = 0; i < 64 * 3 + 5; ++i) {
+        b.writeSample(int16_t(i * 7 - 300));
+        ASSERT_EQ(0, std::memcmp(b.pbEnd, b.pbStart, 32)) << i;
+    }
+    EXPECT_EQ(b.iWrapCount, 3);
+    EXPECT_EQ(0, std::memcmp(b.pbStart - 16, b.pbEnd - 16, 16));
+}
+
+TEST(CircularBufferLive, OverflowBoundary) {
+    SamplesBuffer b(220512, false, 44100, 0);
+    std::vector<unsigned char> block(440024, 1);
+    struct Case {
+        int bytes;
+        bool overflow;
+    } cases[] = {{440024, true}, {440023, false}, {0, false}};
+    for (auto c : cases) {
+        b.reset();
+        b.pbFree.store(b.pbStart + 1000);  // 1000 bytes unread
+        b.pbFreeLive.store(b.pbStart + 1000);
+        EXPECT_EQ(b.yWriteAtLive(block.data(), c.bytes), c.overflow) << c.bytes;
+        EXPECT_EQ(b.loadFreeLive(), b.pbStart + 1000);  // the caller advances it
+    }
+}
+
+TEST(CircularBufferRead, EndsAtEndAndFlags) {
+    SamplesBuffer b(100, false, 8000, 0);
+    std::vector<int16_t> data = ramp(100);
+    b.yWriteBytes(data.data(), 200);
+    std::vector<int16_t> out(100);
+    b.pbToProcess.store(b.pbStart + 50);
+    b.pbFree.store(b.pbStart + 20);  // unread: 150 bytes with wrap
+    EXPECT_EQ(b.iBytesAvailable(), 170);
+    EXPECT_FALSE(b.yReadBytes(out.data(), 171, false, true));
+    EXPECT_EQ(b.loadToProcess(), b.pbStart + 50);
+    EXPECT_TRUE(b.yReadBytes(out.data(), 150, true));
+    EXPECT_EQ(b.loadToProcess(), b.pbStart + 50);
+    EXPECT_TRUE(b.yReadBytes(out.data(), 150, false));
+    EXPECT_EQ(b.loadToProcess(), b.pbStart);
+    EXPECT_EQ(out[0], 26);
+    EXPECT_EQ(out[74], 100);
+}
+
+TEST(CircularBufferPointers, RelativeAndTransfer) {
+    SamplesBuffer b(100, false, 8000, 0);
+    EXPECT_EQ(b.pbComputeRelativePtr(b.pbStart, -2), b.pbEnd - 2);
+    EXPECT_EQ(b.pbComputeRelativePtr(b.pbStart + 10, 200 * 5 + 4), b.pbStart + 14);
+    EXPECT_EQ(b.pbComputeRelativePtr(b.pbStart, -(int64_t(1) << 40)), b.pbStart + ((-(int64_t(1) << 40)) % 200 + 200) % 200);
+    SamplesBuffer src(50, false, 8000, 0), dst(80, false, 8000, 0);
+    std::vector<int16_t> data = ramp(60);
+    src.yWriteBytes(data.data(), 80);  // 40 elements
+    src.advanceReadBytes(60);          // 30 read
+    src.yWriteBytes(data.data() + 40, 40);  // 20 more, wrapping after 10
+    EXPECT_EQ(dst.iTransferAllFrom(src), 30);
+    EXPECT_EQ(src.iBytesAvailable(), 0);
+    EXPECT_EQ(dst.samplesStart()[0], 31);
+    EXPECT_EQ(dst.samplesStart()[29], 60);
+}
+
+TEST(SamplesBufferFrames, WrapAndTimeHelpers) {
+    SamplesBuffer b(441, true, 44100, 0);
+    EXPECT_EQ(b.iWrapFrameIndex(441), 0);
+    EXPECT_EQ(b.iWrapFrameIndex(-1), 440);
+    EXPECT_EQ(b.iWrapFrameIndex(441 * 3 + 5), 5);
+    EXPECT_EQ(b.iFramesFromMilliseconds(10.0f), 441);
+    EXPECT_EQ(b.iBytesFromMilliseconds(10.0f), 441 * 4);
+    int16_t* p = b.samplesStart();
+    b.stepBackOneFrame(p);
+    EXPECT_EQ(p, b.samplesEnd() - 2);
+    b.advanceWriteFrames(440);
+    b.advanceWriteOneFrame();
+    EXPECT_EQ(b.loadFree(), b.pbStart);
+}
+
+TEST(SamplesBufferLevels, RmsTable) {
+    LogCapture log;
+    SamplesBuffer stereo(1000, true, 44100, 0);
+    for (int i = 0; i < 1000; ++i) {
+        stereo.samplesStart()[2 * i] = int16_t(100);
+        stereo.samplesStart()[2 * i + 1] = int16_t(-300);
+    }
+    stereo.copyPostGuard();
+    EXPECT_NEAR(stereo.computeRMS(0, 0), std::sqrt((100.0 * 100 + 300.0 * 300) / 2), 1e-9);
+    EXPECT_EQ(stereo.computeRMS(0, 1001), -1.0);
+    EXPECT_TRUE(log.contains("Illegal iSamplesToSum in computeRMS: 2002"));
+
+    SamplesBuffer mono(1001, false, 44100, 0);
+    std::vector<int16_t> v(1001);
+    for (int i = 0; i < 1001; ++i) v[size_t(i)] = int16_t((i * 37) % 2001 - 1000);
+    mono.yWriteBytes(v.data(), 2002);
+    struct Case {
+        int64_t frame;
+        int frames;
+    } cases[] = {{0, 1}, {0, 7}, {3, 441}, {990, 30}, {1000, 1001}, {-5, 20}, {-1001 * 3 + 2, 17}, {5005, 100}};
+    for (auto c : cases) {
+        double sum = 0;
+        for (int i = 0; i < c.frames; ++i) {
+            int64_t idx = ((c.frame + i) % 1001 + 1001) % 1001;
+            sum += double(v[size_t(idx)]) * v[size_t(idx)];
+        }
+        EXPECT_NEAR(mono.computeRMS(c.frame, c.frames), std::sqrt(sum / c.frames), 1e-6) << c.frame << " " << c.frames;
+    }
+}
+
+TEST(SamplesBufferGain, SaturatesInsteadOfWrapping) {
+    SamplesBuffer b(8, false, 44100, 4);
+    const int16_t in[8] = {20000, -20000, 100, -100, 16383, -16384, 0, 32767};
+    const int16_t expect[8] = {32767, -32768, 200, -199, 32766, -32767, 0, 32767};
+    b.yWriteBytes(in, sizeof in);
+    EXPECT_TRUE(b.yMultiplySamples(2.0f));
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(b.samplesStart()[i], expect[i]) << i;
+    EXPECT_EQ(0, std::memcmp(b.pbEnd, b.pbStart, 16));
+    EXPECT_FALSE(b.yMultiplySamples(std::nanf("")));
+    EXPECT_EQ(b.samplesStart()[2], 200);
+}
+
+TEST(SamplesBufferLoudness, FactorIsOneWhenUnmeasurable) {
+    SamplesBuffer shortBuffer(2000, false, 44100, 0);  // less than one 50 ms block
+    EXPECT_EQ(shortBuffer.computeLoudness(), -24601.0);
+    EXPECT_EQ(shortBuffer.fComputeLoudnessNormalisationFactor(20.0), 1.0f);
+    SamplesBuffer oddRate(44100, false, 37800, 0);
+    EXPECT_EQ(oddRate.fComputeLoudnessNormalisationFactor(20.0), 1.0f);
+    EXPECT_TRUE(shortBuffer.normaliseLoudness());
+}
+
+TEST(SamplesBufferSearch, OnsetTable) {
+    SamplesBuffer silence(88200, false, 44100, 0);
+    silence.clear();
+    EXPECT_EQ(silence.findOnsetFrame(0.01f, 0, 88200), -1);
+
+    SamplesBuffer burst(88200, false, 44100, 0);
+    burst.clear();
+    for (int i = 44100; i < 88200; ++i) burst.samplesStart()[i] = int16_t(10000 * std::sin(i * 0.1));
+    int onset = burst.findOnsetFrame(0.05f, 0, 88200);
+    EXPECT_LT(onset, 44100);
+    EXPECT_GT(onset, 44100 - 441);
+    EXPECT_EQ(burst.findOnsetFrame(0.05f, 0, 44000), -1);  // the end bounds the search
+
+    SamplesBuffer loudAtStart(8820, true, 44100, 0);
+    for (int i = 0; i < 8820 * 2; ++i) loudAtStart.samplesStart()[i] = int16_t(i % 2 ? 0 : 20000);
+    // Loud from the first frame: the first full window, at its centre.
+    EXPECT_EQ(loudAtStart.findOnsetFrame(0.1f, 0, 8820), 441 - 220);
+}
+
+TEST(SamplesBufferSearch, ZeroCrossingBackwards) {
+    SamplesBuffer b(1000, false, 10000, 0);  // limit 100 steps per phase
+    for (int i = 0; i < 1000; ++i) b.samplesStart()[i] = int16_t(i % 50 < 25 ? -100 : 100);  // rises at 25, 75, ...
+    const int16_t* p = b.findZeroCrossingBackwards(at(b, 160));  // inside a negative run
+    EXPECT_EQ(p, at(b, 124));
+    p = b.findZeroCrossingBackwards(at(b, 80));  // inside a positive run
+    EXPECT_EQ(p, at(b, 74));
+    p = b.findZeroCrossingBackwards(at(b, 10));  // wraps back past the start
+    EXPECT_EQ(p, at(b, 974));
+    SamplesBuffer flat(1000, false, 10000, 0);
+    flat.clear();
+    EXPECT_EQ(flat.findZeroCrossingBackwards(at(flat, 500)), at(flat, 500));  // limit reached
+    EXPECT_EQ(flat.findZeroCrossingBackwards(nullptr), nullptr);
+}
+
+TEST(SamplesBufferExport, Base64BytesAndStereoLeft) {
+    SamplesBuffer mono(4, false, 8000, 0);
+    const int16_t m[4] = {-1, 255, 256, -256};
+    mono.yWriteBytes(m, sizeof m);
+    std::string text = mono.exportAsBase64Text();
+    unsigned char* decoded = nullptr;
+    int n = cocos2d::base64Decode(reinterpret_cast<const unsigned char*>(text.data()), unsigned(text.size()), &decoded);
+    ASSERT_EQ(n, 4);
+    EXPECT_EQ(int8_t(decoded[0]), 0);
+    EXPECT_EQ(int8_t(decoded[1]), 0);
+    EXPECT_EQ(int8_t(decoded[2]), 1);
+    EXPECT_EQ(int8_t(decoded[3]), -1);
+    free(decoded);
+
+    SamplesBuffer stereo(3, true, 8000, 0);
+    const int16_t s[6] = {512, -32768, -512, 0, 32767, 7};
+    stereo.yWriteBytes(s, sizeof s);
+    text = stereo.exportAsBase64Text();
+    n = cocos2d::base64Decode(reinterpret_cast<const unsigned char*>(text.data()), unsigned(text.size()), &decoded);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(int8_t(decoded[0]), 2);
+    EXPECT_EQ(int8_t(decoded[1]), -2);
+    EXPECT_EQ(int8_t(decoded[2]), 127);
+    free(decoded);
+}
+
+TEST(SamplesBufferCopy, FramesOutWithWrap) {
+    SamplesBuffer mono(4, false, 8000, 0);
+    const int16_t m[4] = {1, 2, 3, 4};
+    mono.yWriteBytes(m, sizeof m);
+    int16_t out[12] = {};
+    mono.copyFramesOut(mono.samplesStart() + 2, out, true, 4);
+    const int16_t expect[8] = {3, 3, 4, 4, 1, 1, 2, 2};
+    EXPECT_EQ(0, std::memcmp(out, expect, sizeof expect));
+    mono.copyFramesOut(mono.samplesStart() + 3, out, false, 3);
+    EXPECT_EQ(out[0], 4);
+    EXPECT_EQ(out[1], 1);
+    EXPECT_EQ(out[2], 2);
+}
+
+TEST(SamplesBufferViews, CopyDescriptorSharesMemory) {
+    SamplesBuffer owner(100, true, 48000, 0);
+    owner.iiFreeFrame.store(77);
+    SamplesBuffer view;
+    view.copyDescriptor(owner);
+    view.yOwnsMemory = false;
+    EXPECT_EQ(view.pbStart, owner.pbStart);
+    EXPECT_EQ(view.iSampleFrames, 100);
+    EXPECT_TRUE(view.yStereo);
+    EXPECT_EQ(view.iiFreeFrame.load(), 77);
+}
+
+// One capture thread writes at the live position and publishes the live total; the processing
+// thread follows it and checks every sample it consumes.
+TEST(SamplesBufferThreads, LiveWriterAndReader) {
+    SamplesBuffer ring(4096, false, 48000, 0);
+    const int kBlock = 240, kBlocks = 2000;
+    std::atomic<bool> failed{false};
+    std::thread writer([&] {
+        std::vector<int16_t> block(kBlock);
+        int64_t total = 0;
+        for (int b = 0; b < kBlocks; ++b) {
+            while (ring.iiFreeFrameLive.load(std::memory_order_acquire) -
+                       ring.iiToProcessFrame.load(std::memory_order_acquire) + kBlock >= 4096)
+                std::this_thread::yield();
+            for (int i = 0; i < kBlock; ++i) block[size_t(i)] = int16_t((total + i) * 13);
+            ring.yWriteAtLive(block.data(), kBlock * 2);
+            ring.pbFreeLive.store(ring.pbComputeRelativePtr(ring.loadFreeLive(), kBlock * 2), std::memory_order_release);
+            total += kBlock;
+            ring.iiFreeFrameLive.store(total, std::memory_order_release);
+        }
+    });
+    int64_t consumed = 0;
+    std::vector<int16_t> out(4096);
+    while (consumed < int64_t(kBlock) * kBlocks) {
+        int64_t live = ring.iiFreeFrameLive.load(std::memory_order_acquire);
+        int frames = int(live - consumed);
+        if (frames == 0) {
+            std::this_thread::yield();
+            continue;
+        }
+        ring.pbFree.store(ring.pbComputeRelativePtr(ring.loadFree(), frames * 2), std::memory_order_release);
+        ring.iiFreeFrame.store(live, std::memory_order_release);
+        ring.yReadBytes(out.data(), frames * 2, false);
+        for (int i = 0; i < frames; ++i)
+            if (out[size_t(i)] != int16_t((consumed + i) * 13)) failed = true;
+        consumed += frames;
+        ring.iiToProcessFrame.store(consumed, std::memory_order_release);
+    }
+    writer.join();
+    EXPECT_FALSE(failed.load());
+    EXPECT_EQ(ring.iiToProcessFrame.load() % ring.iSampleFrames,
+              (ring.loadToProcess() - ring.pbStart) / ring.iBytesPerSampleFrame);
+}
