@@ -4,11 +4,24 @@
 #include "engine/CCFileUtils.h"
 #include "engine/CCUserDefault.h"
 #include "engine/MainThread.h"
+#include "platform/os/NamedMutex.h"
 #include "shell/LuaPlayer.h"
 #include "shell/LuaStart.h"
 #include "shell/SubsystemHooks.h"
 #include "shell/base/AppGlobals.h"
+#include "shell/base/CcGlobal.h"
 #include "shell/base/Clocks.h"
+
+namespace {
+// Built before main runs and held until the process ends: a second copy of the program sees
+// that the name already exists (the program still starts; the scripts decide).
+struct SingleInstanceMutex {
+    nuvos::NamedMutex mutex;
+    SingleInstanceMutex() {
+        CcGlobal::setSingleInstanceMutexError(mutex.create("Global\\{719967F0-DCC6-49b5-9C61-DE91175C3187}"));
+    }
+} singleInstanceMutex;
+}  // namespace
 
 int main() {
     cocos2d::MainThread::init();

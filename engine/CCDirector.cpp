@@ -4,6 +4,7 @@
 #include "engine/CCNode.h"
 #include "engine/CCRenderer.h"
 #include "engine/CCScheduler.h"
+#include "engine/CCTexture2D.h"
 
 namespace cocos2d {
 namespace {
@@ -11,6 +12,7 @@ Director* instance = nullptr;
 }
 
 GLView* Director::_openGLView = nullptr;
+std::atomic<bool> Director::_viewPublished{false};
 
 Director* Director::getInstance() {
     if (!instance) instance = new Director();
@@ -27,6 +29,7 @@ Director::~Director() {
     if (_runningScene) _runningScene->release();
     if (_nextScene) _nextScene->release();
     _scheduler->release();
+    if (_textureCache) _textureCache->release();
     delete _renderer;
     if (instance == this) instance = nullptr;
 }
@@ -39,7 +42,13 @@ void Director::setOpenGLView(GLView* view) {
         _openGLView->release();
     }
     _openGLView = view;
+    _viewPublished.store(view != nullptr, std::memory_order_release);
     _renderer->setGLAvailable(view && view->hasGL());
+}
+
+TextureCache* Director::getTextureCache() {
+    if (!_textureCache) _textureCache = new TextureCache();
+    return _textureCache;
 }
 
 void Director::runWithScene(Scene* scene) {
@@ -102,7 +111,15 @@ void Director::releaseSceneAndSchedules() {
 }
 
 void Director::finish(bool destroyView) {
+    // Textures belong to the view's context: let them go while it is still current.
+    if (_textureCache) {
+        if (_openGLView && _openGLView->hasGL()) _openGLView->makeContextCurrent();
+        _textureCache->removeAllTextures();
+        _textureCache->release();
+        _textureCache = nullptr;
+    }
     if (destroyView && _openGLView) {
+        _viewPublished.store(false, std::memory_order_release);
         _openGLView->end();
         _openGLView->release();
         _openGLView = nullptr;

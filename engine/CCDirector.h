@@ -13,6 +13,7 @@ class Node;
 class Renderer;
 class Scene;
 class Scheduler;
+class TextureCache;
 
 // The director of one run: the running scene, the frame, the GL view. Created lazily and
 // deleted at the end of the run.
@@ -27,6 +28,9 @@ public:
 
     void setOpenGLView(GLView* view);
     GLView* getOpenGLView() const { return _openGLView; }
+    // Whether a GL view is set, readable from any thread (other threads must not touch the
+    // view itself: it belongs to the main thread and is destroyed between runs).
+    static bool hasOpenGLViewAnyThread() { return _viewPublished.load(std::memory_order_acquire); }
 
     void runWithScene(Scene* scene);
     void replaceScene(Scene* scene);
@@ -45,6 +49,8 @@ public:
     Size getVisibleSize() const;
     Scheduler* getScheduler() const { return _scheduler; }
     Renderer* getRenderer() const { return _renderer; }
+    // Created on first use; its textures are released before the view goes at the run end.
+    TextureCache* getTextureCache();
     unsigned int getTotalFrames() const { return _totalFrames; }
 
     // One frame: scheduled callbacks, the scene, the buffer swap, the autorelease pool.
@@ -71,6 +77,8 @@ private:
     Scene* _nextScene = nullptr;
     Scheduler* _scheduler = nullptr;
     Renderer* _renderer = nullptr;
+    TextureCache* _textureCache = nullptr;
+    static std::atomic<bool> _viewPublished;
     double _animationInterval = 1.0 / 60;
     unsigned int _totalFrames = 0;
     std::atomic<int> _openHttpRequests{0};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "engine/CCGeometry.h"
@@ -43,8 +44,16 @@ public:
     // The native handles: the X window id (0 when there is none) and the GLFW window.
     virtual unsigned long getX11Window() const { return 0; }
     virtual GLFWwindow* getWindow() const { return nullptr; }
+    // A number of its own for every view of the process, never reused: records bound to a
+    // view's GL context compare it to know whether that context is still the one in use.
+    unsigned int getViewSerial() const { return _viewSerial; }
 
 protected:
+    static unsigned int nextViewSerial() {
+        static std::atomic<unsigned int> last{0};
+        return ++last;
+    }
+    const unsigned int _viewSerial = nextViewSerial();
     std::string _viewName;
     Size _frameSize;
     Size _designResolutionSize;

@@ -1,13 +1,19 @@
+#include <atomic>
 #include <string>
 
+#include "engine/CCLog.h"
+#include "platform/os/FileDialog.h"
+#include "platform/os/KnownFolders.h"
 #include "shell/LuaPlayer.h"
 #include "shell/SubsystemHooks.h"
 #include "shell/base/CcGlobal.h"
+#include "shell/base/Clocks.h"
 #include "shell/base/PostedMessage.h"
 
 namespace {
-bool inForeground = true;
-bool groundChanged = false;
+// Written on the main thread; atomic so that other threads may read them.
+std::atomic<bool> inForeground{true};
+std::atomic<bool> groundChanged{false};
 std::string sScriptError;
 }  // namespace
 
@@ -30,9 +36,7 @@ void CcGlobal::applicationWillEnterForeground() {
 bool CcGlobal::getInForeground() { return inForeground; }
 
 bool CcGlobal::getAndResetGroundChanged() {
-    bool changed = groundChanged;
-    groundChanged = false;
-    return changed;
+    return groundChanged.exchange(false);
 }
 
 void CcGlobal::relaunch() { LuaPlayer::relaunch(true); }
@@ -44,3 +48,63 @@ std::string CcGlobal::getAndResetScriptError() {
     s.swap(sScriptError);
     return s;
 }
+
+// ---- Instance, folders, dialog, constants, media ----
+
+namespace {
+std::atomic<uint32_t> singleInstanceMutexError{0};
+constexpr uint32_t kErrorAlreadyExists = 183;
+}  // namespace
+
+void CcGlobal::setSingleInstanceMutexError(uint32_t error) { singleInstanceMutexError.store(error); }
+
+bool CcGlobal::isAnotherInstanceRunning() { return singleInstanceMutexError.load() == kErrorAlreadyExists; }
+
+std::string CcGlobal::getKnownFolderPath(const std::string& name) {
+    if (name == "ProgramFiles") return nuvos::KnownFolders::programFiles();
+    if (name == "Downloads") return nuvos::KnownFolders::downloads();
+    return "";
+}
+
+std::string CcGlobal::chooseFileFromDisk() {
+    nuvos::FileDialog::Result r = nuvos::FileDialog::chooseExistingFile("Select a movie file!", "Movie file", "*");
+    switch (r.outcome) {
+        case nuvos::FileDialog::Outcome::Chosen:
+            return r.path;
+        case nuvos::FileDialog::Outcome::Cancelled:
+            cocos2d::log("You cancelled.\n");
+            break;
+        case nuvos::FileDialog::Outcome::Unavailable:
+        case nuvos::FileDialog::Outcome::Failed:
+            cocos2d::log("CDERR_DIALOGFAILURE\n");
+            break;
+    }
+    return "";
+}
+
+uint32_t CcGlobal::getMsTime() { return msClock(); }
+
+std::string CcGlobal::getPlatformName() { return "linux"; }
+
+int CcGlobal::getCversionNo() { return 2; }
+
+bool CcGlobal::isRelease() { return true; }
+
+bool CcGlobal::isSimulator() { return false; }
+
+double (*CcGlobal::mediaFileSecondsDuration)(const std::string& path) = nullptr;
+cocos2d::Size (*CcGlobal::mediaFileVideoSize)(const std::string& path) = nullptr;
+
+double CcGlobal::getFfmpegVideoSecondsDuration(const std::string& path) {
+    return mediaFileSecondsDuration ? mediaFileSecondsDuration(path) : 0.0;
+}
+
+cocos2d::Size CcGlobal::getFfmpegVideoSize(const std::string& path) {
+    return mediaFileVideoSize ? mediaFileVideoSize(path) : cocos2d::Size();
+}
+
+void CcGlobal::setId(int) {}
+
+void CcGlobal::setYliOmena(bool) {}
+
+void CcGlobal::initMyHttpClient() {}

@@ -1,0 +1,628 @@
+#pragma once
+
+// The binding runtime of module nuv. A class is a ClassSpec with a table of MethodSpec rows;
+// each row names the Lua method and one of the binding templates below, instantiated over
+// the C++ operation:
+//
+//   {"getMsTime",     nuvb::Static<&CcGlobal::getMsTime>},
+//   {"getDataPath",   nuvb::Method<&NUV_FileUtils::getDataPath>},
+//   {"startSound",    nuvb::MethodWithDefaults<&SoundObject::startSound, 1, StartSoundDefaults>},
+//   {"encode",        nuvb::MethodOverloads<2, &encodeText, &encodeBytes>},
+//   {"new",           nuvb::NewPlainOwnedByRun<0, &nuvb::make<base128>>},
+//
+// Every binding counts its arguments (the values after self or the class table), converts
+// each of them by its C++ parameter type, checks self (instance methods), calls the
+// operation and pushes exactly one result; a void operation hands back its first value.
+// Errors are raised only after every C++ temporary of the call is gone:
+//   count:      "<LuaType>:<method> has wrong number of arguments: %d, was expecting %d"
+//               + " \n" (instance, new), "\n " (static) or "" (overloaded static);
+//   conversion: "invalid arguments in function 'lua_cocos2dx_nuv_<Class>_<method>'";
+//   self:       "invalid 'cobj' in function 'lua_cocos2dx_nuv_<Class>_<method>'" (nil, a
+//               value of another type, or an object the program has deleted).
+//
+// Parameter kinds, by C++ type: int and enumerations; long/long long (64-bit, saturating to
+// the minimum); unsigned int (through 64 bits, low 32 bits); uint16_t and unsigned char (low
+// 16/8 bits); double; float; bool (nil is false); std::string and const char* (nil is "");
+// the engine's value types as tables; T* for a class with a Lua type (nuv_lua_type below:
+// nil, or an object of that type or a derived one) and for a class without one (nil only);
+// NoForm for a parameter with no Lua form (never converts).
+//
+// Result kinds: bool; numbers; const char* (nil for null); std::string; the engine's value
+// types as tables; T* (plain objects under the Lua type of their run-time class, engine Refs
+// through the engine's Ref push; nil for null; nothing pushed for a class without a Lua
+// type); Declared<T> (under T's own Lua type, never its run-time class); NoPush (nothing:
+// the call's result is the value on the stack top).
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+
+#include <lua.hpp>
+#include <tolua++.h>
+
+#include "engine/CCGeometry.h"
+#include "engine/CCRef.h"
+#include "engine/lua/LuaBasicConversions.h"
+#include "engine/lua/LuaBindingHelpers.h"
+#include "engine/lua/tolua_fix.h"
+
+namespace nuvb {
+
+// ---- Classes and their method tables ------------------------------------------------------
+
+struct MethodSpec {
+    const char* name;  // the Lua name ("new" for the constructor)
+    lua_CFunction fn;  // a binding template instantiation
+};
+
+// One bound class. Must have static storage: its bindings find it through an upvalue.
+struct ClassSpec {
+    const char* className;       // the class table's name in nuv ("NUV_Sprite")
+    const char* luaType;         // the registry type ("cc.NUV_Sprite")
+    const char* baseLuaType;     // "" for none
+    const char* nativeTypeName;  // typeid(Class).name(), or null while the class has no C++
+    const MethodSpec* methods;
+    size_t methodCount;
+};
+
+template <size_t N>
+constexpr size_t countOf(const MethodSpec (&)[N]) {
+    return N;
+}
+
+// Registers a class into the module table on the stack top (usertype, class with no
+// collector, its methods, the two type-name map entries). Returns 1.
+int registerClass(lua_State* L, const ClassSpec& spec);
+
+// ---- Lua types of C++ classes -------------------------------------------------------------
+
+template <class T>
+struct LuaTypeOf {
+    static constexpr bool bound = false;
+    static constexpr const char* name = nullptr;
+};
+
+}  // namespace nuvb
+
+// Names the Lua type of a C++ class for argument checks and result pushes. Use at file scope;
+// every translation unit that binds T must see the same line (put it in NuvLuaTypes.h).
+#define NUV_LUA_TYPE(T, NAME)                              \
+    namespace nuvb {                                       \
+    template <>                                            \
+    struct LuaTypeOf<T> {                                  \
+        static constexpr bool bound = true;                \
+        static constexpr const char* name = NAME;          \
+    };                                                     \
+    }
+
+namespace nuvb {
+
+// A parameter that has no Lua form: nothing converts to it.
+struct NoForm {};
+// A result that has no Lua form: nothing is pushed.
+struct NoPush {};
+// A plain object pushed under T's own Lua type (not its run-time class's).
+template <class T>
+struct Declared {
+    T* object;
+};
+
+// Factory for `new`: the constructor chosen by the argument types.
+template <class C, class... A>
+C* make(A... args) {
+    return new C(args...);
+}
+
+// ---- Stale handles ------------------------------------------------------------------------
+
+// Installs the plain-object deletion hook of MyBaseObject (idempotent).
+void installObjectDeletedHook();
+// Invalidates the handles of objects deleted on other threads since the last call.
+void drainDeletedObjects();
+
+// ---- Objects owned by the run ---------------------------------------------------------------
+
+// Deletes the object when the Lua state closes (the end of the run that made it).
+void adoptForRun(lua_State* L, void* object, void (*destroy)(void*));
+
+// ---- Errors (composed from the binding's class and method) --------------------------------
+
+int raiseCountError(lua_State* L, int argc, int expected, CountErrorStyle style, bool isNew);
+int raiseConversionError(lua_State* L, bool isNew);
+int raiseSelfError(lua_State* L);
+const ClassSpec* currentClass(lua_State* L);
+const char* currentMethod(lua_State* L);
+
+// The self of an instance binding: the object of the first value when it is alive and of the
+// binding's Lua type (or derived); null otherwise.
+void* selfPointer(lua_State* L);
+
+// ---- Argument kinds -----------------------------------------------------------------------
+
+namespace detail {
+
+template <class D, class Enable = void>
+struct ArgKind;
+
+template <>
+struct ArgKind<int> {
+    using storage = int;
+    static bool get(lua_State* L, int lo, storage* out) { return luaval_to_int32(L, lo, out); }
+};
+
+template <class E>
+struct ArgKind<E, std::enable_if_t<std::is_enum<E>::value>> {
+    using storage = E;
+    static bool get(lua_State* L, int lo, storage* out) {
+        int v = 0;
+        if (!luaval_to_int32(L, lo, &v)) return false;
+        *out = static_cast<E>(v);
+        return true;
+    }
+};
+
+template <class I>
+struct Int64Kind {
+    using storage = I;
+    static bool get(lua_State* L, int lo, storage* out) {
+        long long v = 0;
+        if (!luaval_to_long_long(L, lo, &v)) return false;
+        *out = static_cast<I>(v);
+        return true;
+    }
+};
+template <>
+struct ArgKind<long> : Int64Kind<long> {};
+template <>
+struct ArgKind<long long> : Int64Kind<long long> {};
+
+// Unsigned kinds: truncated to 64 bits, the low bits kept.
+template <class U>
+struct LowBitsKind {
+    using storage = U;
+    static bool get(lua_State* L, int lo, storage* out) {
+        long long v = 0;
+        if (!luaval_to_long_long(L, lo, &v)) return false;
+        *out = static_cast<U>(static_cast<unsigned long long>(v));
+        return true;
+    }
+};
+template <>
+struct ArgKind<unsigned int> : LowBitsKind<unsigned int> {};
+template <>
+struct ArgKind<unsigned short> : LowBitsKind<unsigned short> {};
+template <>
+struct ArgKind<unsigned char> : LowBitsKind<unsigned char> {};
+template <>
+struct ArgKind<unsigned long> : LowBitsKind<unsigned long> {};
+template <>
+struct ArgKind<unsigned long long> : LowBitsKind<unsigned long long> {};
+
+template <>
+struct ArgKind<double> {
+    using storage = double;
+    static bool get(lua_State* L, int lo, storage* out) { return luaval_to_number(L, lo, out); }
+};
+template <>
+struct ArgKind<float> {
+    using storage = float;
+    static bool get(lua_State* L, int lo, storage* out) { return luaval_to_float(L, lo, out); }
+};
+template <>
+struct ArgKind<bool> {
+    using storage = bool;
+    static bool get(lua_State* L, int lo, storage* out) { return luaval_to_boolean(L, lo, out); }
+};
+template <>
+struct ArgKind<std::string> {
+    using storage = std::string;
+    static bool get(lua_State* L, int lo, storage* out) { return luaval_to_std_string(L, lo, out); }
+};
+template <>
+struct ArgKind<const char*> {
+    using storage = std::string;
+    static bool get(lua_State* L, int lo, storage* out) { return luaval_to_std_string(L, lo, out); }
+    static const char* pass(storage& s) { return s.c_str(); }
+};
+template <>
+struct ArgKind<NoForm> {
+    using storage = NoForm;
+    static bool get(lua_State*, int, storage*) { return false; }
+};
+
+#define NUVB_TABLE_KIND(T, FN)                                                            \
+    template <>                                                                            \
+    struct ArgKind<T> {                                                                    \
+        using storage = T;                                                                 \
+        static bool get(lua_State* L, int lo, storage* out) { return FN(L, lo, out); }     \
+    };
+NUVB_TABLE_KIND(cocos2d::Vec2, luaval_to_vec2)
+NUVB_TABLE_KIND(cocos2d::Vec3, luaval_to_vec3)
+NUVB_TABLE_KIND(cocos2d::Size, luaval_to_size)
+NUVB_TABLE_KIND(cocos2d::Rect, luaval_to_rect)
+NUVB_TABLE_KIND(cocos2d::Color4F, luaval_to_color4f)
+NUVB_TABLE_KIND(cocos2d::Color4B, luaval_to_color4b)
+NUVB_TABLE_KIND(cocos2d::Color3B, luaval_to_color3b)
+NUVB_TABLE_KIND(cocos2d::BlendFunc, luaval_to_blendfunc)
+NUVB_TABLE_KIND(cocos2d::Mat4, luaval_to_mat4)
+#undef NUVB_TABLE_KIND
+
+// Objects: of a class with a Lua type, or (nil only) of a class without one.
+template <class T>
+struct ArgKind<T*, std::enable_if_t<std::is_class<T>::value>> {
+    using storage = T*;
+    static bool get(lua_State* L, int lo, storage* out) {
+        using U = std::remove_cv_t<T>;
+        if constexpr (LuaTypeOf<U>::bound) {
+            void* p = nullptr;
+            if (!luaval_to_object_ptr(L, lo, LuaTypeOf<U>::name, &p)) return false;
+            *out = static_cast<T*>(p);
+            return true;
+        } else {
+            if (!lua_isnil(L, lo)) return false;
+            *out = nullptr;
+            return true;
+        }
+    }
+};
+
+template <class P>
+using Decayed = std::remove_cv_t<std::remove_reference_t<P>>;
+
+template <class P>
+struct Arg : ArgKind<Decayed<P>> {
+    using Kind = ArgKind<Decayed<P>>;
+    using storage = typename Kind::storage;
+    static decltype(auto) pass(storage& s) {
+        if constexpr (std::is_same<Decayed<P>, const char*>::value)
+            return Kind::pass(s);
+        else
+            return static_cast<storage&>(s);
+    }
+};
+
+// ---- Results ------------------------------------------------------------------------------
+
+inline void pushBlendFunc(lua_State* L, const cocos2d::BlendFunc& b) {
+    lua_newtable(L);
+    lua_pushnumber(L, b.src);
+    lua_setfield(L, -2, "src");
+    lua_pushnumber(L, b.dst);
+    lua_setfield(L, -2, "dst");
+}
+
+template <class T>
+void pushObject(lua_State* L, T* p) {
+    using U = std::remove_cv_t<T>;
+    if (!p) {
+        lua_pushnil(L);
+        return;
+    }
+    if constexpr (!LuaTypeOf<U>::bound) {
+        return;  // no Lua form: nothing pushed
+    } else if constexpr (std::is_base_of<cocos2d::Ref, U>::value) {
+        toluafix_pushref(L, const_cast<U*>(p), LuaTypeOf<U>::name);
+    } else if constexpr (std::is_polymorphic<U>::value) {
+        const std::string type = luaTypeForNativeType(typeid(*p).name(), LuaTypeOf<U>::name);
+        toluafix_pushusertype(L, const_cast<U*>(p), type.c_str());
+    } else {
+        toluafix_pushusertype(L, const_cast<U*>(p), LuaTypeOf<U>::name);
+    }
+}
+
+template <class R, class Enable = void>
+struct Push;
+
+template <>
+struct Push<bool> {
+    static void push(lua_State* L, bool v) { lua_pushboolean(L, v); }
+};
+template <class N>
+struct Push<N, std::enable_if_t<std::is_arithmetic<N>::value || std::is_enum<N>::value>> {
+    static void push(lua_State* L, N v) { lua_pushnumber(L, static_cast<double>(v)); }
+};
+template <>
+struct Push<const char*> {
+    static void push(lua_State* L, const char* v) { lua_pushstring(L, v); }  // null gives nil
+};
+template <>
+struct Push<char*> {
+    static void push(lua_State* L, char* v) { lua_pushstring(L, v); }
+};
+template <>
+struct Push<std::string> {
+    static void push(lua_State* L, const std::string& v) { lua_pushlstring(L, v.data(), v.size()); }
+};
+template <>
+struct Push<NoPush> {
+    static void push(lua_State*, NoPush) {}
+};
+template <class T>
+struct Push<Declared<T>> {
+    static void push(lua_State* L, Declared<T> d) {
+        if (!d.object) {
+            lua_pushnil(L);
+            return;
+        }
+        if constexpr (std::is_base_of<cocos2d::Ref, T>::value) {
+            cocos2d::Ref* r = d.object;
+            toluafix_pushusertype_ccobject(L, static_cast<int>(r->_ID), &r->_luaID, r, LuaTypeOf<T>::name);
+        } else {
+            toluafix_pushusertype(L, d.object, LuaTypeOf<T>::name);
+        }
+    }
+};
+template <class T>
+struct Push<T*, std::enable_if_t<std::is_class<T>::value>> {
+    static void push(lua_State* L, T* p) { pushObject(L, p); }
+};
+
+#define NUVB_TABLE_RESULT(T, FN)                                         \
+    template <>                                                           \
+    struct Push<T> {                                                      \
+        static void push(lua_State* L, const T& v) { FN(L, v); }          \
+    };
+NUVB_TABLE_RESULT(cocos2d::Vec2, vec2_to_luaval)
+NUVB_TABLE_RESULT(cocos2d::Vec3, vec3_to_luaval)
+NUVB_TABLE_RESULT(cocos2d::Size, size_to_luaval)
+NUVB_TABLE_RESULT(cocos2d::Rect, rect_to_luaval)
+NUVB_TABLE_RESULT(cocos2d::Color4F, color4f_to_luaval)
+NUVB_TABLE_RESULT(cocos2d::Color4B, color4b_to_luaval)
+NUVB_TABLE_RESULT(cocos2d::Color3B, color3b_to_luaval)
+NUVB_TABLE_RESULT(cocos2d::Mat4, mat4_to_luaval)
+NUVB_TABLE_RESULT(cocos2d::BlendFunc, pushBlendFunc)
+#undef NUVB_TABLE_RESULT
+
+// ---- Signatures ---------------------------------------------------------------------------
+
+template <class F>
+struct Fn;
+template <class R, class... A>
+struct Fn<R (*)(A...)> {
+    using Ret = R;
+    using Params = std::tuple<A...>;
+    using Class = void;
+};
+template <class R, class... A>
+struct Fn<R (*)(A...) noexcept> : Fn<R (*)(A...)> {};
+template <class R, class C, class... A>
+struct Fn<R (C::*)(A...)> {
+    using Ret = R;
+    using Params = std::tuple<A...>;
+    using Class = C;
+};
+template <class R, class C, class... A>
+struct Fn<R (C::*)(A...) const> : Fn<R (C::*)(A...)> {};
+template <class R, class C, class... A>
+struct Fn<R (C::*)(A...) noexcept> : Fn<R (C::*)(A...)> {};
+template <class R, class C, class... A>
+struct Fn<R (C::*)(A...) const noexcept> : Fn<R (C::*)(A...)> {};
+
+template <class Tuple>
+struct Tail;
+template <class H, class... T>
+struct Tail<std::tuple<H, T...>> {
+    using type = std::tuple<T...>;
+};
+
+enum class Kind { Instance, Static, NewPlain, NewPlainRunOwned, NewRef, NewRefAutoreleased };
+
+constexpr bool isNew(Kind k) {
+    return k == Kind::NewPlain || k == Kind::NewPlainRunOwned || k == Kind::NewRef || k == Kind::NewRefAutoreleased;
+}
+
+// What an instance binding calls through: the member's class, or the first parameter's
+// pointee for a free function whose first parameter is self.
+template <Kind K, class F, class Enable = void>
+struct Shape {
+    using Self = void;
+    using LuaParams = typename Fn<F>::Params;
+};
+template <class F>
+struct Shape<Kind::Instance, F, std::enable_if_t<std::is_void<typename Fn<F>::Class>::value>> {
+    using Self = std::remove_pointer_t<std::tuple_element_t<0, typename Fn<F>::Params>>;
+    using LuaParams = typename Tail<typename Fn<F>::Params>::type;
+};
+template <class F>
+struct Shape<Kind::Instance, F, std::enable_if_t<!std::is_void<typename Fn<F>::Class>::value>> {
+    using Self = typename Fn<F>::Class;
+    using LuaParams = typename Fn<F>::Params;
+};
+
+constexpr int kConversionFailed = -1;
+constexpr int kSelfInvalid = -2;
+
+template <class R, class Call>
+int callAndPush(lua_State* L, Call&& call) {
+    if constexpr (std::is_void<R>::value) {
+        call();
+        lua_settop(L, 1);
+    } else {
+        decltype(auto) result = call();
+        Push<Decayed<R>>::push(L, result);
+    }
+    return 1;
+}
+
+template <Kind K, class Obj>
+void pushNew(lua_State* L, Obj* obj) {
+    if (!obj) {
+        lua_pushnil(L);
+        return;
+    }
+    const char* type = currentClass(L)->luaType;
+    if constexpr (K == Kind::NewPlain) {
+        toluafix_pushusertype(L, obj, type);
+    } else if constexpr (K == Kind::NewPlainRunOwned) {
+        toluafix_pushusertype(L, obj, type);
+        adoptForRun(L, obj, [](void* p) { delete static_cast<Obj*>(p); });
+    } else {
+        cocos2d::Ref* r = obj;
+        if constexpr (K == Kind::NewRef) r->autorelease();
+        toluafix_pushusertype_ccobject(L, static_cast<int>(r->_ID), &r->_luaID, r, type);
+    }
+}
+
+// One callable form: N Lua arguments, the remaining parameters from Defaults::values().
+template <Kind K, auto F, int N, class Defaults>
+struct Form {
+    using FType = decltype(F);
+    using S = Shape<K == Kind::Instance ? Kind::Instance : Kind::Static, FType>;
+    using Params = typename S::LuaParams;
+    static constexpr int arity = N;
+    static constexpr int paramCount = static_cast<int>(std::tuple_size<Params>::value);
+
+    template <size_t I>
+    using P = std::tuple_element_t<I, Params>;
+
+    template <size_t... I, size_t... J>
+    static int runImpl(lua_State* L, std::index_sequence<I...>, std::index_sequence<J...>) {
+        std::tuple<typename Arg<P<I>>::storage...> st{};
+        bool ok = true;
+        ((ok = Arg<P<I>>::get(L, static_cast<int>(I) + 2, &std::get<I>(st)) && ok), ...);
+        if (!ok) return kConversionFailed;
+        auto defaults = [] {
+            if constexpr (std::is_void<Defaults>::value)
+                return std::tuple<>();
+            else
+                return Defaults::values();
+        }();
+        constexpr size_t defaultCount = std::tuple_size<decltype(defaults)>::value;
+        constexpr size_t firstDefault = static_cast<size_t>(paramCount) - defaultCount;
+        (void)defaults;
+        (void)firstDefault;
+        using R = typename Fn<FType>::Ret;
+        if constexpr (K == Kind::Instance) {
+            using Self = typename S::Self;
+            Self* self = static_cast<Self*>(selfPointer(L));
+            if (!self) return kSelfInvalid;
+            return callAndPush<R>(L, [&]() -> decltype(auto) {
+                return std::invoke(F, self, Arg<P<I>>::pass(std::get<I>(st))...,
+                                   std::get<N + J - firstDefault>(defaults)...);
+            });
+        } else if constexpr (isNew(K)) {
+            pushNew<K>(L, std::invoke(F, Arg<P<I>>::pass(std::get<I>(st))...,
+                                      std::get<N + J - firstDefault>(defaults)...));
+            return 1;
+        } else {
+            return callAndPush<R>(L, [&]() -> decltype(auto) {
+                return std::invoke(F, Arg<P<I>>::pass(std::get<I>(st))...,
+                                   std::get<N + J - firstDefault>(defaults)...);
+            });
+        }
+    }
+
+    static int run(lua_State* L) {
+        return runImpl(L, std::make_index_sequence<N>(), std::make_index_sequence<paramCount - N>());
+    }
+};
+
+inline CountErrorStyle styleOf(Kind k, bool overloaded) {
+    if (k == Kind::Static) return overloaded ? CountErrorStyle::OverloadedStatic : CountErrorStyle::Static;
+    return CountErrorStyle::Instance;
+}
+
+inline int finish(lua_State* L, int status, Kind k) {
+    if (status >= 0) return status;
+    if (status == kConversionFailed) return raiseConversionError(L, isNew(k));
+    return raiseSelfError(L);
+}
+
+// Exactly the operation's parameter count.
+template <Kind K, auto F>
+int exact(lua_State* L) {
+    drainDeletedObjects();
+    constexpr int n = Form<K, F, 0, void>::paramCount;
+    const int argc = lua_gettop(L) - 1;
+    if (argc != n) return raiseCountError(L, argc, n, styleOf(K, false), isNew(K));
+    return finish(L, Form<K, F, n, void>::run(L), K);
+}
+
+// Several forms, each with its own count, tried in order. Overloaded: a form whose
+// conversions fail gives way to the next; otherwise a failed conversion is the error.
+template <Kind K, bool Overloaded, int Named, auto... F>
+int forms(lua_State* L) {
+    drainDeletedObjects();
+    const int argc = lua_gettop(L) - 1;
+    static constexpr int counts[] = {Form<K, F, 0, void>::paramCount...};
+    static constexpr int (*runs[])(lua_State*) = {&Form<K, F, Form<K, F, 0, void>::paramCount, void>::run...};
+    for (size_t i = 0; i < sizeof...(F); ++i) {
+        if (counts[i] != argc) continue;
+        const int status = runs[i](L);
+        if (status == kConversionFailed && Overloaded) continue;
+        return finish(L, status, K);
+    }
+    return raiseCountError(L, argc, Named, styleOf(K, Overloaded), isNew(K));
+}
+
+// Trailing parameters with defaults: every count from (parameters - defaults) to parameters.
+template <Kind K, auto F, int Named, class Defaults>
+struct WithDefaults {
+    static constexpr int full = Form<K, F, 0, void>::paramCount;
+    static constexpr int defaultCount = static_cast<int>(std::tuple_size<decltype(Defaults::values())>::value);
+    static constexpr int least = full - defaultCount;
+
+    template <size_t... D>
+    static int dispatch(lua_State* L, int argc, std::index_sequence<D...>) {
+        static constexpr int (*runs[])(lua_State*) = {&Form<K, F, least + static_cast<int>(D), Defaults>::run...};
+        if (argc < least || argc > full) return raiseCountError(L, argc, Named, styleOf(K, false), isNew(K));
+        return finish(L, runs[argc - least](L), K);
+    }
+
+    static int call(lua_State* L) {
+        drainDeletedObjects();
+        return dispatch(L, lua_gettop(L) - 1, std::make_index_sequence<defaultCount + 1>());
+    }
+};
+
+}  // namespace detail
+
+// ---- The binding templates a method row names ----------------------------------------------
+
+// Instance method: a member function, or a free function whose first parameter is self.
+template <auto F>
+inline constexpr lua_CFunction Method = &detail::exact<detail::Kind::Instance, F>;
+// Static method (the class table, first value, is ignored).
+template <auto F>
+inline constexpr lua_CFunction Static = &detail::exact<detail::Kind::Static, F>;
+
+// Default arguments. Defaults is a type with `static auto values()` giving the trailing
+// parameters' defaults as a tuple. Named is the count the count error names.
+template <auto F, int Named, class Defaults>
+inline constexpr lua_CFunction MethodWithDefaults = &detail::WithDefaults<detail::Kind::Instance, F, Named, Defaults>::call;
+template <auto F, int Named, class Defaults>
+inline constexpr lua_CFunction StaticWithDefaults = &detail::WithDefaults<detail::Kind::Static, F, Named, Defaults>::call;
+
+// Several forms by count (free functions or members), where a failed conversion is an error.
+template <int Named, auto... F>
+inline constexpr lua_CFunction MethodForms = &detail::forms<detail::Kind::Instance, false, Named, F...>;
+template <int Named, auto... F>
+inline constexpr lua_CFunction StaticForms = &detail::forms<detail::Kind::Static, false, Named, F...>;
+
+// Overloads, tried in order; the count error names Named when none matches.
+template <int Named, auto... F>
+inline constexpr lua_CFunction MethodOverloads = &detail::forms<detail::Kind::Instance, true, Named, F...>;
+template <int Named, auto... F>
+inline constexpr lua_CFunction StaticOverloads = &detail::forms<detail::Kind::Static, true, Named, F...>;
+
+// `new` from factories returning the new object (nuvb::make<C, A...>), one per count.
+// Plain: pushed under the class's Lua type, owned by the program. Ref: autoreleased once and
+// pushed through the engine's Ref push; RefAutoreleased for constructors that autorelease.
+template <int Named, auto... F>
+inline constexpr lua_CFunction NewPlain = &detail::forms<detail::Kind::NewPlain, false, Named, F...>;
+// Plain objects that nothing in the program owns: deleted when the run's Lua state closes.
+template <int Named, auto... F>
+inline constexpr lua_CFunction NewPlainOwnedByRun = &detail::forms<detail::Kind::NewPlainRunOwned, false, Named, F...>;
+template <int Named, auto... F>
+inline constexpr lua_CFunction NewPlainOverloads = &detail::forms<detail::Kind::NewPlain, true, Named, F...>;
+template <int Named, auto... F>
+inline constexpr lua_CFunction NewRef = &detail::forms<detail::Kind::NewRef, false, Named, F...>;
+template <int Named, auto... F>
+inline constexpr lua_CFunction NewRefAutoreleased = &detail::forms<detail::Kind::NewRefAutoreleased, false, Named, F...>;
+
+}  // namespace nuvb

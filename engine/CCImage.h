@@ -1,0 +1,35 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <vector>
+
+#include "engine/CCRef.h"
+
+namespace cocos2d {
+
+// Decoded pixels in memory: RGBA, 8 bits per component, rows as given.
+class Image : public Ref {
+public:
+    Image() = default;
+    ~Image() override = default;
+
+    // Copies width x height RGBA pixels from data (dataLen bytes, at least width*height*4).
+    // Only 8 bits per component are supported. False (and the image unchanged) on bad input.
+    bool initWithRawData(const unsigned char* data, ssize_t dataLen, int width, int height,
+                         int bitsPerComponent, bool preMulti = false);
+
+    int getWidth() const { return _width; }
+    int getHeight() const { return _height; }
+    const unsigned char* getData() const { return _data.empty() ? nullptr : _data.data(); }
+    ssize_t getDataLen() const { return static_cast<ssize_t>(_data.size()); }
+    bool hasPremultipliedAlpha() const { return _preMulti; }
+
+private:
+    std::vector<unsigned char> _data;
+    int _width = 0;
+    int _height = 0;
+    bool _preMulti = false;
+};
+
+}  // namespace cocos2d

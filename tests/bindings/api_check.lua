@@ -1,0 +1,296 @@
+-- Derives the cases of the Lua API check from api_table.lua and runs one section of them.
+-- Called with the table file's path; returns a function(section) -> failures (a list of
+-- texts), cases run. Sections: registration, inheritance, counts, conversions, self, results.
+-- Needs the global nuvtest_makeStale(luaType): a handle of that type whose object is gone.
+
+local tablePath = ...
+local classes, constants, methods, receivers = {}, {}, {}, {}
+local env = setmetatable({
+    C = function(row) classes[#classes + 1] = row end,
+    K = function(row) constants[#constants + 1] = row end,
+    M = function(row) methods[#methods + 1] = row end,
+    RECV = function(class, make) receivers[class] = make end,
+}, {__index = _G})
+local chunk = assert(loadfile(tablePath))
+setfenv(chunk, env)
+chunk()
+
+local registry = debug.getregistry()
+local failures, cases = {}, 0
+local function fail(row, what, detail)
+    failures[#failures + 1] = string.format("%s:%s %s: %s", row[1] or "?", row[3] or row[2] or "?", what, detail)
+end
+local function expect(row, what, ok, detail)
+    cases = cases + 1
+    if not ok then fail(row, what, detail or "") end
+end
+
+-- ---- Derived names and counts ------------------------------------------------------------
+local function isStatic(row) return row.st or row.new end
+local function bindingName(row)
+    return "lua_cocos2dx_nuv_" .. row[1] .. "_" .. (row.new and "constructor" or row[3])
+end
+local function countName(row) return row[2] .. ":" .. (row.new and row[1] or row[3]) end
+local function countSuffix(row)
+    if row.st and row.over then return "" end
+    if row.st then return "\n " end
+    return " \n"
+end
+local function formsOf(row) return row.forms or {row.a or {}} end
+local function namedCount(row) return row.named or #(row.a or {}) end
+local function countError(row, argc)
+    return string.format("%s has wrong number of arguments: %d, was expecting %d%s", countName(row), argc,
+                         namedCount(row), countSuffix(row))
+end
+local function conversionError(row) return "invalid arguments in function '" .. bindingName(row) .. "'" end
+local function selfError(row) return "invalid 'cobj' in function '" .. bindingName(row) .. "'" end
+
+-- ---- Values by kind ----------------------------------------------------------------------
+local numberKinds = {i = true, I = true, d = true, f = true, u = true, w = true}
+local tableKinds = {V2 = true, V3 = true, C4F = true}
+local function good(kind)
+    if numberKinds[kind] then return 0 end
+    if kind == "b" then return false end
+    if kind == "s" then return "" end
+    if tableKinds[kind] then return {} end
+    if kind == "x" then return true end
+    if kind:sub(1, 2) == "o:" then return nil end
+    error("unknown kind " .. kind)
+end
+local function foreignFor(luaType)
+    if luaType == "base128" then return nuv.DeviceIdentity:new() end
+    return nuv.base128:new()
+end
+local function bad(kind)
+    if numberKinds[kind] then return {nil, {}, print, true} end
+    if kind == "b" then return {1, {}, "yes", print} end
+    if kind == "s" then return {{}, true, print} end
+    if tableKinds[kind] then return {1, "x", true, print} end
+    if kind == "x" then return {{}, 1} end
+    if kind:sub(1, 2) == "o:" then return {0, "x", {}, print, foreignFor(kind:sub(3))} end
+    error("unknown kind " .. kind)
+end
+local function goodArgs(kinds)
+    local args = {}
+    for i, k in ipairs(kinds) do args[i] = good(k) end
+    return args
+end
+
+local function fnOf(row) return rawget(registry[row[2]] or {}, row[3]) end
+
+-- Calls fn(first, args[1..n]) protected; returns ok, the error text or the result, and the
+-- number of results.
+local function call(fn, first, args, n)
+    local packed = {pcall(fn, first, unpack(args, 1, n))}
+    return packed[1], packed[2], #packed - 1, packed
+end
+
+local function expectError(row, what, fn, first, args, n, text)
+    local ok, err = call(fn, first, args, n)
+    expect(row, what, not ok and err == text,
+           string.format("expected error %q, got %s %q", text, ok and "success" or "error", tostring(err)))
+end
+
+-- ---- Sections ----------------------------------------------------------------------------
+local sections = {}
+
+function sections.registration()
+    local byClass = {}
+    for _, c in ipairs(classes) do
+        byClass[c[1]] = c
+        expect(c, "class table", type(nuv[c[1]]) == "table", "nuv." .. c[1] .. " is not a table")
+        expect(c, "Lua type", type(registry[c[2]]) == "table", "no metatable " .. c[2])
+    end
+    local tables, numbers = 0, 0
+    for k, v in pairs(nuv) do
+        if type(v) == "table" then
+            tables = tables + 1
+            expect({k}, "module entry", byClass[k] ~= nil, "unexpected class table")
+        elseif type(v) == "number" then
+            numbers = numbers + 1
+        else
+            expect({k}, "module entry", false, "unexpected " .. type(v))
+        end
+    end
+    expect({"nuv"}, "class tables", tables == #classes, tables .. " tables")
+    expect({"nuv"}, "constants", numbers == #constants, numbers .. " numbers")
+    for _, k in ipairs(constants) do
+        expect({k[1]}, "constant", rawget(nuv, k[1]) == k[2],
+               string.format("%s ~= %.17g", tostring(rawget(nuv, k[1])), k[2]))
+    end
+    -- Each class's own methods are exactly its rows.
+    local rowsByType = {}
+    for _, m in ipairs(methods) do
+        rowsByType[m[2]] = rowsByType[m[2]] or {}
+        rowsByType[m[2]][m[3]] = true
+        expect(m, "registered", type(fnOf(m)) == "function", "not a function in " .. m[2])
+        expect(m, "reachable", type(nuv[m[1]][m[3]]) == "function", "nuv." .. m[1] .. "." .. m[3])
+    end
+    for _, c in ipairs(classes) do
+        local mt = registry[c[2]]
+        if type(mt) == "table" then
+            local want = rowsByType[c[2]] or {}
+            for k, v in pairs(mt) do
+                if type(k) == "string" and type(v) == "function" and k:sub(1, 2) ~= "__" and k:sub(1, 1) ~= "." then
+                    expect({c[1], k}, "own method", want[k], "bound but not in the table")
+                end
+            end
+        end
+    end
+end
+
+function sections.inheritance()
+    local common = registry["tolua_commonclass"]
+    local super = registry["tolua_super"]
+    for _, c in ipairs(classes) do
+        local mt = registry[c[2]]
+        local parent = mt and getmetatable(mt)
+        local base = c[3]
+        if c.redeclared then
+            expect(c, "parent", parent ~= nil and rawequal(parent, common), "expected the common class")
+        elseif base == "" then
+            expect(c, "parent", parent == nil or rawequal(parent, common), "unexpected parent")
+        elseif type(registry[base]) ~= "table" then
+            expect(c, "parent", parent == nil, "a class with an unregistered base has no parent")
+        else
+            expect(c, "parent", rawequal(parent, registry[base]), "parent is not " .. base)
+            local s = super and mt and super[mt]
+            expect(c, "super types", type(s) == "table" and s[base] == true, base .. " not among the super types")
+        end
+    end
+    -- Transitive: MovieSprite reaches cc.NUV_Sprite's and the engine sprite's types.
+    local s = super[registry["MovieSprite"]]
+    expect({"MovieSprite"}, "super types", s and s["cc.NUV_Sprite"] and s["cc.Sprite"] and s["cc.Node"],
+           "missing an ancestor")
+    local fu = nuv.NUV_FileUtils:getInstance()
+    expect({"NUV_FileUtils"}, "inherits cc.FileUtils", type(fu.getWritablePath) == "function", "no getWritablePath")
+    expect({"NUV_FileUtils"}, "data path", fu:getDataPath() == cc.FileUtils:getInstance():getWritablePath(),
+           "getDataPath differs from the writable path")
+    local id = nuv.DeviceIdentity:new()
+    expect({"DeviceIdentity"}, "own methods only", id.retain == nil and id.getWritablePath == nil, "inherits")
+    expect({"DeviceIdentity"}, "own method", type(id.getComputerName) == "function", "no getComputerName")
+    expect({"SoundObject"}, "manual method", type(nuv.SoundObject.getNextNoteBuffRec) == "function", "missing")
+end
+
+function sections.counts()
+    for _, m in ipairs(methods) do
+        local fn = fnOf(m)
+        if fn and not m.nocount then
+            local accepted, maxCount = {}, 0
+            for _, form in ipairs(formsOf(m)) do
+                accepted[#form] = true
+                if #form > maxCount then maxCount = #form end
+            end
+            local first = isStatic(m) and nuv[m[1]] or {}
+            if isStatic(m) then
+                -- A dot call: one value less.
+                local ok, err = pcall(fn)
+                expect(m, "dot call", not ok and err == countError(m, -1), string.format("got %q", tostring(err)))
+            end
+            for argc = 0, maxCount + 1 do
+                if not accepted[argc] then
+                    local args = {}
+                    for i = 1, argc do args[i] = 0 end
+                    expectError(m, "count " .. argc, fn, first, args, argc, countError(m, argc))
+                end
+            end
+        end
+    end
+end
+
+function sections.conversions()
+    for _, m in ipairs(methods) do
+        local fn = fnOf(m)
+        if fn and not m.nocount then
+            local first = isStatic(m) and nuv[m[1]] or {}
+            for _, form in ipairs(formsOf(m)) do
+                local n = #form
+                if m.never == "conv" then
+                    expectError(m, "no Lua form", fn, first, goodArgs(form), n, conversionError(m))
+                end
+                for pos, kind in ipairs(form) do
+                    for _, value in ipairs(bad(kind)) do
+                        local args = goodArgs(form)
+                        args[pos] = value
+                        local text = m.over and countError(m, n) or conversionError(m)
+                        expectError(m, string.format("argument %d = %s", pos, tostring(value)), fn, first, args, n, text)
+                    end
+                end
+            end
+        end
+    end
+end
+
+function sections.self()
+    for _, m in ipairs(methods) do
+        local fn = fnOf(m)
+        if fn and not isStatic(m) and m.never == nil then
+            local form = formsOf(m)[1]
+            local args = goodArgs(form)
+            local selves = {{"nil", nil}, {"number", 0}, {"table", {}}, {"string", "x"},
+                            {"foreign object", foreignFor(m[2])}, {"stale object", nuvtest_makeStale(m[2])}}
+            for _, s in ipairs(selves) do
+                expectError(m, "self " .. s[1], fn, s[2], args, #form, selfError(m))
+            end
+        end
+    end
+end
+
+local function checkResult(m, result, first, args, n, count)
+    expect(m, "one result", count == 1, count .. " results")
+    local r = m.r
+    local ok, detail = true, nil
+    if r == "b" then ok = type(result) == "boolean"
+    elseif r == "n" then ok = type(result) == "number"
+    elseif r == "s" then ok = type(result) == "string"
+    elseif r == "s?" then ok = result == nil or type(result) == "string"
+    elseif r == "self" then ok = rawequal(result, first)
+    elseif r == "top" then ok = rawequal(result, args[n])
+    elseif r == "Rect" or r == "Size" or r == "C4F" then
+        local fields = ({Rect = {"x", "y", "width", "height"}, Size = {"width", "height"}, C4F = {"r", "g", "b", "a"}})[r]
+        ok = type(result) == "table"
+        for _, f in ipairs(fields) do ok = ok and type(result[f]) == "number" end
+    elseif r:sub(1, 2) == "o:" then ok = tolua.type(result) == r:sub(3)
+    elseif r:sub(1, 3) == "o?:" then ok = result == nil or tolua.type(result) == r:sub(4)
+    elseif r == "notetable" then ok = type(result) == "table"
+    else ok, detail = false, "unknown result kind " .. r end
+    expect(m, "result " .. r, ok, detail or ("got " .. type(result) .. " " .. tostring(result)))
+    if m.value ~= nil then expect(m, "value", result == m.value, "got " .. tostring(result)) end
+end
+
+function sections.results()
+    for _, m in ipairs(methods) do
+        local fn = fnOf(m)
+        if fn and m.live then
+            local form = formsOf(m)[1]
+            local args = m.args or goodArgs(form)
+            local n = #form
+            local firsts = {}
+            if isStatic(m) then
+                firsts[1] = nuv[m[1]]
+            else
+                local make = receivers[m[1]]
+                if make then
+                    local obj = make()
+                    firsts[1] = obj
+                    firsts[2] = {[".c_instance"] = obj}  -- a script-side subclass counts as its object
+                end
+            end
+            expect(m, "receiver", #firsts > 0, "no receiver for a live call")
+            for _, first in ipairs(firsts) do
+                local ok, result, count = call(fn, first, args, n)
+                expect(m, "call", ok, tostring(result))
+                if ok then checkResult(m, result, first, args, n, count) end
+            end
+        end
+    end
+end
+
+return function(section)
+    failures, cases = {}, 0
+    local run = sections[section]
+    if not run then return {"no section " .. tostring(section)}, 0 end
+    local ok, err = pcall(run)
+    if not ok then failures[#failures + 1] = "section raised: " .. tostring(err) end
+    return failures, cases
+end
