@@ -5,8 +5,11 @@
 #include "engine/CCDirector.h"
 #include "engine/CCFileUtils.h"
 #include "engine/CCGLView.h"
+#include "engine/CCImage.h"
 #include "engine/CCNode.h"
 #include "engine/CCScheduler.h"
+#include "engine/CCSprite.h"
+#include "engine/CCTexture2D.h"
 #include "engine/CCUserDefault.h"
 #include "engine/lua/LuaBindingHelpers.h"
 
@@ -572,10 +575,10 @@ int register_all_cocos2dx(lua_State* L) {
     static const luaL_Reg sceneMethods[] = {{"create", scene_create}, {nullptr, nullptr}};
     nuv_register_class(L, "Scene", "cc.Scene", "cc.Node", typeid(Scene).name(), sceneMethods);
     nuv_register_class(L, "Layer", "cc.Layer", "cc.Node", nullptr, kNoMethods);
-    nuv_register_class(L, "Sprite", "cc.Sprite", "cc.Node", nullptr, kNoMethods);
+    nuv_register_class(L, "Sprite", "cc.Sprite", "cc.Node", typeid(Sprite).name(), kNoMethods);
     nuv_register_class(L, "DrawNode", "cc.DrawNode", "cc.Node", nullptr, kNoMethods);
-    nuv_register_class(L, "Texture2D", "cc.Texture2D", "cc.Ref", nullptr, kNoMethods);
-    nuv_register_class(L, "Image", "cc.Image", "cc.Ref", nullptr, kNoMethods);
+    nuv_register_class(L, "Texture2D", "cc.Texture2D", "cc.Ref", typeid(Texture2D).name(), kNoMethods);
+    nuv_register_class(L, "Image", "cc.Image", "cc.Ref", typeid(Image).name(), kNoMethods);
     nuv_register_class(L, "SpriteFrame", "cc.SpriteFrame", "cc.Ref", nullptr, kNoMethods);
     nuv_register_class(L, "GLProgram", "cc.GLProgram", "cc.Ref", nullptr, kNoMethods);
     nuv_register_class(L, "Action", "cc.Action", "cc.Ref", nullptr, kNoMethods);
