@@ -1,6 +1,7 @@
 #include "engine/lua/LuaBasicConversions.h"
 
 #include <climits>
+#include <initializer_list>
 #include <cmath>
 
 #include "engine/lua/tolua_fix.h"
@@ -25,6 +26,33 @@ double fieldNumber(lua_State* L, int lo, const char* name, bool* present = nullp
 }
 
 int absIndex(lua_State* L, int lo) { return (lo < 0 && lo > LUA_REGISTRYINDEX) ? lua_gettop(L) + lo + 1 : lo; }
+
+struct FloatField {
+    const char* name;
+    float* target;
+};
+
+// A table's named fields as floats; false when the value is not a table.
+bool readFloatFields(lua_State* L, int lo, std::initializer_list<FloatField> fields) {
+    lo = absIndex(L, lo);
+    if (!lua_istable(L, lo)) return false;
+    for (const FloatField& f : fields) *f.target = static_cast<float>(fieldNumber(L, lo, f.name));
+    return true;
+}
+
+struct NumberField {
+    const char* name;
+    double value;
+};
+
+// Pushes a new table with the given number fields.
+void pushNumberFields(lua_State* L, std::initializer_list<NumberField> fields) {
+    lua_createtable(L, 0, static_cast<int>(fields.size()));
+    for (const NumberField& f : fields) {
+        lua_pushnumber(L, f.value);
+        lua_setfield(L, -2, f.name);
+    }
+}
 
 }  // namespace
 
@@ -93,48 +121,24 @@ bool luaval_to_std_string(lua_State* L, int lo, std::string* out, const char*) {
 }
 
 bool luaval_to_vec2(lua_State* L, int lo, cocos2d::Vec2* out, const char*) {
-    lo = absIndex(L, lo);
-    if (!lua_istable(L, lo)) return false;
-    out->x = static_cast<float>(fieldNumber(L, lo, "x"));
-    out->y = static_cast<float>(fieldNumber(L, lo, "y"));
-    return true;
+    return readFloatFields(L, lo, {{"x", &out->x}, {"y", &out->y}});
 }
 
 bool luaval_to_vec3(lua_State* L, int lo, cocos2d::Vec3* out, const char*) {
-    lo = absIndex(L, lo);
-    if (!lua_istable(L, lo)) return false;
-    out->x = static_cast<float>(fieldNumber(L, lo, "x"));
-    out->y = static_cast<float>(fieldNumber(L, lo, "y"));
-    out->z = static_cast<float>(fieldNumber(L, lo, "z"));
-    return true;
+    return readFloatFields(L, lo, {{"x", &out->x}, {"y", &out->y}, {"z", &out->z}});
 }
 
 bool luaval_to_size(lua_State* L, int lo, cocos2d::Size* out, const char*) {
-    lo = absIndex(L, lo);
-    if (!lua_istable(L, lo)) return false;
-    out->width = static_cast<float>(fieldNumber(L, lo, "width"));
-    out->height = static_cast<float>(fieldNumber(L, lo, "height"));
-    return true;
+    return readFloatFields(L, lo, {{"width", &out->width}, {"height", &out->height}});
 }
 
 bool luaval_to_rect(lua_State* L, int lo, cocos2d::Rect* out, const char*) {
-    lo = absIndex(L, lo);
-    if (!lua_istable(L, lo)) return false;
-    out->origin.x = static_cast<float>(fieldNumber(L, lo, "x"));
-    out->origin.y = static_cast<float>(fieldNumber(L, lo, "y"));
-    out->size.width = static_cast<float>(fieldNumber(L, lo, "width"));
-    out->size.height = static_cast<float>(fieldNumber(L, lo, "height"));
-    return true;
+    return readFloatFields(L, lo, {{"x", &out->origin.x}, {"y", &out->origin.y}, {"width", &out->size.width},
+                                   {"height", &out->size.height}});
 }
 
 bool luaval_to_color4f(lua_State* L, int lo, cocos2d::Color4F* out, const char*) {
-    lo = absIndex(L, lo);
-    if (!lua_istable(L, lo)) return false;
-    out->r = static_cast<float>(fieldNumber(L, lo, "r"));
-    out->g = static_cast<float>(fieldNumber(L, lo, "g"));
-    out->b = static_cast<float>(fieldNumber(L, lo, "b"));
-    out->a = static_cast<float>(fieldNumber(L, lo, "a"));
-    return true;
+    return readFloatFields(L, lo, {{"r", &out->r}, {"g", &out->g}, {"b", &out->b}, {"a", &out->a}});
 }
 
 bool luaval_to_color4b(lua_State* L, int lo, cocos2d::Color4B* out, const char*) {
@@ -193,49 +197,23 @@ bool luaval_to_object_ptr(lua_State* L, int lo, const char* type, void** out, co
 }
 
 void vec2_to_luaval(lua_State* L, const cocos2d::Vec2& v) {
-    lua_newtable(L);
-    lua_pushnumber(L, v.x);
-    lua_setfield(L, -2, "x");
-    lua_pushnumber(L, v.y);
-    lua_setfield(L, -2, "y");
+    pushNumberFields(L, {{"x", v.x}, {"y", v.y}});
 }
 
 void vec3_to_luaval(lua_State* L, const cocos2d::Vec3& v) {
-    vec2_to_luaval(L, cocos2d::Vec2(v.x, v.y));
-    lua_pushnumber(L, v.z);
-    lua_setfield(L, -2, "z");
+    pushNumberFields(L, {{"x", v.x}, {"y", v.y}, {"z", v.z}});
 }
 
 void size_to_luaval(lua_State* L, const cocos2d::Size& s) {
-    lua_newtable(L);
-    lua_pushnumber(L, s.width);
-    lua_setfield(L, -2, "width");
-    lua_pushnumber(L, s.height);
-    lua_setfield(L, -2, "height");
+    pushNumberFields(L, {{"width", s.width}, {"height", s.height}});
 }
 
 void rect_to_luaval(lua_State* L, const cocos2d::Rect& r) {
-    lua_newtable(L);
-    lua_pushnumber(L, r.origin.x);
-    lua_setfield(L, -2, "x");
-    lua_pushnumber(L, r.origin.y);
-    lua_setfield(L, -2, "y");
-    lua_pushnumber(L, r.size.width);
-    lua_setfield(L, -2, "width");
-    lua_pushnumber(L, r.size.height);
-    lua_setfield(L, -2, "height");
+    pushNumberFields(L, {{"x", r.origin.x}, {"y", r.origin.y}, {"width", r.size.width}, {"height", r.size.height}});
 }
 
 void color4f_to_luaval(lua_State* L, const cocos2d::Color4F& c) {
-    lua_newtable(L);
-    lua_pushnumber(L, c.r);
-    lua_setfield(L, -2, "r");
-    lua_pushnumber(L, c.g);
-    lua_setfield(L, -2, "g");
-    lua_pushnumber(L, c.b);
-    lua_setfield(L, -2, "b");
-    lua_pushnumber(L, c.a);
-    lua_setfield(L, -2, "a");
+    pushNumberFields(L, {{"r", c.r}, {"g", c.g}, {"b", c.b}, {"a", c.a}});
 }
 
 void color4b_to_luaval(lua_State* L, const cocos2d::Color4B& c) {
@@ -243,13 +221,7 @@ void color4b_to_luaval(lua_State* L, const cocos2d::Color4B& c) {
 }
 
 void color3b_to_luaval(lua_State* L, const cocos2d::Color3B& c) {
-    lua_newtable(L);
-    lua_pushnumber(L, c.r);
-    lua_setfield(L, -2, "r");
-    lua_pushnumber(L, c.g);
-    lua_setfield(L, -2, "g");
-    lua_pushnumber(L, c.b);
-    lua_setfield(L, -2, "b");
+    pushNumberFields(L, {{"r", double(c.r)}, {"g", double(c.g)}, {"b", double(c.b)}});
 }
 
 void mat4_to_luaval(lua_State* L, const cocos2d::Mat4& m) {
