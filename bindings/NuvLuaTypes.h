@@ -26,6 +26,15 @@ class Scene;
 class NUV_FileUtils;
 class base128;
 class DeviceIdentity;
+class SignalBase;
+class SineSignal;
+class SamplesBufferSignal;
+class CircularSamplesBufferSignal;
+class SignalMixer;
+class WaveIo;
+class SoundObject;
+class MovieSprite;
+class RecordedEchoCanceller;
 
 // The engine's types.
 NUV_LUA_TYPE(cocos2d::Ref, "cc.Ref")
@@ -47,3 +56,12 @@ NUV_LUA_TYPE(cocos2d::Renderer, "cc.Renderer")
 NUV_LUA_TYPE(NUV_FileUtils, "NUV_FileUtils")
 NUV_LUA_TYPE(base128, "base128")
 NUV_LUA_TYPE(DeviceIdentity, "DeviceIdentity")
+NUV_LUA_TYPE(SignalBase, "SignalBase")
+NUV_LUA_TYPE(SineSignal, "SineSignal")
+NUV_LUA_TYPE(SamplesBufferSignal, "SamplesBufferSignal")
+NUV_LUA_TYPE(CircularSamplesBufferSignal, "CircularSamplesBufferSignal")
+NUV_LUA_TYPE(SignalMixer, "SignalMixer")
+NUV_LUA_TYPE(WaveIo, "WaveIo")
+NUV_LUA_TYPE(SoundObject, "SoundObject")
+NUV_LUA_TYPE(MovieSprite, "MovieSprite")
+NUV_LUA_TYPE(RecordedEchoCanceller, "RecordedEchoCanceller")

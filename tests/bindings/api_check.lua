@@ -80,9 +80,10 @@ local function fnOf(row) return rawget(registry[row[2]] or {}, row[3]) end
 
 -- Calls fn(first, args[1..n]) protected; returns ok, the error text or the result, and the
 -- number of results.
+local function pack(...) return {n = select("#", ...), ...} end
 local function call(fn, first, args, n)
-    local packed = {pcall(fn, first, unpack(args, 1, n))}
-    return packed[1], packed[2], #packed - 1, packed
+    local packed = pack(pcall(fn, first, unpack(args, 1, n)))
+    return packed[1], packed[2], packed.n - 1, packed
 end
 
 local function expectError(row, what, fn, first, args, n, text)

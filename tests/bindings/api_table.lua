@@ -158,5 +158,296 @@ M{"base128", "base128", "setFilePath", a={"s"}, r="self", live=true, args={"key"
 M{"base128", "base128", "encode", forms={{"s"}, {"x", "u"}}, over=true, named=2, r="s", live=true, args={"text"}}
 M{"base128", "base128", "decode", a={"s"}, r="top", live=true, args={"text"}}
 
+-- BrowserComms: one static, twelve instance methods, plus new (a broker apart from the
+-- process-wide one, so live calls leave that one alone).
+RECV("BrowserComms", function() return nuv.BrowserComms:new() end)
+M{"BrowserComms", "BrowserComms", "new", new=true, a={}, r="o:BrowserComms", live=true}
+M{"BrowserComms", "BrowserComms", "getInstance", st=true, a={}, r="o:BrowserComms", live=true}
+M{"BrowserComms", "BrowserComms", "readMessageFromBrowserAndDelete", a={}, r="s", live=true, value=""}
+M{"BrowserComms", "BrowserComms", "getLastGotMessageFromBrowserWindowId", a={}, r="s", live=true}
+M{"BrowserComms", "BrowserComms", "writeMessageForBrowserWindow", a={"s", "s"}, r="self", live=true, args={"w", "text"}}
+M{"BrowserComms", "BrowserComms", "writeFileBase64IntoMessageForBrowser", a={"s", "s"}, r="b", live=true, args={"w", "no-such-file"}, value=false}
+M{"BrowserComms", "BrowserComms", "readMessageForBrowserAndDelete", a={"s"}, r="s", live=true, args={"w"}}
+M{"BrowserComms", "BrowserComms", "handleIncomingRequest", a={"s"}, r="s", live=true, args={"k1=w&k2=tab&k3=0&command=none"}, value='{"messageFromApp":"idle"}'}
+M{"BrowserComms", "BrowserComms", "getBrowserStringAndEmptyIt", a={}, r="s", live=true}
+M{"BrowserComms", "BrowserComms", "setBrowserString", a={"s"}, r="self", live=true, args={"main.lua"}}
+M{"BrowserComms", "BrowserComms", "setScriptTypeFromBrowserString", a={}, r="b", live=true}
+M{"BrowserComms", "BrowserComms", "getBrowserWindowHandle", a={}, r="n", live=true}
+M{"BrowserComms", "BrowserComms", "setBrowserWindowHandle", a={"i"}, r="self", live=true}
+M{"BrowserComms", "BrowserComms", "getLastRequestFromBrowserMsTime", a={}, r="n", live=true}
+
+-- CcHttpObject: seven static, fourteen instance methods, plus new. Live calls never reach
+-- the network; the client and response types have no Lua form other than nil.
+RECV("CcHttpObject", function() return nuv.CcHttpObject:new() end)
+M{"CcHttpObject", "CcHttpObject", "new", new=true, a={}, r="o:CcHttpObject", live=true}
+M{"CcHttpObject", "CcHttpObject", "getInstance", st=true, a={}, r="o:CcHttpObject", live=true}
+M{"CcHttpObject", "CcHttpObject", "destroyInstance", st=true, a={}, r="self", live=true}
+M{"CcHttpObject", "CcHttpObject", "getResourcesUrl", st=true, a={}, r="s", live=true}
+M{"CcHttpObject", "CcHttpObject", "setResourcesUrl", st=true, a={"s"}, r="self", live=true}
+M{"CcHttpObject", "CcHttpObject", "psGetResourcesUrl", st=true, a={}, r="self", live=true}
+M{"CcHttpObject", "CcHttpObject", "getDownloaded", st=true, a={}, r="n", live=true}
+M{"CcHttpObject", "CcHttpObject", "sGetLocalIpOfThisMachine", st=true, a={}, r="s"}
+M{"CcHttpObject", "CcHttpObject", "get", forms={{"s", "b", "b"}, {"s", "b", "b", "s"}}, named=3, r="s?"}
+M{"CcHttpObject", "CcHttpObject", "getFile", forms={{"s"}, {"s", "b"}, {"s", "b", "s"}}, named=1, r="self"}
+M{"CcHttpObject", "CcHttpObject", "getString", forms={{"s"}, {"s", "b"}, {"s", "b", "s"}}, named=1, r="s?"}
+M{"CcHttpObject", "CcHttpObject", "getDownloadedString", a={}, r="s?"}
+M{"CcHttpObject", "CcHttpObject", "getStatus", a={}, r="n", live=true, value=0}
+M{"CcHttpObject", "CcHttpObject", "setStatus", a={"i"}, r="self", live=true}
+M{"CcHttpObject", "CcHttpObject", "getBlocksReceived", a={}, r="n", live=true, value=0}
+M{"CcHttpObject", "CcHttpObject", "getDownloadBlockSize", a={}, r="n", live=true, value=16384}
+M{"CcHttpObject", "CcHttpObject", "setDownloadBlockSize", a={"i"}, r="self", live=true}
+M{"CcHttpObject", "CcHttpObject", "postFile", a={"s", "s"}, r="self", live=true}
+M{"CcHttpObject", "CcHttpObject", "getStringUsingEasyCurl", forms={{"s"}, {"s", "x"}}, over=true, named=1, r="s?"}
+M{"CcHttpObject", "CcHttpObject", "handleResponse", a={"o:ccn.HttpClient", "o:ccn.HttpResponse"}, r="b", live=true, value=false}
+M{"CcHttpObject", "CcHttpObject", "onHttpRequestCompleted", a={"o:ccn.HttpClient", "o:ccn.HttpResponse"}, r="self", live=true}
+M{"CcHttpObject", "CcHttpObject", "yWriteReceivedDataToFile", a={"o:std::vector<char, std::allocator<char> >*"}, r="b", live=true, value=true}
+
+-- WebViewLayer: six static, two instance methods, plus new (a bare layer).
+RECV("WebViewLayer", function() return nuv.WebViewLayer:new() end)
+M{"WebViewLayer", "WebViewLayer", "new", new=true, a={}, r="o:WebViewLayer", live=true}
+M{"WebViewLayer", "WebViewLayer", "create", st=true, a={}, r="s?"}
+M{"WebViewLayer", "WebViewLayer", "getInstance", st=true, a={}, r="s?"}
+M{"WebViewLayer", "WebViewLayer", "destroyInstance", st=true, a={}, r="self", live=true}
+M{"WebViewLayer", "WebViewLayer", "loadUrl", st=true, a={"s"}, r="s?"}
+M{"WebViewLayer", "WebViewLayer", "hide", st=true, a={}, r="self", live=true}
+M{"WebViewLayer", "WebViewLayer", "setViewVisible", st=true, a={"b"}, r="self", live=true}
+M{"WebViewLayer", "WebViewLayer", "evaluateJS", a={"s"}, r="self", live=true}
+M{"WebViewLayer", "WebViewLayer", "createLoadingLabel", a={}, r="self", live=true}
+
+-- SoundObject (the sound facade). Live calls run on a facade made by create, which has no
+-- devices: every method then answers its failure result and changes nothing.
+RECV("SoundObject", function() return nuv.SoundObject:create() end)
+M{"SoundObject", "SoundObject", "new", new=true, forms={{}, {"i"}}, named=0, r="o:SoundObject", live=true}
+M{"SoundObject", "SoundObject", "create", st=true, a={}, r="o:SoundObject", live=true}
+M{"SoundObject", "SoundObject", "getInstance", st=true, a={}, r="o?:SoundObject"}
+M{"SoundObject", "SoundObject", "destroyInstance", st=true, a={}, r="self"}
+M{"SoundObject", "SoundObject", "cleanUpForRelaunch", st=true, a={}, r="self", live=true}
+M{"SoundObject", "SoundObject", "startSound", forms={{"i"}, {"i", "i"}, {"i", "i", "i"}, {"i", "i", "i", "i"}, {"i", "i", "i", "i", "i"}}, named=1, r="b"}
+M{"SoundObject", "SoundObject", "startSoundProcessingThread", a={}, r="self"}
+M{"SoundObject", "SoundObject", "processToDate", a={}, r="n"}
+M{"SoundObject", "SoundObject", "getWaveIo", a={}, r="o?:WaveIo", live=true}
+M{"SoundObject", "SoundObject", "getSignalMixer", a={}, r="o?:SignalMixer", live=true}
+M{"SoundObject", "SoundObject", "getRecordedEchoCanceller", a={}, r="o?:RecordedEchoCanceller", live=true}
+M{"SoundObject", "SoundObject", "handlePostedMessages", a={}, r="self", live=true}
+M{"SoundObject", "SoundObject", "getSoundReadyFlag", a={}, r="b", live=true, value=false}
+M{"SoundObject", "SoundObject", "setSoundReadyFlag", a={"b"}, r="self", live=true}
+M{"SoundObject", "SoundObject", "getWavelength", a={}, r="n", live=true, value=0}
+M{"SoundObject", "SoundObject", "draw", a={}, r="self", live=true}
+M{"SoundObject", "SoundObject", "addSignal", forms={{"o:SignalBase", "I"}, {"o:SignalBase"}}, over=true, named=1, r="b", live=true, value=false}
+M{"SoundObject", "SoundObject", "removeSignal", a={"o:SignalBase"}, r="self", live=true}
+M{"SoundObject", "SoundObject", "deleteSignal", a={"o:SignalBase"}, r="self", live=true}
+M{"SoundObject", "SoundObject", "actuallyDeleteSignal", a={"o:SignalBase"}, r="b", live=true, value=false}
+M{"SoundObject", "SoundObject", "deleteRemainingSignals", a={}, r="self"}
+M{"SoundObject", "SoundObject", "clearSignals", a={}, r="self"}
+M{"SoundObject", "SoundObject", "getNumberOfSignals", a={}, r="n", live=true, value=0}
+M{"SoundObject", "SoundObject", "getMixFromCallback", a={}, r="b", live=true}
+M{"SoundObject", "SoundObject", "setMixFromCallback", a={"b"}, r="self", live=true}
+M{"SoundObject", "SoundObject", "setSoundInputSignal", a={"o:SignalBase", "i", "I", "i", "i"}, r="self", live=true}
+M{"SoundObject", "SoundObject", "computeLoudness", a={"o:SamplesBufferSignal"}, r="n", live=true}
+M{"SoundObject", "SoundObject", "getFrameTime", a={}, r="n", live=true, value=0}
+M{"SoundObject", "SoundObject", "iiGetFrameTime", a={}, r="n", live=true, value=0}
+M{"SoundObject", "SoundObject", "iiGetInputFrameOfSoundSungNow", a={}, r="n", live=true}
+M{"SoundObject", "SoundObject", "iiGetOutputFrameOfSoundHeardNow", a={}, r="n", live=true}
+M{"SoundObject", "SoundObject", "getFrameRate", a={}, r="n", live=true}
+M{"SoundObject", "SoundObject", "ffComputeFramesFromSeconds", a={"d"}, r="n", live=true}
+M{"SoundObject", "SoundObject", "ffComputeSecondsFromFrames", a={"d"}, r="n", live=true, args={0}, value=0}
+M{"SoundObject", "SoundObject", "getVideoLatencyFrames", a={}, r="n", live=true}
+M{"SoundObject", "SoundObject", "getEarliestSafeFrameTimeForSoundOutput", a={}, r="n", live=true}
+M{"SoundObject", "SoundObject", "setDevicesState", a={"i"}, r="self", live=true}
+M{"SoundObject", "SoundObject", "startNativeBufferComputation", a={}, r="b", live=true}
+M{"SoundObject", "SoundObject", "callbackDataCollected", a={}, r="b", live=true, value=false}
+M{"SoundObject", "SoundObject", "deduceNHBFramesFromCallbackData", a={}, r="b", live=true, value=false}
+M{"SoundObject", "SoundObject", "getWaveInNativeHardwareBufferFrames", a={}, r="n", live=true}
+M{"SoundObject", "SoundObject", "getWaveOutNativeHardwareBufferFrames", a={}, r="n", live=true}
+M{"SoundObject", "SoundObject", "iNativeHardwareBufferFramesAccordingToDevice", a={}, r="n", live=true, value=0}
+M{"SoundObject", "SoundObject", "startHandlingDroppedBlocks", a={}, r="self", live=true}
+M{"SoundObject", "SoundObject", "getWaveInAheadOfWaveOutFramesAveraged", a={}, r="b", live=true}
+M{"SoundObject", "SoundObject", "resetWaveInAheadOfWaveOutFramesAtStart", a={}, r="self", live=true}
+M{"SoundObject", "SoundObject", "logWaveIoBlockDiags", a={}, r="self", live=true}
+M{"SoundObject", "SoundObject", "setSoundMode", a={"i"}, r="self"}
+M{"SoundObject", "SoundObject", "setMinFramesInWaveInBlockToProcess", a={"i"}, r="self", live=true}
+M{"SoundObject", "SoundObject", "setDcInputFilter", a={"b"}, r="self", live=true}
+M{"SoundObject", "SoundObject", "getSpeakers", a={}, r="b", live=true}
+M{"SoundObject", "SoundObject", "setSpeakers", a={"b"}, r="self", live=true}
+M{"SoundObject", "SoundObject", "headsetStatusChanged", a={}, r="b", live=true, value=false}
+M{"SoundObject", "SoundObject", "usingOutputLatencyFromFile", a={}, r="b", live=true}
+M{"SoundObject", "SoundObject", "estimateEchoOffsetFrames", a={}, r="n", live=true}
+M{"SoundObject", "SoundObject", "getEchoOffsetFramesToUse", a={}, r="n", live=true}
+M{"SoundObject", "SoundObject", "getEchoOffsetFoundFrames", a={}, r="n", live=true}
+M{"SoundObject", "SoundObject", "setEchoOffsetFoundFrames", a={"i"}, r="self", live=true}
+M{"SoundObject", "SoundObject", "getEchoOffsetFoundFlag", a={}, r="b"}
+M{"SoundObject", "SoundObject", "setEchoOffsetFoundFlag", a={"b"}, r="self"}
+M{"SoundObject", "SoundObject", "setDoRecordedEchoCancel", a={"b"}, r="self", live=true}
+M{"SoundObject", "SoundObject", "setEchoCancelFilterStraddleFrames", a={"i"}, r="self"}
+M{"SoundObject", "SoundObject", "resetFirFilter", a={}, r="self"}
+M{"SoundObject", "SoundObject", "setFirFilterOrder", a={"i"}, r="self"}
+M{"SoundObject", "SoundObject", "setFirFilterStepSize", a={"d"}, r="self", live=true}
+M{"SoundObject", "SoundObject", "iFindDistanceFromCenterOfAreaUnderCurveOfCoefficients", a={}, r="n", live=true}
+M{"SoundObject", "SoundObject", "iFindDistanceFromCenterOfSquaredAreaUnderCurveOfCoefficients", a={}, r="n", live=true}
+M{"SoundObject", "SoundObject", "computeMicInputRmsVolume", a={"I", "i"}, r="n", live=true}
+M{"SoundObject", "SoundObject", "computeSpeakerOutputRmsVolume", a={"I", "i"}, r="n", live=true}
+M{"SoundObject", "SoundObject", "getBackgroundNoiseAmplitude", a={}, r="n", live=true}
+M{"SoundObject", "SoundObject", "getPeakAmplitude", a={}, r="n", live=true}
+M{"SoundObject", "SoundObject", "getMinAmplitudeInFrameTimeRange", a={"I", "I"}, r="n", live=true}
+M{"SoundObject", "SoundObject", "searchBackForAmplitudeBelow", forms={{"d", "I", "i"}, {"d", "I", "i", "b"}}, named=3, r="n", live=true}
+M{"SoundObject", "SoundObject", "getVolumeSamplesSinceInit", a={}, r="n", live=true}
+M{"SoundObject", "SoundObject", "resetAmplitudes", a={}, r="self", live=true}
+M{"SoundObject", "SoundObject", "setVolumetrics", a={"d", "i"}, r="b", live=true}
+M{"SoundObject", "SoundObject", "getSilenceThresholdMethod", a={}, r="n", live=true}
+M{"SoundObject", "SoundObject", "setSilenceThresholdMethod", a={"i"}, r="self", live=true}
+M{"SoundObject", "SoundObject", "getSilenceThresholdVolume", a={}, r="n", live=true}
+M{"SoundObject", "SoundObject", "setSilenceThresholdVolume", a={"f"}, r="self", live=true}
+M{"SoundObject", "SoundObject", "setLowPassMicrophoneFilter", a={"b"}, r="self", live=true}
+M{"SoundObject", "SoundObject", "prepareToRecordTrack", a={"o:MovieSprite", "I", "i", "s"}, r="b", live=true, value=false}
+M{"SoundObject", "SoundObject", "finishRecordTrack", a={}, r="b", live=true, value=false}
 -- SoundObject: the hand-written note reader (the count is not checked).
 M{"SoundObject", "SoundObject", "getNextNoteBuffRec", nocount=true, r="notetable"}
+
+-- Signals. Every constructor and factory needs the sound facade's mixer; with nil they give nil.
+-- SignalBase: 34 entries; schedule is overloaded (0, 1, 2, 4, 5 or 6 arguments, names 6).
+local SCHEDULE = {forms={{}, {"I"}, {"I", "i"}, {"I", "i", "i", "i"}, {"I", "i", "i", "i", "i"},
+                         {"I", "i", "i", "i", "i", "i"}}, over=true, named=6, r="b"}
+local function sched(class)
+    return M{class, class, "schedule", forms=SCHEDULE.forms, over=true, named=6, r="b"}
+end
+M{"SignalBase", "SignalBase", "new", new=true, a={"o:SignalMixer"}, r="o?:SignalBase", live=true}
+M{"SignalBase", "SignalBase", "ySeekToAudioFrame", a={"i"}, r="b"}
+sched("SignalBase")
+M{"SignalBase", "SignalBase", "initForNewPlay", a={"i"}, r="b"}
+M{"SignalBase", "SignalBase", "restart", a={}, r="self"}
+M{"SignalBase", "SignalBase", "fGetNext", forms={{}, {"I"}}, named=0, r="n"}
+M{"SignalBase", "SignalBase", "dGetNext", a={"I"}, r="n"}
+M{"SignalBase", "SignalBase", "dGetNextAudioFrameFromMedia", a={}, r="n"}
+M{"SignalBase", "SignalBase", "setWaveOutStartFrameFromWaveInFrameTime", a={"I"}, r="n"}
+M{"SignalBase", "SignalBase", "setLoopFramesToPlay", a={"i"}, r="self"}
+M{"SignalBase", "SignalBase", "getLoopFramesToPlay", a={}, r="n"}
+M{"SignalBase", "SignalBase", "appendMidiNote", forms={{"f", "i"}, {"f", "i", "i"}}, named=2, r="self"}
+M{"SignalBase", "SignalBase", "startUseOfMidiNotes", a={}, r="self"}
+M{"SignalBase", "SignalBase", "initForGetNext", a={}, r="self"}
+M{"SignalBase", "SignalBase", "iGetFramesPlayed", a={}, r="n"}
+M{"SignalBase", "SignalBase", "iiFramesEllapsed", a={}, r="n"}
+M{"SignalBase", "SignalBase", "getStartFrameTime", a={}, r="n"}
+M{"SignalBase", "SignalBase", "getWaveOutLoopStartFrameTime", a={}, r="n"}
+M{"SignalBase", "SignalBase", "setChannelMode", a={"i"}, r="self"}
+M{"SignalBase", "SignalBase", "getAmplitude", a={}, r="n"}
+M{"SignalBase", "SignalBase", "setAmplitude", a={"f"}, r="self"}
+M{"SignalBase", "SignalBase", "init", a={}, r="b"}
+M{"SignalBase", "SignalBase", "seekForward", a={"I", "i"}, r="self"}
+M{"SignalBase", "SignalBase", "initEchoOffsetSearch", forms={{}, {"i"}, {"i", "i"}, {"i", "i", "i"}, {"i", "i", "i", "i"}},
+  named=0, r="n"}
+M{"SignalBase", "SignalBase", "setEchoOffsetSearchSummingWindowFrames", a={"i"}, r="n"}
+M{"SignalBase", "SignalBase", "yEnoughWaveInSignalForSearches", forms={{}, {"i"}}, named=0, r="b"}
+M{"SignalBase", "SignalBase", "searchForEchoOffsetInNewThread", a={"i"}, r="self"}
+M{"SignalBase", "SignalBase", "iDoEchoOffsetSearch", a={}, r="n"}
+M{"SignalBase", "SignalBase", "echoOffsetSearchFinished", a={}, r="b"}
+M{"SignalBase", "SignalBase", "getComputedEchoOffset", a={}, r="n"}
+M{"SignalBase", "SignalBase", "setAddSubtractSaturation", a={"b"}, r="self"}
+M{"SignalBase", "SignalBase", "setDebugDiffSumRtns", a={"b"}, r="self"}
+M{"SignalBase", "SignalBase", "getEchoOffsetSearchResultsDiffSquaredsPtr", a={}, r="self"}
+M{"SignalBase", "SignalBase", "getEchoOffsetSearchResultsSumSquaredsPtr", a={}, r="self"}
+
+-- SamplesBufferSignal: 21 entries. SamplesBuffer and PlayableMediaFile have no Lua type (nil only).
+M{"SamplesBufferSignal", "SamplesBufferSignal", "new", new=true,
+  forms={{"o:SignalMixer", "o:SamplesBuffer"}, {"o:SignalMixer", "o:SamplesBuffer", "f"}, {"o:SignalMixer"}}, over=true, named=1,
+  r="o?:SamplesBufferSignal", live=true, args={nil}}
+M{"SamplesBufferSignal", "SamplesBufferSignal", "clone", st=true,
+  forms={{"o:SignalMixer", "o:SamplesBufferSignal"}, {"o:SignalMixer", "o:SamplesBufferSignal", "f"}}, over=true,
+  named=3, r="o?:SamplesBufferSignal", live=true}
+M{"SamplesBufferSignal", "SamplesBufferSignal", "createFromFile", st=true,
+  forms={{"o:SignalMixer", "s"}, {"o:SignalMixer", "s", "f"}}, over=true, named=3, r="o?:SamplesBufferSignal",
+  live=true, args={nil, "x.WAV"}}
+M{"SamplesBufferSignal", "SamplesBufferSignal", "createFromMpegFile", st=true, a={"o:SignalMixer", "s", "f"},
+  r="o?:SamplesBufferSignal", live=true, args={nil, "missing.mp4", 0}}
+M{"SamplesBufferSignal", "SamplesBufferSignal", "createFromMpegFile_New", st=true, a={"o:SignalMixer", "s", "f"},
+  r="o?:SamplesBufferSignal", live=true, args={nil, "missing.mp4", 0}}
+M{"SamplesBufferSignal", "SamplesBufferSignal", "createFromMpegFile_Fast", st=true, a={"o:SignalMixer", "s", "f"},
+  r="o?:SamplesBufferSignal", live=true, args={nil, "f.mp4", 0}}
+M{"SamplesBufferSignal", "SamplesBufferSignal", "createFromMpegFile_Slow", st=true, a={"o:SignalMixer", "s", "f"},
+  r="o?:SamplesBufferSignal", live=true, args={nil, "f.mp4", 0}}
+M{"SamplesBufferSignal", "SamplesBufferSignal", "createFromWavFile", st=true, a={"o:SignalMixer", "s", "f"},
+  r="o?:SamplesBufferSignal", live=true, args={nil, "missing.wav", 0}}
+M{"SamplesBufferSignal", "SamplesBufferSignal", "createFromMpegFileObject", st=true,
+  forms={{"o:SignalMixer", "o:PlayableMediaFile"}, {"o:SignalMixer", "o:PlayableMediaFile", "f"}}, named=2, r="o?:SamplesBufferSignal"}
+M{"SamplesBufferSignal", "SamplesBufferSignal", "initWithSamplesBuffer", a={"o:SamplesBuffer", "f"}, r="self"}
+M{"SamplesBufferSignal", "SamplesBufferSignal", "getSamplesBuffer", a={}, r="self"}
+M{"SamplesBufferSignal", "SamplesBufferSignal", "computeLoudness", a={}, r="n"}
+M{"SamplesBufferSignal", "SamplesBufferSignal", "computeSamplesBufferLoudnessNormalisatioFactor", a={}, r="n"}
+M{"SamplesBufferSignal", "SamplesBufferSignal", "findStartOfSound", a={"f", "d"}, r="n"}
+M{"SamplesBufferSignal", "SamplesBufferSignal", "getFrameTimeDurationOfFile", a={}, r="n"}
+M{"SamplesBufferSignal", "SamplesBufferSignal", "getSignedCharSamplesAsBase64Mono", a={}, r="s"}
+M{"SamplesBufferSignal", "SamplesBufferSignal", "ySeekToAudioFrame", a={"i"}, r="b"}
+sched("SamplesBufferSignal")
+M{"SamplesBufferSignal", "SamplesBufferSignal", "restart", a={}, r="self"}
+M{"SamplesBufferSignal", "SamplesBufferSignal", "setLoopFramesToPlay", a={"i"}, r="self"}
+M{"SamplesBufferSignal", "SamplesBufferSignal", "dGetNextAudioFrameFromMedia", a={}, r="n"}
+
+-- CircularSamplesBufferSignal: 6 entries; schedule takes exactly six (conversion errors).
+M{"CircularSamplesBufferSignal", "CircularSamplesBufferSignal", "new", new=true, a={"o:SignalMixer"},
+  r="o?:CircularSamplesBufferSignal", live=true}
+M{"CircularSamplesBufferSignal", "CircularSamplesBufferSignal", "create", st=true, a={"o:SignalMixer", "i"},
+  r="o?:CircularSamplesBufferSignal", live=true, args={nil, 1024}}
+M{"CircularSamplesBufferSignal", "CircularSamplesBufferSignal", "init", a={"i"}, r="b"}
+M{"CircularSamplesBufferSignal", "CircularSamplesBufferSignal", "synchronise", a={}, r="self"}
+M{"CircularSamplesBufferSignal", "CircularSamplesBufferSignal", "dGetNext", a={"I"}, r="n"}
+M{"CircularSamplesBufferSignal", "CircularSamplesBufferSignal", "schedule", a={"I", "i", "i", "i", "i", "i"}, r="b"}
+
+-- SineSignal: 15 entries.
+M{"SineSignal", "SineSignal", "new", new=true, a={"o:SignalMixer"}, r="o?:SineSignal", live=true}
+M{"SineSignal", "SineSignal", "create", st=true, a={"o:SignalMixer"}, r="o?:SineSignal", live=true}
+M{"SineSignal", "SineSignal", "computeSinAngleIncForMidiNote", a={"f"}, r="n"}
+M{"SineSignal", "SineSignal", "setForMidiNote", a={"f"}, r="self"}
+M{"SineSignal", "SineSignal", "setForPitchFromMidiNote", a={"f"}, r="self"}
+M{"SineSignal", "SineSignal", "setSinAngleIncForMidiNote", a={"f"}, r="self"}
+M{"SineSignal", "SineSignal", "setForVaryingMidiNote", a={"f", "d", "d"}, r="self"}
+M{"SineSignal", "SineSignal", "setSinAngleIncsForVaryingMidiNote", a={"f", "d", "d"}, r="self"}
+M{"SineSignal", "SineSignal", "setAngleIncInc", a={"d"}, r="self"}
+M{"SineSignal", "SineSignal", "dGetNextSin", a={}, r="n"}
+M{"SineSignal", "SineSignal", "yPrepareNextMidiNote", a={}, r="b"}
+M{"SineSignal", "SineSignal", "ySeekToAudioFrame", a={"i"}, r="b"}
+sched("SineSignal")
+M{"SineSignal", "SineSignal", "restart", a={}, r="self"}
+M{"SineSignal", "SineSignal", "dGetNextAudioFrameFromMedia", a={}, r="n"}
+
+-- SignalMixer: 15 entries. new can only receive nil for its device and gives nil.
+M{"SignalMixer", "SignalMixer", "new", new=true, a={"o:WaveOutDevice", "i"}, r="o?:SignalMixer", live=true}
+M{"SignalMixer", "SignalMixer", "addSignal",
+  forms={{"o:SignalBase", "I"}, {"o:SignalBase"}, {"o:SignalBase", "I", "i", "i", "i", "i", "i"}}, over=true,
+  named=7, r="b"}
+M{"SignalMixer", "SignalMixer", "getNextMixFramesFrameTime", a={}, r="n"}
+M{"SignalMixer", "SignalMixer", "getNumberOfSignals", a={}, r="n"}
+M{"SignalMixer", "SignalMixer", "mixAhead", a={}, r="n"}
+M{"SignalMixer", "SignalMixer", "mixFrames", a={"I", "i", "x"}, never="conv"}
+M{"SignalMixer", "SignalMixer", "processDeletes", a={}, r="self"}
+M{"SignalMixer", "SignalMixer", "processRemoves", a={}, r="self"}
+M{"SignalMixer", "SignalMixer", "removeSignal", a={"o:SignalBase"}, r="self"}
+M{"SignalMixer", "SignalMixer", "removeSignalFromArray", a={"o:SignalBase"}, r="b"}
+M{"SignalMixer", "SignalMixer", "removeSignalSynchronously", a={"o:SignalBase"}, r="self"}
+M{"SignalMixer", "SignalMixer", "scheduleForDeletion", a={"o:SignalBase"}, r="self"}
+M{"SignalMixer", "SignalMixer", "scheduleForRemoval", a={"o:SignalBase"}, r="self"}
+M{"SignalMixer", "SignalMixer", "setAmplitude", a={"f"}, r="self"}
+M{"SignalMixer", "SignalMixer", "reset", a={}, r="self"}
+
+-- WaveIo: 5 entries (base MyBaseObject is not a Lua type: no parent).
+M{"WaveIo", "WaveIo", "new", new=true, forms={{}, {"i"}, {"i", "i"}, {"i", "i", "i"}, {"i", "i", "i", "i"}}, named=0,
+  r="o:WaveIo"}
+M{"WaveIo", "WaveIo", "start", forms={{}, {"i"}, {"i", "f"}, {"i", "f", "b"}, {"i", "f", "b", "b"},
+  {"i", "f", "b", "b", "i"}}, named=0, r="b"}
+M{"WaveIo", "WaveIo", "startSoundIo", a={}, r="self"}
+M{"WaveIo", "WaveIo", "stopSoundIo", a={}, r="self"}
+M{"WaveIo", "WaveIo", "processToDate", a={}, r="b"}
+
+-- RecordedEchoCanceller. One made by `new` has no rings: every operation refuses.
+RECV("RecordedEchoCanceller", function() return nuv.RecordedEchoCanceller:new(nil, nil, nil) end)
+M{"RecordedEchoCanceller", "RecordedEchoCanceller", "new", new=true, a={"o:WaveInDevice", "o:SamplesBuffer", "o:SamplesBuffer"},
+  r="o:RecordedEchoCanceller", live=true}
+M{"RecordedEchoCanceller", "RecordedEchoCanceller", "clearRecordings", a={}, r="self", live=true}
+M{"RecordedEchoCanceller", "RecordedEchoCanceller", "createEchoRecordingFromMicInput", a={"I", "i", "i"}, r="top"}
+M{"RecordedEchoCanceller", "RecordedEchoCanceller", "computeSamplesBufferDiff", a={"o:SamplesBuffer", "o:SamplesBuffer"},
+  r="n", live=true, value=-1}
+M{"RecordedEchoCanceller", "RecordedEchoCanceller", "selectBestRecording", a={}, r="b", live=true}
+M{"RecordedEchoCanceller", "RecordedEchoCanceller", "schedule", a={"I"}, r="self", live=true}
+M{"RecordedEchoCanceller", "RecordedEchoCanceller", "processToDate", a={}, r="n", live=true}
+M{"RecordedEchoCanceller", "RecordedEchoCanceller", "subtractToDate", a={}, r="n", live=true}
+M{"RecordedEchoCanceller", "RecordedEchoCanceller", "doEchoCancellationBlockWithBestEchoOffsetAndMultiplierIncrement",
+  a={"d", "d", "i"}, r="n", live=true}
+M{"RecordedEchoCanceller", "RecordedEchoCanceller", "doEchoCancellationBlockWithTracking", a={"i"}, r="self", live=true}

@@ -1,0 +1,192 @@
+#pragma once
+
+// The sound facade the scripts drive. Its one global instance (set by a successful startSound)
+// owns the WaveIo and so both devices, the registry of every signal, and the sound processing
+// thread (processToDate every 2 ms while the input is active). It converts between frames and
+// seconds, reads the device clocks, runs the native buffer measurement and drift tracking,
+// keeps the echo offset and the output latency derived from it, measures levels, records a
+// microphone track and forwards settings to the analysis objects of the wave-in device.
+//
+// Every operation works without a started sound system or without the analysis objects of the
+// chosen mode: it then answers 0, false or null and changes nothing. Every wait is bounded:
+// clearSignals (5 ms polls, then carried out directly), finishRecordTrack (50 ms polls for at
+// most the track's length plus 2 s), the teardown of the processing thread (2 s).
+//
+// Threads: everything on the main thread, except the processing loop and actuallyDeleteSignal
+// / deleteRemainingSignals, which the mixer may call from its pass. The registry has its own
+// mutex, taken after the mixer's lock.
+
+#include <atomic>
+#include <memory>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/base/MyBaseObject.h"
+
+class Logger;
+class MovieSprite;
+class RecordedEchoCanceller;
+class SamplesBufferSignal;
+class SignalBase;
+class SignalHost;
+class WaveInDevice;
+class WaveIo;
+class WaveOutDevice;
+class WaveOutMixer;
+class WaveInNoteDetector;
+struct WaveInNoteRecord;
+
+class SoundObject : public MyBaseObject {
+public:
+    explicit SoundObject(int unused = 0);
+    ~SoundObject() override;
+    SoundObject(const SoundObject&) = delete;
+    SoundObject& operator=(const SoundObject&) = delete;
+
+    // ---- Lifecycle ----
+    static SoundObject* create();
+    static SoundObject* getInstance();
+    // Whether a facade at this address exists (made and not yet deleted).
+    static bool isLive(const SoundObject* sound);
+    static void destroyInstance();
+    bool startSound(int mode, int waveInCallbackFrames = 0, int waveOutCallbackFrames = 0,
+                    int waveInCallbackBuffers = 2, int waveOutCallbackBuffers = 2);
+    void startSoundProcessingThread();
+    bool isSoundProcessingThreadRunning() const { return ySoundProcessingThreadRunning.load(); }
+    static void cleanUpForRelaunch();
+    double processToDate();
+    WaveIo* getWaveIo() const { return poWaveIo; }
+    WaveOutMixer* getSignalMixer() const;
+    RecordedEchoCanceller* getRecordedEchoCanceller() const;
+    void handlePostedMessages();
+    bool getSoundReadyFlag() const { return ySoundReady.load(); }
+    void setSoundReadyFlag(bool ready) { ySoundReady.store(ready); }
+    double getWavelength() const { return ffWavelength.load(); }
+    void draw() {}
+
+    // Shell entries (the instance, when there is one).
+    static void restartNoteDetection();
+    static void waveInDidEnterBackground();
+    static void waveInWillEnterForeground();
+
+    // ---- Signals ----
+    // Signals join the registry when they are made and leave it when they are deleted.
+    void registerSignal(SignalBase* signal);
+    // A signal is being deleted by its owner: it leaves the registry and stops being the test
+    // input.
+    void forgetSignal(SignalBase* signal);
+    bool addSignal(SignalBase* signal);
+    bool addSignal(SignalBase* signal, int64_t startFrameTime);
+    void removeSignal(SignalBase* signal);
+    void deleteSignal(SignalBase* signal);
+    bool actuallyDeleteSignal(SignalBase* signal);
+    void deleteRemainingSignals();
+    void clearSignals();
+    int getNumberOfSignals();
+    int registeredSignalCount();
+    bool getMixFromCallback() const;
+    void setMixFromCallback(bool fromCallback);
+    void setSoundInputSignal(SignalBase* signal, int inputType, int64_t startFrameTime, int loops, int framesToPlay);
+    double computeLoudness(SamplesBufferSignal* signal);
+
+    // ---- Clocks and conversions ----
+    int64_t getFrameTime() const { return iiGetFrameTime(); }
+    int64_t iiGetFrameTime() const;
+    int64_t iiGetInputFrameOfSoundSungNow() const;
+    int64_t iiGetOutputFrameOfSoundHeardNow() const;
+    int getFrameRate() const;
+    double ffComputeFramesFromSeconds(double seconds) const;
+    double ffComputeSecondsFromFrames(double frames) const;
+    double getVideoLatencyFrames() const { return ffComputeFramesFromSeconds(0.05); }
+    int64_t getEarliestSafeFrameTimeForSoundOutput() const;
+
+    // ---- Devices, native buffer and drift ----
+    void setDevicesState(int state);
+    bool startNativeBufferComputation();
+    bool callbackDataCollected() const;
+    bool deduceNHBFramesFromCallbackData();
+    int getWaveInNativeHardwareBufferFrames() const;
+    int getWaveOutNativeHardwareBufferFrames() const;
+    int iNativeHardwareBufferFramesAccordingToDevice() const { return 0; }
+    void startHandlingDroppedBlocks();
+    bool getWaveInAheadOfWaveOutFramesAveraged() const;
+    void resetWaveInAheadOfWaveOutFramesAtStart();
+    void logWaveIoBlockDiags() const;
+    void setSoundMode(int mode);
+    void setMinFramesInWaveInBlockToProcess(int frames);
+    void setDcInputFilter(bool on);
+    bool getSpeakers() const;
+    void setSpeakers(bool on);
+    bool headsetStatusChanged() const { return false; }
+    bool usingOutputLatencyFromFile() const;
+
+    // ---- Echo offset and latency ----
+    int estimateEchoOffsetFrames() const;
+    int64_t getEchoOffsetFramesToUse() const;
+    int getEchoOffsetFoundFrames() const;
+    void setEchoOffsetFoundFrames(int offset);
+    bool getEchoOffsetFoundFlag() const;
+    void setEchoOffsetFoundFlag(bool found);
+    void setDoRecordedEchoCancel(bool on);
+    void setEchoCancelFilterStraddleFrames(int frames);
+
+    // ---- FIR filter of the wave-in device ----
+    void resetFirFilter();
+    void setFirFilterOrder(int order);
+    void setFirFilterStepSize(double stepSize);
+    int iFindDistanceFromCenterOfAreaUnderCurveOfCoefficients();
+    int iFindDistanceFromCenterOfSquaredAreaUnderCurveOfCoefficients();
+
+    // ---- Levels and the note detector ----
+    double computeMicInputRmsVolume(int64_t frame, int frames) const;
+    double computeSpeakerOutputRmsVolume(int64_t frame, int frames) const;
+    double getBackgroundNoiseAmplitude() const;
+    double getPeakAmplitude() const;
+    double getMinAmplitudeInFrameTimeRange(int64_t firstFrame, int64_t endFrame) const;
+    int64_t searchBackForAmplitudeBelow(double level, int64_t frame, int count, bool extend = false) const;
+    double getVolumeSamplesSinceInit() const;
+    void resetAmplitudes();
+    bool setVolumetrics(double windowMs, int averagingCount);
+    int getSilenceThresholdMethod() const;
+    void setSilenceThresholdMethod(int method);
+    double getSilenceThresholdVolume() const;
+    void setSilenceThresholdVolume(float volume);
+    void setLowPassMicrophoneFilter(bool on);
+    bool yNextNoteRecord(WaveInNoteRecord* record);
+    // The signals' view of this facade (registry, clocks, WaveIo), installed while it is the
+    // instance.
+    SignalHost* signalHost() const { return poSignalHost.get(); }
+
+    // ---- Track recording ----
+    bool prepareToRecordTrack(MovieSprite* movie, int64_t startFrame, int offsetFrames, const std::string& fileName);
+    // The same with the track's shape given directly (frames, channels and rate of the track).
+    bool prepareToRecordTrackShaped(int frames, bool stereo, int sampleRate, int64_t startFrame, int offsetFrames,
+                                    const std::string& fileName);
+    bool finishRecordTrack();
+
+    WaveInDevice* waveIn() const;
+    WaveOutDevice* waveOut() const;
+
+    static std::atomic<SoundObject*> poInstance;
+
+private:
+    WaveInNoteDetector* detector() const;
+    WaveInDevice* instanceWaveIn() const;
+    void processingLoop();
+    void deleteOne(SignalBase* signal);
+
+    std::atomic<bool> ySoundReady{false};
+    WaveIo* poWaveIo = nullptr;
+    std::atomic<double> ffWavelength{0.0};
+    Logger* poLogger = nullptr;
+    std::vector<SignalBase*> apoSignals;
+    std::mutex oRegistryLock;
+    std::atomic<bool> ySoundProcessingThreadRunning{false};
+    std::atomic<bool> yProcessingLoopEnded{true};
+    std::thread oSoundProcessingThread;
+    std::string sRecordTrackFileName;
+    std::unique_ptr<SignalHost> poSignalHost;
+};

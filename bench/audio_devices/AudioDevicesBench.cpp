@@ -1,0 +1,111 @@
+// Cost of the sound devices' real-time work, as a fraction of the real-time length of one block
+// (counter "rt_fraction": 0.01 means the work takes 1% of the time the block plays):
+//   ProcessToDate  one processing pass (commit, DC filter, transfer to the cleaned ring, mix
+//                  ahead) over one block of new input;
+//   CallbackPair   one wave-in block (live write, clocks, drift tracking) plus one wave-out block
+//                  (mix from the callback, copy out, clocks).
+// The devices run on the virtual device in manual mode: nothing moves between the passes.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "audio/SamplesBuffer.h"
+#include "audio/SoundObject.h"
+#include "audio/WaveInDevice.h"
+#include "audio/WaveIo.h"
+#include "audio/WaveOutDevice.h"
+#include "engine/CCLog.h"
+#include "platform/mmwave/VirtualWaveDevice.h"
+#include "shell/base/Clocks.h"
+#include "shell/base/Logging.h"
+
+namespace {
+
+struct Rig {
+    explicit Rig(int frames) {
+        cocos2d::setLogSink([](const char*) {});
+        LoggerState::logLevelThreshold = 1;  // the devices' level-2 lines stay quiet
+        dev = mm::VirtualWaveDevice::create(mm::VirtualWaveDevice::Mode::Manual);
+        mm::installWaveBackend(dev);
+        setUsClockSource(&mm::VirtualWaveDevice::clockUs);
+        sound = new SoundObject(0);
+        ok = sound->startSound(eBasic, frames, frames, 4, 4) && sound->getWaveIo()->yDevicesOpen();
+        if (!ok) return;
+        sound->setDevicesState(eDeviceActive);
+        dev->advanceUs(20000);
+        sound->processToDate();
+        sound->startHandlingDroppedBlocks();
+    }
+    ~Rig() {
+        SoundObject::destroyInstance();
+        setUsClockSource(nullptr);
+        mm::installWaveBackend(nullptr);
+        cocos2d::setLogSink(nullptr);
+    }
+    std::shared_ptr<mm::VirtualWaveDevice> dev;
+    SoundObject* sound = nullptr;
+    bool ok = false;
+};
+
+void ProcessToDate(benchmark::State& state) {
+    const int frames = int(state.range(0));
+    Rig rig(frames);
+    if (!rig.ok) {
+        state.SkipWithError("virtual device did not open");
+        return;
+    }
+    rig.sound->setMixFromCallback(false);  // the pass also mixes ahead
+    WaveInDevice* in = rig.sound->waveIn();
+    WaveIo* io = rig.sound->getWaveIo();
+    const double blockSeconds = double(frames) / 44100.0;
+    double spent = 0;
+    for (auto _ : state) {
+        // One more block of input, as the callback would have delivered it.
+        in->poRing->iiFreeFrameLive.fetch_add(frames);
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(io->processToDate());
+        const auto t1 = std::chrono::steady_clock::now();
+        const double s = std::chrono::duration<double>(t1 - t0).count();
+        spent += s;
+        state.SetIterationTime(s);
+    }
+    state.counters["rt_fraction"] = spent / (double(state.iterations()) * blockSeconds);
+}
+
+void CallbackPair(benchmark::State& state) {
+    const int frames = int(state.range(0));
+    Rig rig(frames);
+    if (!rig.ok) {
+        state.SkipWithError("virtual device did not open");
+        return;
+    }
+    WaveInDevice* in = rig.sound->waveIn();
+    WaveOutDevice* out = rig.sound->waveOut();
+    std::vector<char> inBlock(size_t(in->iCallbackBufferBytes), 3);
+    std::vector<char> outBlock(size_t(out->iCallbackBufferBytes), 0);
+    const double blockSeconds = double(frames) / 44100.0;
+    double spent = 0;
+    for (auto _ : state) {
+        // Keep the input ring from overflowing: the processing side has taken everything.
+        in->poRing->pbToProcess.store(in->poRing->loadFreeLive());
+        in->poRing->pbFree.store(in->poRing->loadFreeLive());
+        const auto t0 = std::chrono::steady_clock::now();
+        out->onWaveBlock(outBlock.data());
+        in->onWaveBlock(inBlock.data());
+        const auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(outBlock.data());
+        const double s = std::chrono::duration<double>(t1 - t0).count();
+        spent += s;
+        state.SetIterationTime(s);
+    }
+    state.counters["rt_fraction"] = spent / (double(state.iterations()) * blockSeconds);
+}
+
+}  // namespace
+
+BENCHMARK(ProcessToDate)->Arg(64)->Arg(256)->Arg(1024)->UseManualTime();
+BENCHMARK(CallbackPair)->Arg(64)->Arg(256)->Arg(1024)->UseManualTime();
+
+BENCHMARK_MAIN();

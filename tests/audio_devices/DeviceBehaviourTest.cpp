@@ -1,0 +1,294 @@
+// The devices over the virtual device: block dispatch by state, the played record, drift
+// correction, the capture path and a track recording written to WAV.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "SoundRig.h"
+#include "audio/SamplesBuffer.h"
+#include "audio/SoundObject.h"
+#include "audio/WavFile.h"
+#include "audio/WaveInDevice.h"
+#include "audio/WaveIo.h"
+#include "audio/WaveOutDevice.h"
+#include "audio/WinMmDevices.h"
+#include "platform/mmwave/AlsaWaveBackend.h"
+
+using devtest::SoundRig;
+
+namespace {
+
+void fillRing(SamplesBuffer& ring, int16_t value) {
+    for (int16_t* p = ring.samplesStart(); p < ring.samplesEnd(); ++p) *p = value;
+}
+
+bool allZero(const std::vector<int16_t>& v, size_t from = 0) {
+    for (size_t i = from; i < v.size(); ++i)
+        if (v[i] != 0) return false;
+    return true;
+}
+
+// Blocks come back in order, each handed back from inside its callback, and the output clock
+// counts one block per callback in every state; inactive output is silence whatever the ring
+// holds.
+TEST(DeviceDispatch, InactiveOutputPlaysSilenceAndClocksAdvance) {
+    SoundRig rig;
+    SoundObject* sound = rig.start(eBasic, 256, 256, 3, 3);
+    ASSERT_NE(sound, nullptr);
+    WaveOutDevice* out = sound->waveOut();
+    fillRing(*out->poRing, 1234);
+    rig.run(200000);
+    const int callbacks = out->iCallbacks.load();
+    EXPECT_GT(callbacks, 20);
+    EXPECT_EQ(out->poRing->iiToProcessFrame.load(), int64_t(callbacks) * 256);
+    EXPECT_TRUE(allZero(rig.dev->playedRecord()));
+    EXPECT_EQ(sound->waveIn()->poRing->iiFreeFrameLive.load(), int64_t(sound->waveIn()->iCallbacks.load()) * 256);
+    // Re-queued from inside the callbacks: the three blocks kept circulating.
+    EXPECT_EQ(rig.dev->stats().outBlocksDone, callbacks);
+}
+
+// Mix-ahead with nothing mixed: the block is silence, never what the ring held.
+TEST(DeviceDispatch, UnmixedFramesInMixAheadModeAreSilence) {
+    SoundRig rig;
+    SoundObject* sound = rig.start(eBasic, 256, 256, 2, 2);
+    ASSERT_NE(sound, nullptr);
+    sound->setMixFromCallback(false);
+    sound->waveOut()->setState(eDeviceActive);
+    fillRing(*sound->waveOut()->poRing, 999);
+    rig.run(100000);
+    EXPECT_TRUE(allZero(rig.dev->playedRecord()));
+}
+
+TEST(DeviceDispatch, SkipAdvancesThePlayedTotalInOneCallback) {
+    SoundRig rig;
+    SoundObject* sound = rig.start(eBasic, 256, 256, 2, 2);
+    ASSERT_NE(sound, nullptr);
+    WaveOutDevice* out = sound->waveOut();
+    rig.run(50000);
+    const int c0 = out->iCallbacks.load();
+    const int64_t before = out->poRing->iiToProcessFrame.load();
+    out->iSkipFrames.store(512);
+    ASSERT_TRUE(rig.dev->runUntil([&] { return out->iCallbacks.load() > c0; }, 1000000));
+    EXPECT_EQ(out->poRing->iiToProcessFrame.load() - before, 768);
+    EXPECT_EQ(out->iSkipFrames.load(), 0);
+}
+
+// The wave layer's reset and close semantics through the devices: after close, late
+// callbacks are ignored (posted 3), nothing is handed back, and no callback runs afterwards.
+TEST(DeviceClose, NoCallbackRunsAfterClose) {
+    SoundRig rig;
+    SoundObject* sound = rig.start(eBasic, 256, 256, 2, 2);
+    ASSERT_NE(sound, nullptr);
+    rig.run(50000);
+    auto* out = static_cast<WaveOutWin32MmDevice*>(sound->waveOut());
+    auto* in = static_cast<WaveInWin32MmDevice*>(sound->waveIn());
+    ASSERT_TRUE(in->yClose());
+    ASSERT_TRUE(out->yClose());
+    EXPECT_FALSE(out->isOpen());
+    EXPECT_EQ(out->iNesting.load(), 0);
+    const auto posted = rig.drainPosted();
+    EXPECT_TRUE(SoundRig::has(posted, "eWaveOutCallbackIgnored"));
+    const int outCallbacks = out->iCallbacks.load();
+    const int inCallbacks = in->iCallbacks.load();
+    rig.run(100000);
+    EXPECT_EQ(out->iCallbacks.load(), outCallbacks);
+    EXPECT_EQ(in->iCallbacks.load(), inCallbacks);
+    // A second open is refused: a closed device stays closed.
+    nuvtest::LogCapture log;
+    EXPECT_FALSE(out->open());
+    EXPECT_TRUE(log.contains("not opened again"));
+}
+
+TEST(DeviceOpen, SecondOpenIsHarmless) {
+    SoundRig rig;
+    SoundObject* sound = rig.start(eBasic, 256, 256, 2, 2);
+    ASSERT_NE(sound, nullptr);
+    rig.run(20000);
+    const int c = sound->waveOut()->iCallbacks.load();
+    EXPECT_TRUE(sound->waveOut()->open());
+    EXPECT_TRUE(sound->waveIn()->open());
+    // The running blocks were not touched: the callbacks go on counting.
+    EXPECT_GE(sound->waveOut()->iCallbacks.load(), c);
+    rig.run(50000);
+    EXPECT_GT(sound->waveOut()->iCallbacks.load(), c);
+}
+
+// A failing re-queue inside the wave-out callback is posted (31), not logged.
+TEST(DeviceCallbacks, FailedRequeueIsPosted) {
+    SoundRig rig;
+    SoundObject* sound = rig.start(eBasic, 256, 256, 2, 2);
+    ASSERT_NE(sound, nullptr);
+    rig.run(20000);
+    rig.dev->failNextCall(mm::WaveCall::Submit, mm::WaveDirection::Out, mm::MMSYSERR_NOMEM);
+    rig.run(20000);
+    EXPECT_TRUE(SoundRig::has(rig.drainPosted(), "eWinOutMmError: 7"));
+}
+
+TEST(DeviceCallbacks, NestedCallbackIsPosted) {
+    SoundRig rig;
+    SoundObject* sound = rig.start(eBasic, 256, 256, 2, 2);
+    ASSERT_NE(sound, nullptr);
+    rig.run(20000);
+    ASSERT_TRUE(rig.dev->armNestedCallback(mm::WaveDirection::Out, 0x999));
+    rig.run(20000);
+    const auto posted = rig.drainPosted();
+    EXPECT_TRUE(SoundRig::has(posted, "eWaveOutCompoundCallback:  1"));
+    EXPECT_TRUE(SoundRig::has(posted, "Illegal waveout umsg 2457"));
+}
+
+// Capture: the DC offset of the loopback is removed, the cleaned ring receives the frames and
+// 63 new frames are left for the next pass.
+TEST(Capture, ProcessingFiltersAndTransfersToTheCleanedRing) {
+    mm::VirtualWaveConfig cfg;
+    cfg.dcOffset = 4000;
+    cfg.gain = 0;
+    SoundRig rig(cfg);
+    SoundObject* sound = rig.start(eBasic, 64, 256, 4, 2);
+    ASSERT_NE(sound, nullptr);
+    rig.activate();
+    WaveInDevice* in = sound->waveIn();
+    rig.run(300000);
+    sound->processToDate();
+    // After the filter's settling the cleaned samples sit near 0, not near 4000.
+    const SamplesBuffer& cleaned = *in->poCleanedRing;
+    const int16_t* last = reinterpret_cast<const int16_t*>(cleaned.loadFree());
+    const int16_t* p = last - 50 >= cleaned.samplesStart() ? last - 50 : last;
+    for (int i = 0; i < 40 && p + i < cleaned.samplesEnd(); ++i) EXPECT_LT(std::abs(p[i]), 50) << i;
+    EXPECT_EQ(in->poRing->iiToProcessFrame.load(), in->poRing->iiFreeFrame.load());
+    in->iMinFramesInWaveInBlockToProcess.store(100);
+    rig.run(1000);  // less than 100 new frames at most one block of 64
+    const int64_t committedBefore = in->poRing->iiFreeFrame.load();
+    EXPECT_FALSE(sound->getWaveIo()->processToDate());
+    EXPECT_GE(in->poRing->iiFreeFrame.load(), committedBefore);
+}
+
+// Input drift: a fast input clock makes the output fall behind (17 then 18); dropped input
+// periods make the input fall behind (16 then 18).
+TEST(Drift, SkewedInputClockSkipsOutputBlocks) {
+    mm::VirtualWaveConfig cfg;
+    cfg.inSkewPpm = 3000;
+    SoundRig rig(cfg);
+    SoundObject* sound = rig.start(eBasic, 64, 256, 8, 4);
+    ASSERT_NE(sound, nullptr);
+    rig.activate();
+    sound->startHandlingDroppedBlocks();
+    bool skipped = false;
+    std::vector<std::string> posted;
+    for (int i = 0; i < 60 && !skipped; ++i) {
+        rig.run(100000);
+        sound->processToDate();
+        auto texts = rig.drainPosted();
+        posted.insert(posted.end(), texts.begin(), texts.end());
+        skipped = SoundRig::has(texts, "eWaveOutFramesAdjust: 256");
+    }
+    EXPECT_TRUE(skipped);
+    EXPECT_TRUE(SoundRig::has(posted, "Second arg: "));
+    EXPECT_TRUE(sound->getWaveInAheadOfWaveOutFramesAveraged());
+}
+
+TEST(Drift, DroppedInputBlocksMoveTheCaptureClock) {
+    mm::VirtualWaveConfig cfg;
+    cfg.inPeriodFrames = 64;
+    SoundRig rig(cfg);
+    SoundObject* sound = rig.start(eBasic, 64, 256, 8, 4);
+    ASSERT_NE(sound, nullptr);
+    rig.activate();
+    sound->startHandlingDroppedBlocks();
+    rig.run(300000);
+    sound->processToDate();
+    ASSERT_TRUE(sound->getWaveInAheadOfWaveOutFramesAveraged());
+    rig.drainPosted();
+    const int64_t liveBefore = sound->iiGetFrameTime();
+    rig.dev->dropInputPeriods(4);
+    rig.run(300000);
+    const auto posted = rig.drainPosted();
+    // The 256 lost frames come back as whole input blocks (in one or two corrections).
+    int adjusted = 0;
+    for (const std::string& t : posted)
+        if (t.rfind("eWaveInFramesAdjust: ", 0) == 0) adjusted += std::stoi(t.substr(21));
+    EXPECT_EQ(adjusted, 256) << ::testing::PrintToString(posted);
+    EXPECT_TRUE(SoundRig::has(posted, "Second arg: -"));
+    // The clock caught up with the frames that never came.
+    const int64_t expected = liveBefore + int64_t(300000) * 44100 / 1000000;
+    EXPECT_NEAR(double(sound->iiGetFrameTime()), double(expected), 600.0);
+}
+
+// A track recorded from the microphone (an injected sine) written as WAV and read back.
+TEST(TrackRecording, WrittenToWavAndReadBack) {
+    mm::VirtualWaveConfig cfg;
+    cfg.gain = 0;
+    SoundRig rig(cfg);
+    rig.dev->injectSine(441.0, 12000.0);
+    SoundObject* sound = rig.start(eBasic, 256, 256, 2, 2);
+    ASSERT_NE(sound, nullptr);
+    rig.activate();
+    sound->setDcInputFilter(false);
+    rig.dev->setSleepPump([&] { sound->processToDate(); });
+    const std::string path = rig.writable / "track.wav";
+    const int64_t start = sound->iiGetFrameTime() + 2000;
+    ASSERT_TRUE(sound->prepareToRecordTrackShaped(22050, true, 44100, start, 100, path));
+    // A second preparation replaces the first buffer safely.
+    ASSERT_TRUE(sound->prepareToRecordTrackShaped(22050, true, 44100, start, 0, path));
+    EXPECT_TRUE(sound->finishRecordTrack());
+    EXPECT_FALSE(sound->finishRecordTrack());  // nothing left to finish
+    rig.dev->setSleepPump(nullptr);
+    WavFile wav;
+    ASSERT_TRUE(wav.openForReading(path.c_str()));
+    EXPECT_EQ(wav.iChannels, 2);
+    EXPECT_EQ(wav.iSampleRate, 44100u);
+    std::vector<int16_t> samples(22050 * 2);
+    ASSERT_EQ(wav.readBytes(samples.data(), int(samples.size() * 2)), int(samples.size() * 2));
+    wav.close();
+    int nonZero = 0;
+    for (size_t i = 0; i < samples.size(); i += 2) {
+        EXPECT_EQ(samples[i], samples[i + 1]);
+        if (samples[i] != 0) ++nonZero;
+    }
+    EXPECT_GT(nonZero, 20000);
+}
+
+TEST(TrackRecording, RefusedShapesAndMissingMovie) {
+    SoundRig rig;
+    SoundObject* sound = rig.start(eBasic, 256, 256, 2, 2);
+    ASSERT_NE(sound, nullptr);
+    nuvtest::LogCapture log;
+    EXPECT_FALSE(sound->prepareToRecordTrack(nullptr, 0, 0, "x.wav"));
+    EXPECT_FALSE(sound->prepareToRecordTrackShaped(100, true, 44100, 0, 100, "x.wav"));
+    EXPECT_FALSE(sound->prepareToRecordTrackShaped(0, true, 44100, 0, 0, "x.wav"));
+    EXPECT_FALSE(sound->finishRecordTrack());
+    EXPECT_TRUE(log.contains("bad track shape"));
+}
+
+// ALSA's "null" device as a smoke test of the real back end (skipped when it cannot open).
+TEST(AlsaNull, DevicesOpenRunAndClose) {
+    auto alsa = std::make_shared<mm::AlsaWaveBackend>("null", "null");
+    mm::installWaveBackend(alsa);
+    mm::WAVEOUTCAPS oc{};
+    mm::WAVEINCAPS ic{};
+    const bool ready = mm::waveOutGetDevCaps(mm::WAVE_MAPPER, &oc, sizeof oc) == mm::MMSYSERR_NOERROR &&
+                       mm::waveInGetDevCaps(mm::WAVE_MAPPER, &ic, sizeof ic) == mm::MMSYSERR_NOERROR &&
+                       (oc.dwFormats & mm::WAVE_FORMAT_4S16) && (ic.dwFormats & mm::WAVE_FORMAT_4M16);
+    if (!ready) {
+        mm::installWaveBackend(nullptr);
+        GTEST_SKIP() << "ALSA null device not available";
+    }
+    {
+        SoundObject sound;
+        ASSERT_TRUE(sound.startSound(eBasic, 512, 512, 2, 2));
+        if (!sound.getWaveIo()->yDevicesOpen()) {
+            SoundObject::poInstance.store(nullptr);
+            mm::installWaveBackend(nullptr);
+            GTEST_SKIP() << "ALSA null device did not open at the default rate";
+        }
+        for (int i = 0; i < 200 && sound.waveOut()->iCallbacks.load() < 4; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_GT(sound.waveOut()->iCallbacks.load(), 0);
+        SoundObject::poInstance.store(nullptr);
+    }
+    mm::installWaveBackend(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// Lifetimes across threads on the threaded virtual device (run under ASan and TSan): each case
+// crashes or hangs when its safeguard is missing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "SoundRig.h"
+#include "audio/SignalBase.h"
+#include "audio/SoundObject.h"
+#include "audio/WaveInDevice.h"
+#include "audio/WaveIo.h"
+#include "audio/WaveOutDevice.h"
+#include "audio/WinMmDevices.h"
+
+using devtest::SoundRig;
+
+namespace {
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+SoundObject* startRunning(SoundRig& rig, int mode = eBasic) {
+    SoundObject* sound = rig.start(mode, 64, 64, 4, 4);
+    if (!sound) return nullptr;
+    sound->setDevicesState(eDeviceActive);
+    sound->startSoundProcessingThread();
+    sound->startSoundProcessingThread();  // a second start does not make a second loop
+    return sound;
+}
+
+// The whole system torn down while callbacks and the processing thread run.
+TEST(Lifetime, DestroyWhileEverythingRuns) {
+    SoundRig rig(mm::VirtualWaveConfig(), /*manual=*/false);
+    for (int round = 0; round < 3; ++round) {
+        SoundObject* sound = startRunning(rig);
+        ASSERT_NE(sound, nullptr);
+        sleepMs(60);
+        EXPECT_GT(sound->waveIn()->iCallbacks.load(), 0);
+        EXPECT_GT(sound->iiGetFrameTime(), 0);
+        SoundObject::destroyInstance();
+        const auto done = rig.dev->stats().outBlocksDone;
+        sleepMs(20);
+        EXPECT_EQ(rig.dev->stats().outBlocksDone, done) << "a callback ran after the close";
+    }
+}
+
+// Closing the devices while their callbacks run: close stops the callbacks before the reset
+// and returns only once a running callback has left.
+TEST(Lifetime, CloseWhileCallbacksRun) {
+    SoundRig rig(mm::VirtualWaveConfig(), false);
+    SoundObject* sound = startRunning(rig);
+    ASSERT_NE(sound, nullptr);
+    sleepMs(30);
+    auto* in = static_cast<WaveInWin32MmDevice*>(sound->waveIn());
+    auto* out = static_cast<WaveOutWin32MmDevice*>(sound->waveOut());
+    EXPECT_TRUE(in->yClose());
+    EXPECT_TRUE(out->yClose());
+    EXPECT_EQ(in->iNesting.load(), 0);
+    EXPECT_EQ(out->iNesting.load(), 0);
+    const int c = out->iCallbacks.load();
+    sleepMs(20);
+    EXPECT_EQ(out->iCallbacks.load(), c);
+}
+
+// The test input deleted while the processing thread reads it.
+TEST(Lifetime, TestInputSignalDeletedWhileProcessing) {
+    SoundRig rig(mm::VirtualWaveConfig(), false);
+    SoundObject* sound = startRunning(rig);
+    ASSERT_NE(sound, nullptr);
+    for (int i = 0; i < 5; ++i) {
+        auto* signal = new SignalBase(nullptr);  // joins the registry itself
+        sound->setSoundInputSignal(signal, eSignalWave, 0, 0, 1000);
+        EXPECT_EQ(sound->waveIn()->getSoundInputSignal(), signal);
+        sleepMs(10);
+        EXPECT_TRUE(sound->actuallyDeleteSignal(signal));
+        EXPECT_EQ(sound->waveIn()->getSoundInputSignal(), nullptr);
+    }
+    EXPECT_FALSE(sound->actuallyDeleteSignal(reinterpret_cast<SignalBase*>(sound)));  // not registered
+    // An input type the device does not know is refused.
+    sound->setSoundInputSignal(nullptr, 7, 0, 0, 0);
+    EXPECT_EQ(sound->waveIn()->eWaveInputType.load(), eSignalWave);
+    sleepMs(10);
+}
+
+// A track buffer replaced and finished while the processing thread fills it.
+TEST(Lifetime, TrackBufferNeverFreedUnderTheProcessingThread) {
+    SoundRig rig(mm::VirtualWaveConfig(), false);
+    SoundObject* sound = startRunning(rig);
+    ASSERT_NE(sound, nullptr);
+    const std::string path = rig.writable / "t.wav";
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(sound->prepareToRecordTrackShaped(2205, true, 44100, 0, 0, path));
+        sleepMs(2);
+    }
+    EXPECT_TRUE(sound->finishRecordTrack());
+    EXPECT_TRUE(nuvtest::fileExists(path));
+}
+
+// clearSignals with no mix pass coming (inactive devices) is carried out directly.
+TEST(Lifetime, ClearSignalsWithInactiveDevicesReturns) {
+    SoundRig rig(mm::VirtualWaveConfig(), false);
+    SoundObject* sound = rig.start(eBasic, 256, 256, 2, 2);
+    ASSERT_NE(sound, nullptr);
+    for (int i = 0; i < 3; ++i) new SignalBase(nullptr);
+    EXPECT_EQ(sound->registeredSignalCount(), 3);
+    SoundObject::cleanUpForRelaunch();
+    EXPECT_EQ(sound->registeredSignalCount(), 0);
+    // And while the devices run in mix-ahead mode with the processing thread.
+    sound->setDevicesState(eDeviceActive);
+    sound->setMixFromCallback(false);
+    sound->startSoundProcessingThread();
+    new SignalBase(nullptr);
+    sleepMs(20);
+    sound->clearSignals();
+    EXPECT_EQ(sound->registeredSignalCount(), 0);
+    sound->setMixFromCallback(true);
+    sleepMs(10);
+}
+
+// Mode switches and the native buffer measurement while the callbacks run.
+TEST(Lifetime, SettingsChangeWhileRunning) {
+    SoundRig rig(mm::VirtualWaveConfig(), false);
+    SoundObject* sound = startRunning(rig, eWithEchoCancelAndPitch);
+    ASSERT_NE(sound, nullptr);
+    for (int i = 0; i < 20; ++i) {
+        sound->setMixFromCallback(i % 2 == 0);
+        sound->setDevicesState(i % 3);
+        if (i % 5 == 0) sound->startNativeBufferComputation();
+        sound->startHandlingDroppedBlocks();
+        sound->deduceNHBFramesFromCallbackData();
+        sound->setSoundMode(i % 4);
+        sleepMs(3);
+    }
+    sound->setSoundMode(eBasic);
+    sound->setDevicesState(eDeviceActive);
+    sleepMs(10);
+}
+
+}  // namespace

@@ -1,0 +1,364 @@
+// Schedules and the mixer: mixed output checked frame by frame against a reference mix, in both
+// mixing modes, driven block by block as the wave-out callback drives it.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "SignalsTestSupport.h"
+#include "engine/MainThread.h"
+#include "shell/base/CcGlobal.h"
+
+using namespace sigtest;
+
+namespace {
+
+struct ScheduleCase {
+    const char* name;
+    int64_t start;  // 0: the earliest safe time
+    int loops, sourceStart, frames, gap, maxFrames;
+};
+
+// The reference: for wave-out frame time t, the counter value the schedule plays, or -1.
+struct Reference {
+    int64_t L;
+    int64_t loops, loop, gap, budget, sourceStart;
+    bool never;
+    int valueAt(int64_t t) const {
+        if (never || t < L) return -1;
+        const int64_t period = loop + gap;
+        const int64_t i = (t - L) / period;
+        if (i >= loops) return -1;
+        const int64_t d = (t - L) - i * period;
+        const int64_t len = std::max<int64_t>(0, std::min(loop, budget - i * period));
+        if (d >= len) return -1;
+        return int((sourceStart + d) % 30000);
+    }
+};
+
+Reference referenceOf(const ScheduleCase& c, int64_t earliest, int64_t echo) {
+    Reference r{};
+    const int64_t start = c.start == 0 ? earliest : c.start;
+    r.never = c.start == -1 || c.start == INT64_MAX;
+    r.L = std::max(start, earliest) - echo;
+    r.loop = c.frames == 0 ? 2147483647 : c.frames;
+    r.gap = c.gap;
+    r.loops = c.loops == 0 ? 2147483647 : c.loops;
+    const int64_t budget = c.loops == 0 ? 2147483647 : std::min<int64_t>(2147483647, r.loops * (r.loop + r.gap));
+    r.budget = std::min<int64_t>(budget, c.maxFrames == 0 ? 2147483647 : c.maxFrames);
+    r.sourceStart = c.sourceStart;
+    return r;
+}
+
+const ScheduleCase kCases[] = {
+    {"one loop of 100", 0, 1, 0, 100, 0, 0},
+    {"three loops with gaps", 0, 3, 0, 1000, 500, 0},
+    {"budget shortens loops", 0, 3, 0, 1000, 500, 2000},
+    {"source start", 0, 2, 7000, 700, 300, 0},
+    {"unlimited loops", 0, 0, 0, 333, 111, 0},
+    {"unlimited length with gap", 0, 1, 0, 0, 100, 0},
+    {"later start", 3000, 2, 0, 900, 0, 0},
+    {"late start", 500, 1, 0, 800, 0, 0},
+    {"never (-1)", -1, 1, 0, 100, 0, 0},
+    {"never (INT64_MAX)", INT64_MAX, 1, 0, 100, 0, 0},
+    {"budget below one loop", 0, 5, 0, 1000, 0, 250},
+    {"many loops saturate", 0, 100000, 0, 441, 0, 0},
+};
+
+class ScheduleTable : public ::testing::TestWithParam<std::tuple<ScheduleCase, bool>> {};
+
+TEST_P(ScheduleTable, OutputMatchesReferenceMix) {
+    const ScheduleCase c = std::get<0>(GetParam());
+    const bool fromCallback = std::get<1>(GetParam());
+    FakeHost host;
+    host.earliest = 1024;
+    host.echoOffset = 256;
+    OutputRig rig(4096, 256, 1024);
+    rig.mixer.setMixFromCallback(fromCallback);
+    auto* s = new CounterSignal(&rig.mixer);
+    // A second, steady signal checks the sum and the gain of two.
+    auto* steady = new ConstSignal(&rig.mixer, 2000, 1000);
+    const bool ok = s->schedule(c.start, c.loops, c.sourceStart, c.frames, c.gap, c.maxFrames);
+    EXPECT_EQ(ok, !(c.start != 0 && c.start != -1 && c.start != INT64_MAX && c.start < 1024)) << c.name;
+    ASSERT_TRUE(rig.mixer.addSignal(s));
+    ASSERT_TRUE(rig.mixer.addSignal(steady));
+    const Reference ref = referenceOf(c, host.earliest, host.echoOffset);
+
+    std::vector<uint32_t> out;
+    for (int b = 0; b < 60; ++b) {
+        if (!fromCallback) rig.mixer.mixAhead();
+        rig.callback(&out);
+    }
+    // Mix ahead: the first write-ahead frames were mixed at frame time 0 like the rest.
+    int mismatches = 0;
+    for (size_t t = 0; t < out.size() && mismatches < 5; ++t) {
+        const int v = ref.valueAt(int64_t(t));
+        const int16_t l = int16_t(float((v < 0 ? 0 : v) + 2000) * 0.5f);
+        const int16_t r = int16_t(float((v < 0 ? 0 : -v) + 1000) * 0.5f);
+        if (out[t] != packFrame(l, r)) {
+            ++mismatches;
+            ADD_FAILURE() << c.name << (fromCallback ? " (callback)" : " (ahead)") << " frame " << t << ": got ("
+                          << frameLeft(out[t]) << ", " << frameRight(out[t]) << ") expected (" << l << ", " << r << ")";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Schedules, ScheduleTable, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
+                         [](const auto& info) {
+                             std::string n = std::string(std::get<0>(info.param).name) +
+                                             (std::get<1>(info.param) ? "_callback" : "_ahead");
+                             for (char& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
+
+TEST(Schedule, LoopChangesSeekAndCountAndLateStartPosts) {
+    FakeHost host;
+    host.earliest = 10000;
+    OutputRig rig(4096, 256, 1024);
+    CounterSignal s(&rig.mixer);
+    CcGlobal::handlePostedMessages();
+    EXPECT_FALSE(s.schedule(9500, 3, 0, 1000, 500, 0));
+    EXPECT_EQ(s.oSchedule.iLateFrames, 500);
+    EXPECT_EQ(s.oSchedule.iiWaveOutLoopStartFrameTime, 10000);
+    const int64_t L = 10000;
+    for (int64_t t = L; t < L + 6000; ++t) s.dGetNext(t);
+    EXPECT_EQ(s.seeks, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(s.oSchedule.iLoopsDone, 3);
+    EXPECT_EQ(s.iGetFramesPlayed(), 3000);
+
+    // Refused values leave the schedule playing as it was.
+    const Schedule before = s.oSchedule;
+    EXPECT_FALSE(s.schedule(0, 1, 0, -1, 0, 0));
+    EXPECT_FALSE(s.schedule(0, 1, 0, 100, -5, 0));
+    EXPECT_FALSE(s.schedule(0, -2, 0, 100, 0, 0));
+    EXPECT_EQ(s.oSchedule.iiWaveOutLoopStartFrameTime, before.iiWaveOutLoopStartFrameTime);
+    EXPECT_EQ(s.oSchedule.iLoopFramesToPlay, before.iLoopFramesToPlay);
+
+    // An unscheduled signal is silent; elapsed frames with loop start 0 are 0.
+    CounterSignal quiet(&rig.mixer);
+    for (int64_t t : {int64_t(0), int64_t(1), int64_t(1) << 40}) EXPECT_EQ(quiet.dGetNext(t), 0u);
+    quiet.oSchedule.iiWaveOutLoopStartFrameTime = 0;
+    EXPECT_EQ(quiet.iiFramesEllapsed(), 0);
+
+    // loops 100000 x 44100: the budget saturates.
+    EXPECT_TRUE(s.schedule(0, 100000, 0, 44100, 0, 0));
+    EXPECT_EQ(s.oSchedule.iFramesRemaining, 2147483647);
+}
+
+struct ArithmeticCase {
+    std::vector<std::pair<int16_t, int16_t>> frames;
+    float amplitude;
+    int16_t left, right;
+};
+
+TEST(Mixer, ArithmeticTableTruncatesAndSaturates) {
+    const ArithmeticCase cases[] = {
+        {{{10000, -10000}}, 1.0f, 10000, -10000},
+        {{{10000, -10000}, {10000, -10000}}, 1.0f, 10000, -10000},
+        {{{1, -3}, {0, 0}}, 1.0f, 0, -1},
+        {{{10000, -10000}, {10000, -10000}}, 0.5f, 5000, -5000},
+        {{{30000, -30000}}, 4.0f, 32767, -32768},
+        {{{32767, -32768}, {32767, -32768}}, 2.0f, 32767, -32768},
+        {{}, 1.0f, 0, 0},
+    };
+    for (const auto& c : cases) {
+        FakeHost host;
+        OutputRig rig(1024, 256, 512);
+        rig.mixer.setAmplitude(c.amplitude);
+        for (auto f : c.frames) rig.mixer.addSignal(new ConstSignal(&rig.mixer, f.first, f.second));
+        std::vector<uint32_t> out;
+        rig.callback(&out);
+        EXPECT_EQ(frameLeft(out[0]), c.left);
+        EXPECT_EQ(frameRight(out[0]), c.right);
+        EXPECT_EQ(out[0], out[255]);
+    }
+}
+
+TEST(Mixer, CapacityOrderDuplicatesAndQueues) {
+    FakeHost host;
+    OutputRig rig(1024, 256, 512);
+    SignalMixer& m = rig.mixer;
+    ConstSignal* s[33];
+    for (int i = 0; i < 33; ++i) s[i] = new ConstSignal(&m, int16_t(i), 0);
+    for (int i = 0; i < 32; ++i) ASSERT_TRUE(m.addSignal(s[i]));
+    const float gain = m.fGainForCount;
+    EXPECT_FALSE(m.addSignal(s[32]));
+    EXPECT_FALSE(m.addSignal(nullptr));
+    EXPECT_EQ(m.getNumberOfSignals(), 32);
+    EXPECT_EQ(m.fGainForCount, gain);
+    // Added twice: still once in the mix.
+    EXPECT_TRUE(m.addSignal(s[3]));
+    EXPECT_EQ(m.getNumberOfSignals(), 32);
+
+    // Remove B from [A, B, C, D, ...]: order kept, gain of 31.
+    EXPECT_TRUE(m.removeSignalFromArray(s[1]));
+    EXPECT_EQ(m.poSignals[0], s[0]);
+    EXPECT_EQ(m.poSignals[1], s[2]);
+    EXPECT_FLOAT_EQ(m.fGainForCount, 1.0f / 31.0f);
+    EXPECT_FALSE(m.removeSignalFromArray(s[1]));
+
+    // 127 removals wait; the 128th is dropped.
+    for (int i = 0; i < 128; ++i) m.scheduleForRemoval(s[32]);
+    EXPECT_EQ(m.poRemovalRing->iBytesAvailable() / int(sizeof(void*)), 127);
+    // A removal then an add in the same frame keeps the signal in the mix.
+    m.scheduleForRemoval(s[5]);
+    EXPECT_TRUE(m.addSignal(s[5]));
+    rig.callback(nullptr);
+    EXPECT_TRUE(m.isSignalActive(s[5]));
+    EXPECT_EQ(m.getNumberOfSignals(), 31);
+}
+
+TEST(Mixer, DeletionsLeaveTheMixAndHappenOnTheMainThread) {
+    cocos2d::MainThread::init();
+    FakeHost host;
+    OutputRig rig(1024, 256, 512);
+    SignalMixer& m = rig.mixer;
+    std::atomic<bool> goneA{false}, goneB{false};
+    auto* a = new ConstSignal(&m, 100, 100);
+    auto* b = new ConstSignal(&m, 200, 200);
+    auto* c = new ConstSignal(&m, 300, 300);
+    a->destroyedFlag = &goneA;
+    b->destroyedFlag = &goneB;
+    m.addSignal(a);
+    m.addSignal(b);
+    m.addSignal(c);
+    // a: removal and deletion; b: deletion alone (still active), twice.
+    m.scheduleForRemoval(a);
+    m.scheduleForDeletion(a);
+    m.scheduleForDeletion(b);
+    m.scheduleForDeletion(b);
+    // The pass runs on another thread: the deletions come back to this thread.
+    std::thread audio([&] { rig.callback(nullptr); });
+    audio.join();
+    EXPECT_FALSE(goneA.load());
+    EXPECT_FALSE(goneB.load());
+    EXPECT_EQ(m.getNumberOfSignals(), 1);
+    cocos2d::MainThread::drain();
+    EXPECT_TRUE(goneA.load());
+    EXPECT_TRUE(goneB.load());
+    EXPECT_EQ(host.registered(), 1u);
+    // A deletion request for a signal already gone deletes nothing.
+    m.scheduleForDeletion(b);
+    rig.callback(nullptr);
+    EXPECT_EQ(host.registered(), 1u);
+    EXPECT_TRUE(host.isRegistered(c));
+
+    // A pass of 0 frames still carries out requests and counts.
+    const int passes = m.iMixPasses.load();
+    m.scheduleForRemoval(c);
+    m.mixFrames(0, 0, nullptr);
+    EXPECT_EQ(m.iMixPasses.load(), passes + 1);
+    EXPECT_EQ(m.getNumberOfSignals(), 0);
+}
+
+TEST(Mixer, ClearWithoutPassesDeletesEverySignal) {
+    FakeHost host;
+    OutputRig rig(1024, 256, 512);
+    std::vector<ConstSignal*> all;
+    for (int i = 0; i < 5; ++i) all.push_back(new ConstSignal(&rig.mixer, 1, 1));
+    rig.mixer.addSignal(all[0]);
+    rig.mixer.addSignal(all[3]);
+    rig.mixer.scheduleForDeletion(all[1]);
+    EXPECT_TRUE(rig.mixer.clearSignals());  // no output is running: carried out at once
+    EXPECT_EQ(rig.mixer.getNumberOfSignals(), 0);
+    EXPECT_EQ(host.registered(), 0u);
+    EXPECT_EQ(host.deletions.load(), 5);
+    EXPECT_FALSE(rig.mixer.yClearAllRequested.load());
+    rig.callback(nullptr);  // nothing left to touch
+}
+
+TEST(Mixer, RaisedClearIsCarriedOutByThePass) {
+    cocos2d::MainThread::init();
+    FakeHost host;
+    OutputRig rig(1024, 256, 512);
+    for (int i = 0; i < 5; ++i) {
+        auto* s = new ConstSignal(&rig.mixer, 1, 1);
+        if (i < 2) rig.mixer.addSignal(s);
+    }
+    rig.mixer.requestClearAll();
+    rig.callback(nullptr);  // on the main thread: deleted right after the pass
+    EXPECT_EQ(rig.mixer.getNumberOfSignals(), 0);
+    EXPECT_EQ(host.registered(), 0u);
+    EXPECT_FALSE(rig.mixer.yClearAllRequested.load());
+}
+
+TEST(Mixer, MixAheadKeepsWriteAheadAndNeverReplaysStaleAudio) {
+    FakeHost host;
+    OutputRig rig(4096, 256, 1024);
+    rig.mixer.setMixFromCallback(false);
+    auto* s = new ConstSignal(&rig.mixer, 1000, -1000);
+    rig.mixer.addSignal(s);
+    EXPECT_EQ(rig.mixer.mixAheadFrames(), 1024);
+    EXPECT_EQ(rig.ring.iiFreeFrame.load(), 1024);
+    std::vector<uint32_t> out;
+    rig.callback(&out);
+    EXPECT_EQ(rig.mixer.mixAheadFrames(), 256);
+    // Steady play over several ring lengths.
+    for (int b = 0; b < 60; ++b) {
+        rig.mixer.mixAhead();
+        rig.callback(&out);
+    }
+    // The mixer stops for 12 blocks (3072 frames): 768 were still mixed ahead, the rest plays
+    // silence.
+    out.clear();
+    for (int b = 0; b < 12; ++b) rig.callback(&out);
+    const uint32_t tone = packFrame(500 * 2, -500 * 2);
+    for (int i = 0; i < 3072; ++i) ASSERT_EQ(out[size_t(i)], i < 768 ? tone : 0u) << "frame " << i;
+    // It catches up from the playing position.
+    out.clear();
+    rig.mixer.mixAhead();
+    EXPECT_EQ(rig.ring.iiFreeFrame.load(), rig.ring.iiToProcessFrame.load() + 1024);
+    rig.callback(&out);
+    EXPECT_EQ(out[0], tone);
+    // In mix-from-callback mode mixAhead leaves the ring alone.
+    rig.mixer.setMixFromCallback(true);
+    EXPECT_EQ(rig.mixer.mixAheadFrames(), 0);
+}
+
+// Concurrent mixing against add, schedule, remove and delete from the main thread (run under
+// TSan), and two mixing threads at once: one mixes, the other is refused.
+TEST(MixerThreads, AddRemoveDeleteWhileMixing) {
+    cocos2d::MainThread::init();
+    FakeHost host;
+    OutputRig rig(8192, 256, 2048);
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        while (!stop.load()) rig.callback(nullptr);
+    });
+    for (int i = 0; i < 300; ++i) {
+        auto* s = new CounterSignal(&rig.mixer);
+        s->schedule(0, 2, 0, 300, 10, 0);
+        rig.mixer.addSignal(s);
+        if (i % 3 == 0) rig.mixer.removeSignal(s);
+        if (i % 2 == 0) rig.mixer.scheduleForDeletion(s);
+        if (i % 5 == 0) rig.mixer.removeSignalSynchronously(s);
+        s->setAmplitude(0.5f);
+        rig.mixer.setAmplitude(0.8f);
+        cocos2d::MainThread::drain();
+        if (i % 50 == 49) rig.mixer.clearSignals();
+    }
+    stop = true;
+    audio.join();
+    cocos2d::MainThread::drain();
+    rig.mixer.clearSignals();
+    EXPECT_EQ(host.registered(), 0u);
+
+    // Two mixing-ahead threads: every refused pass is counted and posted.
+    rig.mixer.setMixFromCallback(false);
+    rig.mixer.addSignal(new ConstSignal(&rig.mixer, 10, 10));
+    std::thread t1([&] {
+        for (int i = 0; i < 2000; ++i) rig.mixer.mixAhead();
+    });
+    std::thread t2([&] {
+        for (int i = 0; i < 2000; ++i) rig.mixer.mixAhead();
+    });
+    t1.join();
+    t2.join();
+    EXPECT_EQ(rig.ring.iiFreeFrame.load(), rig.ring.iiToProcessFrame.load() + 2048);
+    rig.mixer.clearSignals();
+    CcGlobal::handlePostedMessages();
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#pragma once
+
+// Test support: a sound facade stand-in (registry, clocks) and a wave-out ring driven block by
+// block exactly as the wave-out callback drives it.
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "audio/SamplesBuffer.h"
+#include "audio/SignalBase.h"
+#include "audio/SignalHost.h"
+#include "audio/SignalMixer.h"
+
+namespace sigtest {
+
+class FakeHost : public SignalHost {
+public:
+    FakeHost() { setSignalHost(this); }
+    ~FakeHost() override {
+        deleteRemainingSignals();
+        setSignalHost(nullptr);
+    }
+    void appendSignal(SignalBase* s) override {
+        std::lock_guard<std::mutex> l(m);
+        signals.push_back(s);
+    }
+    bool eraseSignal(SignalBase* s) override {
+        std::lock_guard<std::mutex> l(m);
+        auto it = std::find(signals.begin(), signals.end(), s);
+        if (it == signals.end()) return false;
+        signals.erase(it);
+        return true;
+    }
+    bool actuallyDeleteSignal(SignalBase* s) override {
+        {
+            std::lock_guard<std::mutex> l(m);
+            if (std::find(signals.begin(), signals.end(), s) == signals.end()) return false;
+        }
+        delete s;  // its destructor erases it
+        deletions.fetch_add(1);
+        return true;
+    }
+    void deleteRemainingSignals() override {
+        std::vector<SignalBase*> all;
+        {
+            std::lock_guard<std::mutex> l(m);
+            all.swap(signals);
+        }
+        for (SignalBase* s : all) {
+            delete s;
+            deletions.fetch_add(1);
+        }
+    }
+    int64_t getEarliestSafeFrameTimeForSoundOutput() override { return earliest.load(); }
+    int64_t iiConvertWaveInToWaveOutFrameTime(int64_t t) override { return t - echoOffset.load(); }
+    WaveIo* getWaveIo() override { return nullptr; }
+    size_t registered() {
+        std::lock_guard<std::mutex> l(m);
+        return signals.size();
+    }
+    bool isRegistered(SignalBase* s) {
+        std::lock_guard<std::mutex> l(m);
+        return std::find(signals.begin(), signals.end(), s) != signals.end();
+    }
+
+    std::mutex m;
+    std::vector<SignalBase*> signals;
+    std::atomic<int64_t> earliest{0};
+    std::atomic<int64_t> echoOffset{0};
+    std::atomic<int> deletions{0};
+};
+
+// The wave-out ring and its callback: mix (callback mode) or not, copy the block out, advance
+// the read position and the played total.
+class OutputRig {
+public:
+    OutputRig(int ringFrames, int blockFrames, int writeAhead, int rate = 44100)
+        : ring(ringFrames, true, rate, 0), block(blockFrames), mixer(nullptr, &ring, blockFrames, writeAhead) {
+        ring.clear();
+    }
+    // One callback; the block's frames are appended to out.
+    void callback(std::vector<uint32_t>* out) {
+        const int64_t played = ring.iiToProcessFrame.load();
+        if (mixer.getMixFromCallback()) mixer.mixFrames(played, block, nullptr);
+        unsigned char* p = ring.loadToProcess();
+        for (int i = 0; i < block; ++i) {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            if (out) out->push_back(v);
+            p += 4;
+            if (p >= ring.pbEnd) p = ring.pbStart;
+        }
+        ring.pbToProcess.store(p);
+        ring.iiToProcessFrame.store(played + block);
+    }
+
+    SamplesBuffer ring;
+    int block;
+    SignalMixer mixer;
+};
+
+// A source that yields (k, -k) with k counting from the source frame sought; records seeks.
+class CounterSignal : public SignalBase {
+public:
+    explicit CounterSignal(SignalMixer* m) : SignalBase(m) {}
+    ~CounterSignal() override {
+        if (destroyedFlag) *destroyedFlag = true;
+    }
+    bool ySeekToAudioFrame(int frame) override {
+        k = frame;
+        seeks.push_back(frame);
+        return true;
+    }
+    bool schedule(int64_t s, int l, int ss, int f, int g, int mx) override {
+        auto lock = lockMixer();
+        initForNewPlay(ss);
+        seeks.clear();
+        return SignalBase::schedule(s, l, ss, f, g, mx);
+    }
+    uint32_t dGetNextAudioFrameFromMedia() override {
+        const int v = k % 30000;
+        ++k;
+        return packFrame(int16_t(v), int16_t(-v));
+    }
+    int k = 0;
+    std::vector<int> seeks;
+    bool* destroyedFlag = nullptr;
+};
+
+// A signal yielding one fixed frame, asked-for frame times counted.
+class ConstSignal : public SignalBase {
+public:
+    ConstSignal(SignalMixer* m, int16_t l, int16_t r) : SignalBase(m), value(packFrame(l, r)) {}
+    ~ConstSignal() override {
+        if (destroyedFlag) destroyedFlag->store(true);
+    }
+    uint32_t dGetNext(int64_t) override {
+        asked.fetch_add(1, std::memory_order_relaxed);
+        return value;
+    }
+    uint32_t value;
+    std::atomic<int> asked{0};
+    std::atomic<bool>* destroyedFlag = nullptr;
+};
+
+}  // namespace sigtest

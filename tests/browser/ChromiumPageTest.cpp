@@ -1,0 +1,113 @@
+// End to end: the test page in headless Chromium talks to a real server, and a script on a real
+// Lua state answers it. Skipped when Chromium is not installed.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "BrowserTestSupport.h"
+#include "bindings/NuvModule.h"
+#include "browser/LocalHttpServer.h"
+#include "engine/lua/LuaStack.h"
+
+extern char** environ;
+
+namespace {
+
+std::string findChromium() {
+    for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser", "/usr/bin/google-chrome"})
+        if (access(p, X_OK) == 0) return p;
+    return "";
+}
+
+// Starts the browser as a child of this test and ends it (only it, by its id) when done.
+class HeadlessBrowser {
+public:
+    HeadlessBrowser(const std::string& exe, const std::string& url) {
+        const std::string dataDir = "--user-data-dir=" + profile_.path();
+        std::vector<std::string> args = {exe,
+                                         "--headless",
+                                         "--disable-gpu",
+                                         "--no-first-run",
+                                         "--disable-background-networking",
+                                         "--disable-component-update",
+                                         "--disable-sync",
+                                         dataDir};
+        if (geteuid() == 0) args.push_back("--no-sandbox");
+        args.push_back(url);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string out = profile_.path() + "/browser.log";
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~HeadlessBrowser() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(20000);
+        if (waitpid(pid_, &status, WNOHANG) == 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+    }
+    bool started() const { return pid_ > 0; }
+    std::string log() const { return nuvtest::readFile(profile_.path() + "/browser.log"); }
+
+private:
+    nuvtest::TempDir profile_;
+    pid_t pid_ = -1;
+};
+
+TEST(ChromiumPage, PollsAndSendsMessagesThroughTheRealServer) {
+    const std::string exe = findChromium();
+    if (exe.empty()) GTEST_SKIP() << "chromium is not installed";
+    browsertest::writableRoot();
+    browsertest::emptyBroker();
+    LocalHttpServer::setListenPort(0);
+    LocalHttpServer server;
+    ASSERT_TRUE(server.listenOnTCP(9400));
+    cocos2d::LuaStack* stack = cocos2d::LuaStack::create();
+    lua_State* L = stack->getLuaState();
+    registerNuvScriptModules(L);
+    // The script's side: answer each message of the page; keep what came back.
+    ASSERT_EQ(luaL_dostring(L, R"(
+        final = ""
+        step = function()
+            local b = nuv.BrowserComms:getInstance()
+            local m = b:readMessageFromBrowserAndDelete()
+            if m == "" then return end
+            if m:sub(1, 10) == "page got: " then final = m; return end
+            b:writeMessageForBrowserWindow(b:getLastGotMessageFromBrowserWindowId(), "echo:" .. m)
+        end)"),
+              0);
+    const std::string url = "file://" + std::string(NUV_SOURCE_DIR) +
+                            "/resources/browser/linktest.html?port=" + std::to_string(server.getBoundPort()) +
+                            "&window=chromium1&text=hello%20from%20chromium";
+    HeadlessBrowser browser(exe, url);
+    ASSERT_TRUE(browser.started());
+    std::string final;
+    const bool answered = browsertest::drainUntil(
+        [&] {
+            luaL_dostring(L, "step()");
+            lua_getglobal(L, "final");
+            final = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+            lua_pop(L, 1);
+            return !final.empty();
+        },
+        60.0);
+    EXPECT_TRUE(answered) << browser.log();
+    EXPECT_EQ(final, "page got: echo:hello from chromium");
+    stack->release();
+}
+
+}  // namespace

@@ -1,0 +1,431 @@
+// The local server through real loopback connections: verbs and statuses, the query limit,
+// uploads, the Host and Origin checks, and hostile or broken clients (each followed by a poll
+// that must still be answered).
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "BrowserTestSupport.h"
+#include "browser/LocalHttpServer.h"
+#include "platform_httpserver/LoopbackClient.h"
+
+namespace {
+
+const std::string kIdle = "{\"messageFromApp\":\"idle\"}";
+
+class ServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        browsertest::writableRoot();
+        LocalHttpServer::setListenPort(0);
+        LocalHttpServer::setMaxUploadBytes(1 << 20);
+        server = new LocalHttpServer();
+        ASSERT_TRUE(server->listenOnTCP(9400));
+        port = server->getBoundPort();
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override { browsertest::emptyBroker(); }
+
+    static std::string host() { return "127.0.0.1:" + std::to_string(port); }
+    static std::string request(const std::string& method, const std::string& target, const std::string& extra = "",
+                               const std::string& body = "") {
+        std::string r = method + " " + target + " HTTP/1.1\r\nHost: " + host() + "\r\n" + extra;
+        if (!body.empty() || method == "POST") r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        return r + "\r\n" + body;
+    }
+    static HttpReply exchange(const std::string& bytes, bool head = false) {
+        LoopbackClient c(port);
+        return c.exchange(bytes, head);
+    }
+    // The check after every hostile case: a normal poll is still answered.
+    static void expectStillServing(const std::string& what) {
+        BrowserComms::getInstance()->writeMessageForBrowserWindow("alive", "yes");
+        HttpReply r = exchange(request("GET", "/server/?k1=alive&k2=tab&k3=0&poll=1"));
+        EXPECT_TRUE(r.complete) << "after " << what;
+        EXPECT_EQ(r.status, 200) << "after " << what;
+        EXPECT_EQ(r.body, "yes") << "after " << what;
+    }
+    static std::string transferFile() { return LocalHttpServer::transferFilePath(); }
+
+    static LocalHttpServer* server;
+    static unsigned short port;
+};
+LocalHttpServer* ServerTest::server = nullptr;
+unsigned short ServerTest::port = 0;
+
+TEST_F(ServerTest, VerbsAndStatuses) {
+    struct Case {
+        const char* method;
+        const char* target;
+        int status;
+        const char* body;  // null: no body expected
+    } cases[] = {
+        {"GET", "/server/", 200, "{\"messageFromApp\":\"idle\"}"},
+        {"GET", "/server/anything/after?k1=w&k2=tab&k3=0&none=1", 200, "{\"messageFromApp\":\"idle\"}"},
+        {"GET", "/server/?", 200, "{\"messageFromApp\":\"idle\"}"},
+        {"PUT", "/server/", 503, nullptr},
+        {"DELETE", "/server/", 503, nullptr},
+        {"OPTIONS", "/server/", 503, nullptr},
+        {"PATCH", "/server/", 503, nullptr},
+        {"HEAD", "/server/", 503, nullptr},
+        {"GET", "/elsewhere", 404, nullptr},
+    };
+    for (const Case& c : cases) {
+        const bool head = std::string(c.method) == "HEAD";
+        HttpReply r = exchange(request(c.method, c.target), head);
+        ASSERT_TRUE(r.complete) << c.method << " " << c.target;
+        EXPECT_EQ(r.status, c.status) << c.method << " " << c.target;
+        if (c.status == 404) continue;  // answered below the server
+        EXPECT_EQ(r.header("access-control-allow-origin"), "*") << c.method;
+        EXPECT_EQ(r.header("content-type"), "application/json") << c.method;
+        if (c.body)
+            EXPECT_EQ(r.body, c.body) << c.method;
+        else
+            EXPECT_EQ(r.body, "") << c.method;
+        expectStillServing(c.method);
+    }
+}
+
+TEST_F(ServerTest, QueryLengthBoundary) {
+    const std::string prefix = "k1=q&k2=tab&k3=0&message=";
+    for (size_t total : {4998u, 4999u, 5000u}) {  // query length without its "?"
+        const std::string q = prefix + std::string(total - prefix.size(), 'x');
+        HttpReply r = exchange(request("GET", "/server/?" + q));
+        ASSERT_TRUE(r.complete);
+        EXPECT_EQ(r.body, kIdle);
+        const std::string got = BrowserComms::getInstance()->readMessageFromBrowserAndDelete();
+        // Up to 4999 characters with the "?": 4998 without it.
+        if (total <= 4998)
+            EXPECT_EQ(got.size(), total - prefix.size()) << total;
+        else
+            EXPECT_EQ(got, "") << total;
+    }
+}
+
+TEST_F(ServerTest, LargeHeadersAreServed) {
+    HttpReply r = exchange(request("GET", "/server/?k1=h&k2=tab&k3=0&message=big",
+                                   "Cookie: " + std::string(20000, 'c') + "\r\n"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(BrowserComms::getInstance()->readMessageFromBrowserAndDelete(), "big");
+}
+
+TEST_F(ServerTest, ForeignHostOrOriginIsRefused) {
+    struct Case {
+        std::string hostHeader;
+        std::string origin;  // "" for none
+        int status;
+    } cases[] = {
+        {host(), "", 200},
+        {"localhost:" + std::to_string(port), "http://localhost:8080", 200},
+        {"[::1]:" + std::to_string(port), "null", 200},
+        {host(), "http://127.0.0.1", 200},
+        {"evil.example:" + std::to_string(port), "", 403},
+        {"127.0.0.1:1", "", 403},
+        {"127.0.0.1", "", 403},
+        {host(), "http://evil.example", 403},
+        {host(), "https://localhost", 403},
+        {host(), "http://localhost.evil.example", 403},
+        {host(), "http://localhost:80x", 403},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = "GET /server/?k1=o&k2=tab&k3=0&message=m HTTP/1.1\r\nHost: " + c.hostHeader + "\r\n";
+        if (!c.origin.empty()) bytes += "Origin: " + c.origin + "\r\n";
+        HttpReply r = exchange(bytes + "\r\n");
+        EXPECT_EQ(r.status, c.status) << c.hostHeader << " " << c.origin;
+        const std::string got = BrowserComms::getInstance()->readMessageFromBrowserAndDelete();
+        EXPECT_EQ(got, c.status == 200 ? "m" : "") << c.hostHeader << " " << c.origin;
+    }
+    // Missing Host.
+    HttpReply r = exchange("GET /server/?k1=o&k2=tab&k3=0&message=m HTTP/1.0\r\n\r\n");
+    EXPECT_NE(r.status, 200);
+    EXPECT_EQ(BrowserComms::getInstance()->readMessageFromBrowserAndDelete(), "");
+    // An origin the user allowed.
+    cocos2d::UserDefault::getInstance()->setStringForKey("allowedBrowserOrigins", "https://a.example https://page.example");
+    r = exchange("GET /server/ HTTP/1.1\r\nHost: " + host() + "\r\nOrigin: https://page.example\r\n\r\n");
+    EXPECT_EQ(r.status, 200);
+    r = exchange("GET /server/ HTTP/1.1\r\nHost: " + host() + "\r\nOrigin: https://page.exampl\r\n\r\n");
+    EXPECT_EQ(r.status, 403);
+    cocos2d::UserDefault::getInstance()->setStringForKey("allowedBrowserOrigins", "");
+    expectStillServing("foreign origins");
+}
+
+std::string randomBytes(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+std::string errorOf(const HttpReply& r) {
+    const std::string key = "\"error\":\"";
+    size_t p = r.body.find(key);
+    if (p == std::string::npos) return "<no error member: " + r.body + ">";
+    return r.body.substr(p + key.size(), r.body.size() - p - key.size() - 2);
+}
+
+TEST_F(ServerTest, UploadsReplaceTheTransferFile) {
+    const std::string big = randomBytes(10000, 1);
+    HttpReply r = exchange(request("POST", "/server/", "", big));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "{\"command\":\"response\",\"error\":\"\"}");
+    EXPECT_EQ(nuvtest::readFile(transferFile()), big);
+
+    r = exchange(request("POST", "/server/", "", "0123456789"));
+    EXPECT_EQ(errorOf(r), "");
+    EXPECT_EQ(nuvtest::readFile(transferFile()), "0123456789");
+
+    // Private folder and file.
+    struct stat st;
+    ASSERT_EQ(stat(transferFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(LocalHttpServer::transferFolder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // No body: one reply, nothing stored.
+    r = exchange(request("POST", "/server/", "", ""));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(errorOf(r), "");
+    EXPECT_EQ(nuvtest::readFile(transferFile()), "0123456789");
+
+    // Chunked.
+    const std::string chunked = randomBytes(7000, 2);
+    std::string bytes = "POST /server/ HTTP/1.1\r\nHost: " + host() + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (size_t p = 0; p < chunked.size(); p += 3000) {
+        const std::string part = chunked.substr(p, 3000);
+        char len[16];
+        std::snprintf(len, sizeof len, "%zx\r\n", part.size());
+        bytes += len + part + "\r\n";
+    }
+    bytes += "0\r\n\r\n";
+    r = exchange(bytes);
+    EXPECT_EQ(errorOf(r), "");
+    EXPECT_EQ(nuvtest::readFile(transferFile()), chunked);
+
+    // Expect: 100-continue.
+    {
+        LoopbackClient c(port);
+        const std::string body = randomBytes(5000, 3);
+        ASSERT_TRUE(c.send("POST /server/ HTTP/1.1\r\nHost: " + host() + "\r\nExpect: 100-continue\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n"));
+        HttpReply interim = c.read(false, true);
+        EXPECT_EQ(interim.status, 100);
+        ASSERT_TRUE(c.send(body));
+        HttpReply fin = c.read();
+        EXPECT_EQ(errorOf(fin), "");
+        EXPECT_EQ(nuvtest::readFile(transferFile()), body);
+    }
+    expectStillServing("uploads");
+}
+
+TEST_F(ServerTest, FailedUploadsKeepThePreviousFile) {
+    HttpReply r = exchange(request("POST", "/server/", "", "previous"));
+    ASSERT_EQ(errorOf(r), "");
+
+    // Over the limit (1 MiB in this test program): an error text, the old file stays.
+    const std::string tooBig((1 << 20) + 10, 'z');
+    r = exchange(request("POST", "/server/", "", tooBig));
+    if (r.complete) {
+        EXPECT_EQ(r.status, 200);
+        EXPECT_NE(errorOf(r), "");
+    }
+    EXPECT_EQ(nuvtest::readFile(transferFile()), "previous");
+    expectStillServing("an upload over the limit");
+
+    // Aborted mid-body.
+    {
+        LoopbackClient c(port);
+        ASSERT_TRUE(c.send("POST /server/ HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: 100000\r\n\r\n" +
+                           std::string(3000, 'a')));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        c.reset();
+    }
+    expectStillServing("an aborted upload");
+    EXPECT_EQ(nuvtest::readFile(transferFile()), "previous");
+
+    // No temporary files are left behind.
+    int leftovers = 0;
+    const std::string folder = LocalHttpServer::transferFolder();
+    std::string cmd = "ls '" + folder + "' | grep -c 'transferFile.tmp.' > '" + folder + "/../count.txt'";
+    if (system(cmd.c_str()) >= 0) leftovers = std::atoi(nuvtest::readFile(folder + "/../count.txt").c_str());
+    EXPECT_EQ(leftovers, 0);
+}
+
+TEST_F(ServerTest, UploadIntoAnUnwritableFolderIsReportedAndServingGoesOn) {
+    const std::string folder = LocalHttpServer::transferFolder();
+    exchange(request("POST", "/server/", "", "before"));
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    ASSERT_EQ(chmod(folder.c_str(), 0500), 0);
+    HttpReply r = exchange(request("POST", "/server/", "", "after"));
+    chmod(folder.c_str(), 0700);
+    EXPECT_NE(errorOf(r).find("Error"), std::string::npos) << r.body;
+    EXPECT_EQ(nuvtest::readFile(transferFile()), "before");
+    expectStillServing("an unwritable folder");
+}
+
+TEST_F(ServerTest, SymlinkedTransferFolderIsNotFollowed) {
+    const std::string root = browsertest::writableRoot();
+    const std::string outside = root + "outside";
+    mkdir(outside.c_str(), 0700);
+    const std::string folder = LocalHttpServer::transferFolder();
+    const std::string moved = folder + ".real";
+    ASSERT_EQ(rename(folder.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), folder.c_str()), 0);
+    HttpReply r = exchange(request("POST", "/server/", "", "payload"));
+    EXPECT_NE(errorOf(r), "");
+    EXPECT_FALSE(nuvtest::fileExists(outside + "/transferFile.tmp"));
+    unlink(folder.c_str());
+    rename(moved.c_str(), folder.c_str());
+    expectStillServing("a symlinked folder");
+}
+
+// Hostile and broken clients, bounded in count and time; each followed by a normal poll.
+TEST_F(ServerTest, RobustnessList) {
+    const std::string h = "Host: " + host() + "\r\n";
+    const std::vector<std::pair<const char*, std::string>> raw = {
+        {"nothing", ""},
+        {"half a request", "GET /server/?k1=a&k2=b"},
+        {"lower-case method", "get /server/ HTTP/1.1\r\n" + h + "\r\n"},
+        {"unknown method", "BREW /server/ HTTP/1.1\r\n" + h + "\r\n"},
+        {"HTTP/1.0", "GET /server/ HTTP/1.0\r\n" + h + "\r\n"},
+        {"HTTP/0.9", "GET /\r\n\r\n"},
+        {"bad version", "GET /server/ HTTP/9.9\r\n" + h + "\r\n"},
+        {"no version", "GET /server/\r\n" + h + "\r\n"},
+        {"absolute form", "GET http://" + host() + "/server/?k1=a&k2=b&k3=0&none=1 HTTP/1.1\r\n" + h + "\r\n"},
+        {"asterisk form", "OPTIONS * HTTP/1.1\r\n" + h + "\r\n"},
+        {"long target", "GET /server/?" + std::string(9000, 'a') + " HTTP/1.1\r\n" + h + "\r\n"},
+        {"raw bytes in target", std::string("GET /server/?\x01\x7f\xff\xfe HTTP/1.1\r\n") + h + "\r\n"},
+        {"NUL in target", std::string("GET /server/?a\0b HTTP/1.1\r\n", 28) + h + "\r\n"},
+        {"spaces in target", "GET /server/?a b c HTTP/1.1\r\n" + h + "\r\n"},
+        {"dot segments", "GET /server/../x HTTP/1.1\r\n" + h + "\r\n"},
+        {"encoded dots", "GET /%2e%2e/ HTTP/1.1\r\n" + h + "\r\n"},
+        {"duplicate Host", "GET /server/ HTTP/1.1\r\n" + h + "Host: evil.example\r\n\r\n"},
+        {"header without colon", "GET /server/ HTTP/1.1\r\n" + h + "NoColonHere\r\n\r\n"},
+        {"folded header", "GET /server/ HTTP/1.1\r\n" + h + "X-A: 1\r\n  folded\r\n\r\n"},
+        {"bare LF", "GET /server/ HTTP/1.1\n" + std::string("Host: ") + host() + "\n\n"},
+        {"bare CR", "GET /server/ HTTP/1.1\r" + std::string("Host: ") + host() + "\r\r"},
+        {"NUL in header", std::string("GET /server/ HTTP/1.1\r\n") + h + std::string("X-A: a\0b\r\n\r\n", 12)},
+        {"header of 1 MB", "GET /server/ HTTP/1.1\r\n" + h + "X-Big: " + std::string(1 << 20, 'b') + "\r\n\r\n"},
+        {"negative length", "POST /server/ HTTP/1.1\r\n" + h + "Content-Length: -5\r\n\r\nabc"},
+        {"non-numeric length", "POST /server/ HTTP/1.1\r\n" + h + "Content-Length: ten\r\n\r\nabc"},
+        {"huge length", "POST /server/ HTTP/1.1\r\n" + h + "Content-Length: 100000000000000000000000\r\n\r\nabc"},
+        {"two lengths", "POST /server/ HTTP/1.1\r\n" + h + "Content-Length: 3\r\nContent-Length: 5\r\n\r\nabcde"},
+        {"length and chunked",
+         "POST /server/ HTTP/1.1\r\n" + h + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"},
+        {"bad chunk size", "POST /server/ HTTP/1.1\r\n" + h + "Transfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n"},
+        {"overflowing chunk", "POST /server/ HTTP/1.1\r\n" + h +
+                                  "Transfer-Encoding: chunked\r\n\r\nffffffffffffffffffff\r\nabc\r\n"},
+        {"chunk extension and trailer", "POST /server/ HTTP/1.1\r\n" + h +
+                                            "Transfer-Encoding: chunked\r\n\r\n3;x=y\r\nabc\r\n0\r\nT: v\r\n\r\n"},
+        {"missing last chunk", "POST /server/ HTTP/1.1\r\n" + h + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n"},
+        {"short body", "POST /server/ HTTP/1.1\r\n" + h + "Content-Length: 50\r\n\r\nabc"},
+        {"pipelined", "GET /server/ HTTP/1.1\r\n" + h + "\r\nGET /server/ HTTP/1.1\r\n" + h + "\r\n"},
+    };
+    std::string previous = nuvtest::readFile(transferFile());
+    for (const auto& c : raw) {
+        {
+            LoopbackClient client(port);
+            ASSERT_TRUE(client.connected());
+            client.send(c.second);
+            // A body cut short is ended with a reset: after an orderly close the server below
+            // only notices at its connection timeout (10 s), holding the listener until then.
+            const std::string what = c.first;
+            if (what == "missing last chunk" || what == "short body")
+                client.reset();
+            else
+                client.close();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        expectStillServing(c.first);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (took > 1.0) std::printf("slow recovery after %s: %.1f s\n", c.first, took);
+    }
+    // Queries checked against the broker: nothing odd is queued.
+    for (const char* q : {"", "?", "&&&===", "k1=a&k2=b&k3=c", "k1=a&k2=b&k3=c&message", "%", "%4", "%zz", "%00", "+"}) {
+        HttpReply r = exchange(request("GET", std::string("/server/?") + q));
+        EXPECT_EQ(r.body, kIdle) << q;
+    }
+    EXPECT_EQ(BrowserComms::getInstance()->readMessageFromBrowserAndDelete(), "");
+    for (const char* arg : {"%", "%4", "%zz", "%00", "+", "%C3%A9"}) {
+        exchange(request("GET", std::string("/server/?k1=a&k2=b&k3=0&message=") + arg));
+        EXPECT_EQ(BrowserComms::getInstance()->readMessageFromBrowserAndDelete(), urlDecode(arg)) << arg;
+    }
+    (void)previous;
+}
+
+TEST_F(ServerTest, ConnectionShapes) {
+    // A client resets before reading its reply.
+    {
+        LoopbackClient c(port);
+        c.send(request("GET", "/server/?k1=r&k2=tab&k3=0&none=1"));
+        c.reset();
+    }
+    expectStillServing("a reset");
+    // Idle connections beyond the limit do not block a poll on a fresh one for good.
+    {
+        std::vector<std::unique_ptr<LoopbackClient>> idle;
+        for (int i = 0; i < 40; ++i) idle.push_back(std::make_unique<LoopbackClient>(port));
+        idle.clear();
+    }
+    expectStillServing("idle connections");
+    // An idle connection held open while another client polls.
+    {
+        LoopbackClient idle(port);
+        expectStillServing("one idle connection");
+    }
+    // Slowloris: headers one byte at a time, bounded to a short run.
+    {
+        LoopbackClient slow(port);
+        const std::string bytes = "GET /server/ HTTP/1.1\r\nHost: ";
+        for (size_t i = 0; i < bytes.size() && i < 10; ++i) {
+            slow.send(bytes.substr(i, 1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        expectStillServing("a trickling client");
+    }
+    // Seeded random byte strings.
+    std::mt19937 rng(42);
+    for (int i = 0; i < 30; ++i) {
+        LoopbackClient c(port);
+        std::string junk = randomBytes(1 + rng() % 2000, static_cast<unsigned>(i));
+        if (i % 2) junk = "GET /server/?" + junk;
+        c.send(junk);
+    }
+    expectStillServing("random bytes");
+}
+
+TEST(ServerLifecycle, StopJoinsAndASecondServerCanBind) {
+    browsertest::writableRoot();
+    LocalHttpServer::setListenPort(0);
+    auto* s = new LocalHttpServer();
+    ASSERT_TRUE(s->listenOnTCP(0));
+    const unsigned short p = s->getBoundPort();
+    EXPECT_NE(p, 0);
+    {
+        LoopbackClient c(p);
+        EXPECT_TRUE(c.connected());
+    }
+    delete s;  // stop and join
+    LoopbackClient after(p);
+    EXPECT_FALSE(after.connected());
+
+    // Port in use: the set-up fails with a log line, nothing runs.
+    LocalHttpServer a;
+    ASSERT_TRUE(a.listenOnTCP(0));
+    LocalHttpServer::setListenPort(a.getBoundPort());
+    nuvtest::LogCapture log;
+    LocalHttpServer b;
+    EXPECT_FALSE(b.listenOnTCP(0));
+    EXPECT_TRUE(log.contains("HttpAddUrl failed with"));
+    LocalHttpServer::setListenPort(0);
+}
+
+}  // namespace
