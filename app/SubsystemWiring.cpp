@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "audio/AnalysisSeams.h"
+#include "audio/SignalSeams.h"
 #include "audio/SoundObject.h"
 #include "bindings/NuvModule.h"
 #include "bindings/NuvSoundObjectBindings.h"
@@ -59,8 +61,11 @@ void wireSubsystems() {
     SubsystemHooks::webViewDestroyInstance = [] { WebViewLayer::destroyInstance(); };
     BrowserComms::restoreWindowHook = &restoreMinimisedWindow;
 
-    // Sound: the facade survives relaunches; between runs its signals go, at exit the facade.
+    // Sound: the signals, mixer and analysis parts fill the devices' seams. The facade survives
+    // relaunches; between runs its signals go, at exit the facade.
     // (On the virtual device the running program uses its threaded mode with the real clock.)
+    installSignalSeams();
+    installAnalysisSeams();
     SubsystemHooks::soundCleanUpForRelaunch = &SoundObject::cleanUpForRelaunch;
     SubsystemHooks::soundDestroyInstance = &SoundObject::destroyInstance;
     SubsystemHooks::waveInDidEnterBackground = &SoundObject::waveInDidEnterBackground;

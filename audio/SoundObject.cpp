@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "audio/EchoOffsetSearch.h"
 #include "audio/NativeBufferSizeDeducer.h"
 #include "audio/SamplesBuffer.h"
 #include "audio/SignalBase.h"
@@ -532,17 +533,8 @@ void SoundObject::setEchoOffsetFoundFrames(int offset) {
     if (!in || !out) return;
     in->iEchoOffsetFoundFrames.store(offset);
     in->yEchoOffsetFound.store(true);
-    const int latency = offset - in->iWaveInAheadOfWaveOutFramesAverage.load() - in->iLatencyFrames.load();
-    out->iLatencyFrames.store(latency);
-    if (latency <= 0) {
-        cocos2d::log("Deduced iOutputLatencyFramesFromEchoOffset is negative!: %i - So did not save.", latency);
-        return;
-    }
-    const std::string text = std::to_string(latency);
-    cocos2d::UserDefault* defaults = cocos2d::UserDefault::getInstance();
-    defaults->setStringForKey("iOutputLatencyFramesFromEchoOffset", text);
-    defaults->flush();
-    cocos2d::log("Saved iOutputLatencyFramesFromEchoOffset = %s", text.c_str());
+    out->iLatencyFrames.store(deriveOutputLatencyFromEchoOffset(offset, in->iWaveInAheadOfWaveOutFramesAverage.load(),
+                                                                in->iLatencyFrames.load()));
 }
 
 bool SoundObject::getEchoOffsetFoundFlag() const {

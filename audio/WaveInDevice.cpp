@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "audio/DcInputFilter.h"
+#include "audio/EchoOffsetSearch.h"
 #include "audio/SamplesBuffer.h"
 #include "audio/SignalBase.h"
 #include "audio/SoundSeams.h"
@@ -68,6 +69,7 @@ WaveInDevice::~WaveInDevice() {
     delete poCleanedRing;
     delete poDcInputFilter;
     delete poRecordBuffer;
+    EchoOffsetSearch::ringDeleted(poRing);  // no later search reaches it
     delete poRing;
     poRing = nullptr;
 }

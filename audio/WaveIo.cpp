@@ -1,6 +1,8 @@
 #include "audio/WaveIo.h"
 
+#include "audio/RecordedEchoCanceller.h"
 #include "audio/SamplesBuffer.h"
+#include "audio/SoundSeams.h"
 #include "audio/WinMmDevices.h"
 #include "engine/CCLog.h"
 #include "shell/base/Logging.h"
@@ -49,6 +51,9 @@ bool WaveIo::start(int mode, float, bool inStereo, bool outStereo, void*) {
         cocos2d::log("Failed to create wave in device!");
         return false;
     }
+    // The scripts' own canceller calls take the processing lock, so they never run beside a pass.
+    if (in->poRecordedEchoCanceller && in->poRecordedEchoCanceller->object())
+        in->poRecordedEchoCanceller->object()->setProcessingLock(&oProcessLock);
     checkDeviceRateSupport(in);
     if (!out->open()) {
         cocos2d::log("poWaveOutDevice->open failed!");

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "audio/EchoOffsetSearch.h"
 #include "audio/SamplesBuffer.h"
 #include "audio/SignalMixer.h"
 #include "audio/SoundSeams.h"
@@ -28,6 +29,7 @@ WaveOutDevice::WaveOutDevice(int rate, float seconds, bool stereo, int writeAhea
 WaveOutDevice::~WaveOutDevice() {
     delete poSignalMixer;
     poSignalMixer = nullptr;
+    EchoOffsetSearch::ringDeleted(poRing);  // no later search reaches it
     delete poRing;
     poRing = nullptr;
 }

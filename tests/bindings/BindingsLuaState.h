@@ -8,6 +8,7 @@
 #include <lua.hpp>
 
 #include "bindings/NuvModule.h"
+#include "engine/CCRef.h"
 #include "engine/MainThread.h"
 #include "engine/lua/LuaStack.h"
 
@@ -22,6 +23,8 @@ public:
     }
     ~NuvLuaState() {
         if (_stack) _stack->release();
+        // Objects that `new` autoreleased go as they would at the end of a frame.
+        cocos2d::PoolManager::getInstance()->clear();
     }
     NuvLuaState(const NuvLuaState&) = delete;
     NuvLuaState& operator=(const NuvLuaState&) = delete;
