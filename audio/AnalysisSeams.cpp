@@ -29,16 +29,7 @@ public:
     float getSilenceThresholdVolume() override { return oNotes.getSilenceThresholdVolume(); }
     void setSilenceThresholdVolume(float volume) override { oNotes.setSilenceThresholdVolume(volume); }
     void setLowPassMicrophoneFilter(bool on) override { oNotes.getPitchDetector()->setLowPassMicrophoneFilter(on); }
-    bool yNextNoteRecord(WaveInNoteRecord* record) override {
-        NoteBuffRec r;
-        if (!record || !oNotes.getNextNoteBuffRec(r)) return false;
-        record->frameTime = r.frameTime;
-        record->iType = r.iType;
-        record->iMnote = r.iMnote;
-        record->ffVol = r.ffVol;
-        record->ffPos = r.ffPos;
-        return true;
-    }
+    bool yNextNoteRecord(NoteBuffRec* record) override { return record && oNotes.getNextNoteBuffRec(*record); }
     NotesFromWave oNotes;
 };
 

@@ -684,7 +684,7 @@ void SoundObject::setLowPassMicrophoneFilter(bool on) {
     if (WaveInNoteDetector* d = detector()) d->setLowPassMicrophoneFilter(on);
 }
 
-bool SoundObject::yNextNoteRecord(WaveInNoteRecord* record) {
+bool SoundObject::yNextNoteRecord(NoteBuffRec* record) {
     WaveInNoteDetector* d = detector();
     return d && record && d->yNextNoteRecord(record);
 }

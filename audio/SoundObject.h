@@ -37,7 +37,7 @@ class WaveIo;
 class WaveOutDevice;
 class WaveOutMixer;
 class WaveInNoteDetector;
-struct WaveInNoteRecord;
+struct NoteBuffRec;
 
 class SoundObject : public MyBaseObject {
 public:
@@ -155,7 +155,7 @@ public:
     double getSilenceThresholdVolume() const;
     void setSilenceThresholdVolume(float volume);
     void setLowPassMicrophoneFilter(bool on);
-    bool yNextNoteRecord(WaveInNoteRecord* record);
+    bool yNextNoteRecord(NoteBuffRec* record);
     // The signals' view of this facade (registry, clocks, WaveIo), installed while it is the
     // instance.
     SignalHost* signalHost() const { return poSignalHost.get(); }

@@ -27,6 +27,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "audio/NoteBuffRec.h"
+
 class SignalBase;
 class SamplesBufferSignal;
 class MovieSprite;
@@ -69,15 +71,6 @@ public:
     std::mutex oMixLock;
 };
 
-// One note record of the wave-in note detector, as the scripts read it.
-struct WaveInNoteRecord {
-    int64_t frameTime = 0;
-    int32_t iType = 0;
-    int32_t iMnote = 0;
-    double ffVol = 0;
-    double ffPos = 0;
-};
-
 // Note and pitch detection of the wave-in device (modes 0, 2, 3).
 class WaveInNoteDetector {
 public:
@@ -103,7 +96,7 @@ public:
     virtual void setSilenceThresholdVolume(float volume) = 0;
     virtual void setLowPassMicrophoneFilter(bool on) = 0;
     // Takes the next note record; false when none is waiting. Main thread.
-    virtual bool yNextNoteRecord(WaveInNoteRecord* record) = 0;
+    virtual bool yNextNoteRecord(NoteBuffRec* record) = 0;
 };
 
 // The recorded echo canceller of mode 3.

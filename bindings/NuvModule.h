@@ -4,6 +4,8 @@
 
 #include <lua.hpp>
 
+#include "audio/NoteBuffRec.h"
+
 // Module nuv: the 27 bound classes, then the hand-written part (constants, the note reader of
 // SoundObject, drawCube on "cc.DrawNode3D"). Every function takes the Lua state and returns 1.
 
@@ -55,13 +57,7 @@ int lua_register_nuv_SoundObject_manual(lua_State* L);
 // ---- Seams for the groups that bring their C++ later ------------------------------------
 
 // One note record as scripts see it.
-struct NuvNoteRecord {
-    int64_t frameTime = 0;
-    int32_t iType = 0;
-    int32_t iMnote = 0;
-    double ffVol = 0;
-    double ffPos = 0;
-};
+using NuvNoteRecord = NoteBuffRec;
 // Takes the next record of the note ring reached from a SoundObject (its WaveIo, wave-in
 // device and note detector) and advances the read position; false when none is waiting or
 // the ring cannot be reached. Main thread only.

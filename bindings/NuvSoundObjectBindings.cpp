@@ -105,14 +105,7 @@ int lua_cocos2dx_nuv_SoundObject_create(lua_State* L) {
 }  // namespace
 
 bool readSoundObjectNoteRecord(void* soundObject, NuvNoteRecord* record) {
-    WaveInNoteRecord r;
-    if (!static_cast<SoundObject*>(soundObject)->yNextNoteRecord(&r)) return false;
-    record->frameTime = r.frameTime;
-    record->iType = r.iType;
-    record->iMnote = r.iMnote;
-    record->ffVol = r.ffVol;
-    record->ffPos = r.ffPos;
-    return true;
+    return static_cast<SoundObject*>(soundObject)->yNextNoteRecord(record);
 }
 
 int lua_register_nuv_SoundObject(lua_State* L) {
