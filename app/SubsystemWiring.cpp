@@ -6,6 +6,7 @@
 #include "audio/AnalysisSeams.h"
 #include "audio/SignalSeams.h"
 #include "audio/SoundObject.h"
+#include "audio/VirtualMicrophone.h"
 #include "bindings/NuvModule.h"
 #include "bindings/NuvSoundObjectBindings.h"
 #include "browser/BrowserComms.h"
@@ -66,6 +67,7 @@ void wireSubsystems() {
     // (On the virtual device the running program uses its threaded mode with the real clock.)
     installSignalSeams();
     installAnalysisSeams();
+    injectVirtualMicrophoneFromEnvironment();
     SubsystemHooks::soundCleanUpForRelaunch = &SoundObject::cleanUpForRelaunch;
     SubsystemHooks::soundDestroyInstance = &SoundObject::destroyInstance;
     SubsystemHooks::waveInDidEnterBackground = &SoundObject::waveInDidEnterBackground;
