@@ -27,6 +27,9 @@ double fieldNumber(lua_State* L, int lo, const char* name, bool* present = nullp
 
 int absIndex(lua_State* L, int lo) { return (lo < 0 && lo > LUA_REGISTRYINDEX) ? lua_gettop(L) + lo + 1 : lo; }
 
+// Colour channels keep the low 8 bits of their integer value.
+uint8_t low8(double v) { return static_cast<uint8_t>(static_cast<long long>(v) & 0xff); }
+
 struct FloatField {
     const char* name;
     float* target;
@@ -141,15 +144,14 @@ bool luaval_to_color4f(lua_State* L, int lo, cocos2d::Color4F* out, const char*)
     return readFloatFields(L, lo, {{"r", &out->r}, {"g", &out->g}, {"b", &out->b}, {"a", &out->a}});
 }
 
-bool luaval_to_color4b(lua_State* L, int lo, cocos2d::Color4B* out, const char*) {
-    lo = absIndex(L, lo);
-    if (!lua_istable(L, lo)) return false;
-    auto low8 = [](double v) { return static_cast<uint8_t>(static_cast<long long>(v) & 0xff); };
-    out->r = low8(fieldNumber(L, lo, "r"));
-    out->g = low8(fieldNumber(L, lo, "g"));
-    out->b = low8(fieldNumber(L, lo, "b"));
+bool luaval_to_color4b(lua_State* L, int lo, cocos2d::Color4B* out, const char* funcName) {
+    cocos2d::Color3B rgb;
+    if (!luaval_to_color3b(L, lo, &rgb, funcName)) return false;
+    out->r = rgb.r;
+    out->g = rgb.g;
+    out->b = rgb.b;
     bool hasAlpha = false;
-    double a = fieldNumber(L, lo, "a", &hasAlpha);
+    double a = fieldNumber(L, absIndex(L, lo), "a", &hasAlpha);
     out->a = hasAlpha ? low8(a) : 255;
     return true;
 }
@@ -157,7 +159,6 @@ bool luaval_to_color4b(lua_State* L, int lo, cocos2d::Color4B* out, const char*)
 bool luaval_to_color3b(lua_State* L, int lo, cocos2d::Color3B* out, const char*) {
     lo = absIndex(L, lo);
     if (!lua_istable(L, lo)) return false;
-    auto low8 = [](double v) { return static_cast<uint8_t>(static_cast<long long>(v) & 0xff); };
     out->r = low8(fieldNumber(L, lo, "r"));
     out->g = low8(fieldNumber(L, lo, "g"));
     out->b = low8(fieldNumber(L, lo, "b"));
