@@ -398,7 +398,9 @@ int64_t SoundObject::getEarliestSafeFrameTimeForSoundOutput() const {
     WaveOutDevice* out = waveOut();
     if (!in || !out) return 0;
     const int64_t block = out->iCallbackBufferFrames;
-    int64_t c = out->iLatencyFrames.load() + (getMixFromCallback() ? 1 : 3) * block;
+    // Mixing ahead, the frames up to the write-ahead are mixed already: a signal that starts
+    // inside them would lose its head and sound late, so the safe start lies beyond them.
+    int64_t c = out->iLatencyFrames.load() + (getMixFromCallback() ? block : out->iWriteAheadFrames + 3 * block);
     if (block > 0) c = (c / block) * block;
     return in->poRing->iiFreeFrameLive.load() + c;
 }

@@ -11,6 +11,7 @@ view:setDesignResolutionSize(960, 640, cc.ResolutionPolicy.SHOW_ALL)
 
 local demo = require "demo.scene"
 director:runWithScene(demo.build())
+require("demo.sound").start()  -- logs what it hears; goes on without sound when no device opens
 
 local lastError = cc.UserDefault:getInstance():getStringForKey("scriptError")
 if lastError ~= "" then

@@ -261,8 +261,8 @@ TEST(EarliestSafeStart, FromTheOutputBlocksAndLatency) {
     sound->waveIn()->poRing->iiFreeFrameLive.store(100000);
     sound->waveOut()->iLatencyFrames.store(0);
     EXPECT_EQ(sound->getEarliestSafeFrameTimeForSoundOutput(), 100256);
-    sound->setMixFromCallback(false);
-    EXPECT_EQ(sound->getEarliestSafeFrameTimeForSoundOutput(), 100768);
+    sound->setMixFromCallback(false);  // beyond the 4096 frames already mixed ahead
+    EXPECT_EQ(sound->getEarliestSafeFrameTimeForSoundOutput(), 104864);
     sound->setMixFromCallback(true);
     sound->waveOut()->iLatencyFrames.store(1000);
     EXPECT_EQ(sound->getEarliestSafeFrameTimeForSoundOutput(), 101024);
