@@ -55,14 +55,15 @@ bool WaveIo::start(int mode, float, bool inStereo, bool outStereo, void*) {
     if (in->poRecordedEchoCanceller && in->poRecordedEchoCanceller->object())
         in->poRecordedEchoCanceller->object()->setProcessingLock(&oProcessLock);
     checkDeviceRateSupport(in);
+    // A device that does not open is a failed start: the caller learns it and may try again.
     if (!out->open()) {
         cocos2d::log("poWaveOutDevice->open failed!");
-        return true;
+        return false;
     }
     cocos2d::log("poWaveInDevice->open");
     if (!in->open()) {
         cocos2d::log("poWaveInDevice->open() failed!");
-        return true;
+        return false;
     }
     cocos2d::log("Both devices opened");
     iSampleRate = out->iSampleRate;

@@ -128,12 +128,13 @@ INSTANTIATE_TEST_SUITE_P(Table, BadGeometry,
                          ::testing::Values(Geometry{256, 256, 0, 2}, Geometry{256, 256, 2, 33}, Geometry{-1, 256, 2, 2},
                                            Geometry{256, 20000, 2, 2}, Geometry{256, 256, 2, -5}));
 
-// A direct WaveIo with absurd numbers: the open fails with a log line, nothing is queued.
+// A direct WaveIo with absurd numbers: the open fails, start says so with a log line, nothing
+// is queued.
 TEST(WaveDeviceGeometry, AbsurdNumbersFailTheOpen) {
     SoundRig rig;
     nuvtest::LogCapture log;
     WaveIo io(256, 256, 2, 1000);
-    EXPECT_TRUE(io.start(eBasic, 5.0f, false, true));
+    EXPECT_FALSE(io.start(eBasic, 5.0f, false, true));
     EXPECT_FALSE(io.yDevicesOpen());
     EXPECT_TRUE(log.contains("callback buffer count 1000 out of range"));
     EXPECT_TRUE(log.contains("poWaveOutDevice->open failed!"));
@@ -145,16 +146,12 @@ TEST(WaveDeviceRate, RefusedRateFailsTheOpenWithALogLine) {
     cfg.formats = mm::WAVE_FORMAT_48M16 | mm::WAVE_FORMAT_48S16;  // 44100 refused
     SoundRig rig(cfg);
     nuvtest::LogCapture log;
-    SoundObject* sound = rig.start(eBasic, 256, 256, 2, 2);
-    ASSERT_NE(sound, nullptr);  // the facade starts; the devices stay closed
-    EXPECT_FALSE(sound->getWaveIo()->yDevicesOpen());
+    EXPECT_EQ(rig.start(eBasic, 256, 256, 2, 2), nullptr);  // the start fails: no device opened
     EXPECT_TRUE(log.contains("poWaveOutDevice->open failed!"));
     EXPECT_TRUE(log.contains("does not take 16-bit stereo at 44100 Hz"));
+    EXPECT_TRUE(log.contains("poWaveIo - fail"));
     EXPECT_FALSE(log.contains("Both devices opened"));
-    // Nothing divides by the missing clocks; a clear needs no pass.
-    EXPECT_GE(sound->getEarliestSafeFrameTimeForSoundOutput(), 0);
-    sound->clearSignals();
-    EXPECT_DOUBLE_EQ(sound->processToDate(), 0.0);
+    EXPECT_EQ(rig.dev->stats().outBlocksDone, 0);
 }
 
 TEST(WaveDeviceRate, UnsupportedRenderRateIsReported) {
@@ -162,9 +159,7 @@ TEST(WaveDeviceRate, UnsupportedRenderRateIsReported) {
     cfg.rate = 96000;
     SoundRig rig(cfg);
     nuvtest::LogCapture log;
-    SoundObject* sound = rig.start(eBasic, 256, 256, 2, 2);
-    ASSERT_NE(sound, nullptr);
-    EXPECT_FALSE(sound->getWaveIo()->yDevicesOpen());
+    EXPECT_EQ(rig.start(eBasic, 256, 256, 2, 2), nullptr);
     EXPECT_TRUE(log.contains("sample rate 96000 is not supported"));
 }
 
