@@ -82,11 +82,13 @@ TEST(ChromiumPage, PollsAndSendsMessagesThroughTheRealServer) {
     // The script's side: answer each message of the page; keep what came back.
     ASSERT_EQ(luaL_dostring(L, R"(
         final = ""
+        uploadReply = ""
         step = function()
             local b = nuv.BrowserComms:getInstance()
             local m = b:readMessageFromBrowserAndDelete()
             if m == "" then return end
             if m:sub(1, 10) == "page got: " then final = m; return end
+            if m:sub(1, 14) == "upload reply: " then uploadReply = m:sub(15); return end
             b:writeMessageForBrowserWindow(b:getLastGotMessageFromBrowserWindowId(), "echo:" .. m)
         end)"),
               0);
@@ -95,18 +97,23 @@ TEST(ChromiumPage, PollsAndSendsMessagesThroughTheRealServer) {
                             "&window=chromium1&text=hello%20from%20chromium";
     HeadlessBrowser browser(exe, url);
     ASSERT_TRUE(browser.started());
-    std::string final;
+    std::string final, uploadReply;
     const bool answered = browsertest::drainUntil(
         [&] {
             luaL_dostring(L, "step()");
             lua_getglobal(L, "final");
             final = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-            lua_pop(L, 1);
-            return !final.empty();
+            lua_getglobal(L, "uploadReply");
+            uploadReply = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+            lua_pop(L, 2);
+            return !final.empty() && !uploadReply.empty();
         },
         60.0);
     EXPECT_TRUE(answered) << browser.log();
     EXPECT_EQ(final, "page got: echo:hello from chromium");
+    // The page's upload went through the real server into the transfer file.
+    EXPECT_EQ(uploadReply, "{\"command\":\"response\",\"error\":\"\"}");
+    EXPECT_EQ(nuvtest::readFile(LocalHttpServer::transferFilePath()), "uploaded by chromium1");
     stack->release();
 }
 
