@@ -106,6 +106,8 @@ SoundObject::~SoundObject() {
     if (getSignalHost() == poSignalHost.get()) setSignalHost(nullptr);
     delete poWaveIo;
     poWaveIo = nullptr;
+    // The devices are closed, so no pass reads a signal any more: the registry's signals go too.
+    deleteRemainingSignals();
     delete poLogger;
     poLogger = nullptr;
 }
