@@ -39,8 +39,12 @@ TEST_P(WaveContract, OutputBlocksCompleteInQueueOrderAndCanBeRequeuedFromTheCall
   const auto events = blocks.events();
   ASSERT_EQ(events.front().msg, WOM_OPEN);
   EXPECT_EQ(events.back().msg, WOM_CLOSE);
+  // Blocks come back in the order they were queued. (On a running device the first block can
+  // come back, and be queued again, before the test has queued the last one.)
   const auto order = blockOrder(events, WOM_DONE);
-  for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], int(i % 4)) << "at " << i;
+  const auto queued = blocks.queueOrder();
+  ASSERT_GE(queued.size(), order.size());
+  for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], queued[i]) << "at " << i;
   for (const auto& e : events) {
     if (e.msg != WOM_DONE) continue;
     EXPECT_TRUE(e.flags & WHDR_DONE);

@@ -88,9 +88,9 @@ bool Blocks::openIn(const WAVEFORMATEX& fmt) {
 bool Blocks::prepareAndQueue() {
   for (auto& h : hdrs) {
     if (out) {
-      if (waveOutPrepareHeader(out, &h, sizeof h) || waveOutWrite(out, &h, sizeof h)) return false;
+      if (waveOutPrepareHeader(out, &h, sizeof h) || queue(&h)) return false;
     } else {
-      if (waveInPrepareHeader(in, &h, sizeof h) || waveInAddBuffer(in, &h, sizeof h)) return false;
+      if (waveInPrepareHeader(in, &h, sizeof h) || queue(&h)) return false;
     }
   }
   return true;
@@ -113,6 +113,18 @@ bool Blocks::resetUnprepareClose() {
   }
   closed = true;
   return ok;
+}
+
+MMRESULT Blocks::queue(WAVEHDR* hdr) {
+  std::lock_guard<std::mutex> lock(queueMutex_);
+  const MMRESULT r = out ? waveOutWrite(out, hdr, sizeof *hdr) : waveInAddBuffer(in, hdr, sizeof *hdr);
+  if (r == MMSYSERR_NOERROR) queued_.push_back(int(hdr - hdrs.data()));
+  return r;
+}
+
+std::vector<int> Blocks::queueOrder() const {
+  std::lock_guard<std::mutex> lock(queueMutex_);
+  return queued_;
 }
 
 std::vector<Event> Blocks::events() const {
@@ -147,8 +159,7 @@ void Blocks::handle(UINT msg, WAVEHDR* hdr) {
   if (hdr && (msg == WOM_DONE || msg == WIM_DATA)) {
     if (onBlock) onBlock(hdr);
     if (requeue) {
-      const MMRESULT r = out ? waveOutWrite(out, hdr, sizeof *hdr) : waveInAddBuffer(in, hdr, sizeof *hdr);
-      lastRequeue = r;
+      lastRequeue = queue(hdr);
     }
   }
   depth.fetch_sub(1);

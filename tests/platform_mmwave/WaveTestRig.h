@@ -56,6 +56,8 @@ struct Blocks {
   bool resetUnprepareClose();
 
   std::vector<Event> events() const;
+  // The blocks in the order they were handed to the device (initial writes and re-queues).
+  std::vector<int> queueOrder() const;
   int count(mm::UINT msg) const;
 
   std::vector<mm::WAVEHDR> hdrs;
@@ -77,8 +79,12 @@ struct Blocks {
 
  private:
   void handle(mm::UINT msg, mm::WAVEHDR* hdr);
+  // Queues a block and records it, as one step, so the record is the device's queue order.
+  mm::MMRESULT queue(mm::WAVEHDR* hdr);
   mutable std::mutex m_;
   std::vector<Event> events_;
+  mutable std::mutex queueMutex_;
+  std::vector<int> queued_;
 };
 
 }  // namespace wavetest
