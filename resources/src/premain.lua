@@ -5,6 +5,11 @@ local director = cc.Director:getInstance()
 local view = director:getOpenGLView()
 if not view then
     view = cc.GLViewImpl:createWithRect("nuvplayer", {x = 0, y = 0, width = 960, height = 640})
+    if not view then
+        -- No display: the run ends by itself (the log says why).
+        release_print("The demo could not open a window")
+        return
+    end
     director:setOpenGLView(view)
 end
 view:setDesignResolutionSize(960, 640, cc.ResolutionPolicy.SHOW_ALL)
