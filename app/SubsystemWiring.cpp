@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "audio/AnalysisSeams.h"
-#include "audio/SignalSeams.h"
+#include "audio/analysis/AnalysisSeams.h"
+#include "audio/signals/SignalSeams.h"
 #include "audio/SoundObject.h"
-#include "audio/VirtualMicrophone.h"
+#include "audio/devices/VirtualMicrophone.h"
 #include "bindings/NuvModule.h"
 #include "bindings/NuvSoundObjectBindings.h"
 #include "browser/BrowserComms.h"

@@ -2,8 +2,8 @@
 
 #include <typeinfo>
 
-#include "audio/RecordedEchoCanceller.h"
-#include "audio/WaveInDevice.h"
+#include "audio/analysis/RecordedEchoCanceller.h"
+#include "audio/devices/WaveInDevice.h"
 #include "bindings/NuvLuaTypes.h"
 
 // Lua class of the recorded echo canceller. Scripts normally reach the wave-in device's own

@@ -3,9 +3,9 @@
 #include <tuple>
 #include <typeinfo>
 
-#include "audio/SignalBase.h"
-#include "audio/SignalMixer.h"
-#include "audio/WaveIo.h"
+#include "audio/signals/SignalBase.h"
+#include "audio/signals/SignalMixer.h"
+#include "audio/devices/WaveIo.h"
 #include "bindings/NuvLuaTypes.h"
 #include "shell/base/Logging.h"
 

@@ -4,7 +4,7 @@
 
 #include <lua.hpp>
 
-#include "audio/NoteBuffRec.h"
+#include "audio/analysis/NoteBuffRec.h"
 
 // Module nuv: the 27 bound classes, then the hand-written part (constants, the note reader of
 // SoundObject, drawCube on "cc.DrawNode3D"). Every function takes the Lua state and returns 1.

@@ -3,11 +3,11 @@
 #include <tuple>
 #include <typeinfo>
 
-#include "audio/CircularSamplesBufferSignal.h"
-#include "audio/SamplesBufferSignal.h"
-#include "audio/SignalMixer.h"
-#include "audio/SignalSeams.h"
-#include "audio/SineSignal.h"
+#include "audio/signals/CircularSamplesBufferSignal.h"
+#include "audio/signals/SamplesBufferSignal.h"
+#include "audio/signals/SignalMixer.h"
+#include "audio/signals/SignalSeams.h"
+#include "audio/signals/SineSignal.h"
 #include "bindings/NuvLuaTypes.h"
 #include "shell/base/Logging.h"
 

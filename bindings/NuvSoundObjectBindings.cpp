@@ -8,11 +8,11 @@
 #include <tuple>
 #include <typeinfo>
 
-#include "audio/RecordedEchoCanceller.h"
-#include "audio/SignalMixer.h"
+#include "audio/analysis/RecordedEchoCanceller.h"
+#include "audio/signals/SignalMixer.h"
 #include "audio/SoundObject.h"
-#include "audio/SoundSeams.h"
-#include "audio/WaveIo.h"
+#include "audio/devices/SoundSeams.h"
+#include "audio/devices/WaveIo.h"
 
 // SoundObject: the generated class with its 83 methods, and the hand-written note reader that
 // the manual step adds.

@@ -11,9 +11,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "audio/SamplesBuffer.h"
-#include "audio/SegmentKernels.h"
-#include "audio/WavFile.h"
+#include "audio/buffers/SamplesBuffer.h"
+#include "audio/analysis/SegmentKernels.h"
+#include "audio/files/WavFile.h"
 
 namespace {
 

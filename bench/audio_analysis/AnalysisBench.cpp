@@ -12,11 +12,11 @@
 #include <random>
 #include <vector>
 
-#include "audio/EchoOffsetSearch.h"
-#include "audio/NoteConversions.h"
-#include "audio/NotesFromWave.h"
-#include "audio/RecordedEchoCanceller.h"
-#include "audio/SamplesBuffer.h"
+#include "audio/analysis/EchoOffsetSearch.h"
+#include "audio/analysis/NoteConversions.h"
+#include "audio/analysis/NotesFromWave.h"
+#include "audio/analysis/RecordedEchoCanceller.h"
+#include "audio/buffers/SamplesBuffer.h"
 
 namespace {
 constexpr int kRate = 44100;

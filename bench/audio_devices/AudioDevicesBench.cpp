@@ -11,11 +11,11 @@
 #include <memory>
 #include <vector>
 
-#include "audio/SamplesBuffer.h"
+#include "audio/buffers/SamplesBuffer.h"
 #include "audio/SoundObject.h"
-#include "audio/WaveInDevice.h"
-#include "audio/WaveIo.h"
-#include "audio/WaveOutDevice.h"
+#include "audio/devices/WaveInDevice.h"
+#include "audio/devices/WaveIo.h"
+#include "audio/devices/WaveOutDevice.h"
 #include "engine/CCLog.h"
 #include "platform/mmwave/VirtualWaveDevice.h"
 #include "shell/base/Clocks.h"

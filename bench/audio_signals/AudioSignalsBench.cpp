@@ -8,11 +8,11 @@
 #include <cmath>
 #include <vector>
 
-#include "audio/SampleRateConverter.h"
-#include "audio/SamplesBuffer.h"
-#include "audio/SamplesBufferSignal.h"
-#include "audio/SignalMixer.h"
-#include "audio/SineSignal.h"
+#include "audio/signals/SampleRateConverter.h"
+#include "audio/buffers/SamplesBuffer.h"
+#include "audio/signals/SamplesBufferSignal.h"
+#include "audio/signals/SignalMixer.h"
+#include "audio/signals/SineSignal.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/SamplesBuffer.h"
+#include "audio/buffers/SamplesBuffer.h"
 #include "platform/mmwave/VirtualWaveDevice.h"
 #include "platform/mmwave/mmwave.h"
 

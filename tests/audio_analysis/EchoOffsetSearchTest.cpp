@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "AnalysisTestSupport.h"
-#include "audio/EchoOffsetSearch.h"
-#include "audio/SamplesBuffer.h"
+#include "audio/analysis/EchoOffsetSearch.h"
+#include "audio/buffers/SamplesBuffer.h"
 #include "engine/CCLog.h"
 #include "engine/CCUserDefault.h"
 #include "shell/base/CcGlobal.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "AnalysisTestSupport.h"
-#include "audio/FirFilter.h"
-#include "audio/SamplesBuffer.h"
+#include "audio/analysis/FirFilter.h"
+#include "audio/buffers/SamplesBuffer.h"
 #include "engine/CCFileUtils.h"
 #include "shell/base/NUV_FileUtils.h"
 

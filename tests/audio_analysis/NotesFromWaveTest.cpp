@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "AnalysisTestSupport.h"
-#include "audio/NoteConversions.h"
-#include "audio/NotesFromWave.h"
-#include "audio/SamplesBuffer.h"
+#include "audio/analysis/NoteConversions.h"
+#include "audio/analysis/NotesFromWave.h"
+#include "audio/buffers/SamplesBuffer.h"
 
 using namespace analysis_test;
 

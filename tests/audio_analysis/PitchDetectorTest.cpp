@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "AnalysisTestSupport.h"
-#include "audio/NoteConversions.h"
-#include "audio/PitchDetector.h"
-#include "audio/SamplesBuffer.h"
+#include "audio/analysis/NoteConversions.h"
+#include "audio/analysis/PitchDetector.h"
+#include "audio/buffers/SamplesBuffer.h"
 
 using namespace analysis_test;
 

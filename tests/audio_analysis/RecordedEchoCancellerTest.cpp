@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "AnalysisTestSupport.h"
-#include "audio/RecordedEchoCanceller.h"
-#include "audio/SamplesBuffer.h"
+#include "audio/analysis/RecordedEchoCanceller.h"
+#include "audio/buffers/SamplesBuffer.h"
 
 using namespace analysis_test;
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "audio/SamplesBuffer.h"
-#include "audio/SegmentKernels.h"
+#include "audio/buffers/SamplesBuffer.h"
+#include "audio/analysis/SegmentKernels.h"
 #include "engine/CCBase64.h"
 #include "engine/CCLog.h"
 

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "audio/SamplesBuffer.h"
-#include "audio/SegmentKernels.h"
+#include "audio/buffers/SamplesBuffer.h"
+#include "audio/analysis/SegmentKernels.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "audio/LoudnessAnalyzer.h"
-#include "audio/SamplesBuffer.h"
+#include "audio/analysis/LoudnessAnalyzer.h"
+#include "audio/buffers/SamplesBuffer.h"
 #include "replaygain/gain_analysis.h"
 
 namespace {

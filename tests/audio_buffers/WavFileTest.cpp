@@ -15,9 +15,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "audio/RiffReader.h"
-#include "audio/SamplesBuffer.h"
-#include "audio/WavFile.h"
+#include "audio/files/RiffReader.h"
+#include "audio/buffers/SamplesBuffer.h"
+#include "audio/files/WavFile.h"
 
 namespace {
 

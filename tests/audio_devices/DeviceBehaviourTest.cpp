@@ -8,13 +8,13 @@
 #include <thread>
 
 #include "SoundRig.h"
-#include "audio/SamplesBuffer.h"
+#include "audio/buffers/SamplesBuffer.h"
 #include "audio/SoundObject.h"
-#include "audio/WavFile.h"
-#include "audio/WaveInDevice.h"
-#include "audio/WaveIo.h"
-#include "audio/WaveOutDevice.h"
-#include "audio/WinMmDevices.h"
+#include "audio/files/WavFile.h"
+#include "audio/devices/WaveInDevice.h"
+#include "audio/devices/WaveIo.h"
+#include "audio/devices/WaveOutDevice.h"
+#include "audio/devices/WinMmDevices.h"
 #include "platform/mmwave/AlsaWaveBackend.h"
 
 using devtest::SoundRig;

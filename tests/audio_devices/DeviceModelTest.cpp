@@ -6,13 +6,13 @@
 #include <random>
 
 #include "SoundRig.h"
-#include "audio/DcInputFilter.h"
-#include "audio/NativeBufferSizeDeducer.h"
-#include "audio/SamplesBuffer.h"
+#include "audio/devices/DcInputFilter.h"
+#include "audio/devices/NativeBufferSizeDeducer.h"
+#include "audio/buffers/SamplesBuffer.h"
 #include "audio/SoundObject.h"
-#include "audio/WaveInDevice.h"
-#include "audio/WaveIo.h"
-#include "audio/WaveOutDevice.h"
+#include "audio/devices/WaveInDevice.h"
+#include "audio/devices/WaveIo.h"
+#include "audio/devices/WaveOutDevice.h"
 #include "engine/CCUserDefault.h"
 
 using devtest::SoundRig;

@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "SoundRig.h"
-#include "audio/SignalBase.h"
+#include "audio/signals/SignalBase.h"
 #include "audio/SoundObject.h"
-#include "audio/WaveInDevice.h"
-#include "audio/WaveIo.h"
-#include "audio/WaveOutDevice.h"
-#include "audio/WinMmDevices.h"
+#include "audio/devices/WaveInDevice.h"
+#include "audio/devices/WaveIo.h"
+#include "audio/devices/WaveOutDevice.h"
+#include "audio/devices/WinMmDevices.h"
 
 using devtest::SoundRig;
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "SoundRig.h"
-#include "audio/SamplesBuffer.h"
-#include "audio/SamplesBufferSignal.h"
-#include "audio/SignalMixer.h"
-#include "audio/SignalSeams.h"
+#include "audio/buffers/SamplesBuffer.h"
+#include "audio/signals/SamplesBufferSignal.h"
+#include "audio/signals/SignalMixer.h"
+#include "audio/signals/SignalSeams.h"
 #include "audio/SoundObject.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "SoundRig.h"
-#include "audio/SamplesBuffer.h"
-#include "audio/VirtualMicrophone.h"
+#include "audio/buffers/SamplesBuffer.h"
+#include "audio/devices/VirtualMicrophone.h"
 #include "platform/mmwave/WaveBackend.h"
 #include "support/TestSupport.h"
 

@@ -9,12 +9,12 @@
 #include <unistd.h>
 
 #include "SignalsTestSupport.h"
-#include "audio/CircularSamplesBufferSignal.h"
-#include "audio/NoteConversions.h"
-#include "audio/SampleRateConverter.h"
-#include "audio/SamplesBufferSignal.h"
-#include "audio/SineSignal.h"
-#include "audio/WavFile.h"
+#include "audio/signals/CircularSamplesBufferSignal.h"
+#include "audio/analysis/NoteConversions.h"
+#include "audio/signals/SampleRateConverter.h"
+#include "audio/signals/SamplesBufferSignal.h"
+#include "audio/signals/SineSignal.h"
+#include "audio/files/WavFile.h"
 
 using namespace sigtest;
 

@@ -10,10 +10,10 @@
 #include <mutex>
 #include <vector>
 
-#include "audio/SamplesBuffer.h"
-#include "audio/SignalBase.h"
-#include "audio/SignalHost.h"
-#include "audio/SignalMixer.h"
+#include "audio/buffers/SamplesBuffer.h"
+#include "audio/signals/SignalBase.h"
+#include "audio/signals/SignalHost.h"
+#include "audio/signals/SignalMixer.h"
 
 namespace sigtest {
 

@@ -1,0 +1,370 @@
+#include "audio/devices/WaveInDevice.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "audio/devices/DcInputFilter.h"
+#include "audio/analysis/EchoOffsetSearch.h"
+#include "audio/buffers/SamplesBuffer.h"
+#include "audio/signals/SignalBase.h"
+#include "audio/devices/SoundSeams.h"
+#include "audio/devices/WaveIo.h"
+#include "audio/devices/WaveOutDevice.h"
+#include "engine/CCLog.h"
+#include "shell/base/CcGlobal.h"
+#include "shell/base/Logging.h"
+
+namespace {
+
+constexpr int kDefaultPitchGuardFrames = 4096;
+
+int64_t wrapIndex(int64_t frame, int frames) {
+    int64_t a = frames > 0 ? frame % frames : 0;
+    if (a < 0) a += frames;
+    return a;
+}
+
+}  // namespace
+
+WaveInDevice::WaveInDevice(int rate, float seconds, bool stereo, int mode, WaveOutDevice* waveOut) {
+    iDeviceKind = 0;
+    iRingFrames = iRingFramesForSeconds(seconds, rate);
+    iSampleRate = rate;
+    yStereo = stereo;
+    eWaveInDeviceMode.store(mode);
+    poWaveOutDevice = waveOut;
+    poRing = new SamplesBuffer(iRingFrames, yStereo, rate, 0);
+    poRing->clear();
+    poDcInputFilter = new DcInputFilter(0.975f, poRing->yStereo);
+    const int guard = SoundSeams::pitchGuardFrames ? SoundSeams::pitchGuardFrames(rate) : kDefaultPitchGuardFrames;
+    switch (mode) {
+    case eBasic:
+    case eWithPitchOnly:
+        eEchoCancelKind = 0;
+        poCleanedRing = new SamplesBuffer(iRingFrames, false, rate, guard);
+        poCleanedRing->clear();
+        if (SoundSeams::createNoteDetector) poNotesFromWave = SoundSeams::createNoteDetector(this, poCleanedRing);
+        break;
+    case eWithEchoCancelAndPitch:
+        eEchoCancelKind = 1;
+        poCleanedRing = new SamplesBuffer(iRingFrames, false, rate, guard);
+        poCleanedRing->clear();
+        if (SoundSeams::createFirFilter) poFirFilter = SoundSeams::createFirFilter(10000, rate, 400);
+        if (SoundSeams::createEchoCanceller)
+            poRecordedEchoCanceller = SoundSeams::createEchoCanceller(this, poRing, poCleanedRing);
+        if (SoundSeams::createNoteDetector) poNotesFromWave = SoundSeams::createNoteDetector(this, poCleanedRing);
+        break;
+    default:
+        // Logged, not raised: a constructor must not be left by a script error.
+        cocos2d::log("Assert failed: %s", "WaveInDevice::init");
+        break;
+    }
+}
+
+WaveInDevice::~WaveInDevice() {
+    delete poNotesFromWave;
+    delete poRecordedEchoCanceller;
+    delete poFirFilter;
+    delete poCleanedRing;
+    delete poDcInputFilter;
+    delete poRecordBuffer;
+    EchoOffsetSearch::ringDeleted(poRing);  // no later search reaches it
+    delete poRing;
+    poRing = nullptr;
+}
+
+bool WaveInDevice::prepareForOpen() {
+    yInit(0);
+    if (!setCallbackBuffers(WaveIo::waveInCallbackFrames(), WaveIo::waveInCallbackBuffers())) return false;
+    poRing->pbFreeLive.store(poRing->loadFree(), std::memory_order_release);
+    if (poWaveOutDevice && poWaveOutDevice->poRing) poWaveOutDevice->poRing->clear();
+    yWaveInAheadOfWaveOutFramesAveraged.store(false);
+    iWaveInAheadOfWaveOutFramesAtStart.store(0);
+    yHandleDroppedBlocks.store(false);
+    iBlockWaveInAheadOfWaveOutFramesSum.store(0);
+    iBlocksAveraged.store(0);
+    return true;
+}
+
+int WaveInDevice::estimateEchoOffsetFrames() {
+    const int out = poWaveOutDevice ? poWaveOutDevice->iLatencyFrames.load() : 0;
+    return out + iWaveInAheadOfWaveOutFramesAverage.load() + iLatencyFrames.load();
+}
+
+namespace {
+
+// Copies bytes to the ring at its live position (with wrap, the position itself is not moved).
+// The guard copies of the ring's head are kept by the processing side, which also writes the
+// committed samples in place (DC filter, test input); so the two never touch the same bytes.
+void copyAtLive(SamplesBuffer& ring, const char* source, int bytes) {
+    unsigned char* p = ring.loadFreeLive();
+    while (bytes > 0) {
+        const int room = int(ring.pbEnd - p);
+        const int chunk = bytes < room ? bytes : room;
+        if (source)
+            std::memcpy(p, source, size_t(chunk));
+        else
+            std::memset(p, 0, size_t(chunk));
+        if (source) source += chunk;
+        bytes -= chunk;
+        p += chunk;
+        if (p >= ring.pbEnd) p = ring.pbStart;
+    }
+}
+
+}  // namespace
+
+void WaveInDevice::processBlock(char* block) {
+    SamplesBuffer& ring = *poRing;
+    const bool overflow = int64_t(ring.iBytesAvailable()) + iCallbackBufferBytes >= ring.iBytes;
+    copyAtLive(ring, block, iCallbackBufferBytes);
+    if (overflow) CcGlobal::postMessage(eWaveInOverflow, 0);
+}
+
+void WaveInDevice::zeroLiveSpan(int frames) {
+    // The span the capture clock jumps over holds samples a ring length old: silence instead.
+    SamplesBuffer& ring = *poRing;
+    const int bytes = frames * ring.iBytesPerSampleFrame;
+    copyAtLive(ring, nullptr, bytes);
+    ring.pbFreeLive.store(ring.pbComputeRelativePtr(ring.loadFreeLive(), bytes), std::memory_order_release);
+}
+
+void WaveInDevice::afterBlock() {
+    SamplesBuffer& ring = *poRing;
+    ring.pbFreeLive.store(ring.pbComputeRelativePtr(ring.loadFreeLive(), iCallbackBufferBytes),
+                          std::memory_order_release);
+    const int64_t live = ring.iiFreeFrameLive.fetch_add(iCallbackBufferFrames, std::memory_order_acq_rel) +
+                         iCallbackBufferFrames;
+    if (!poWaveOutDevice) return;
+    WaveOutDevice& out = *poWaveOutDevice;
+    const int32_t d = int32_t(uint32_t(uint64_t(iiLastCallbackUs.load(std::memory_order_acquire) -
+                                                out.iiLastCallbackUs.load(std::memory_order_acquire))));
+    if (d < 0) CcGlobal::postMessage(eNegativeUsAfterWaveoutCallback, d);
+    if (!yHandleDroppedBlocks.load(std::memory_order_acquire)) return;
+    const int64_t played = out.poRing->iiToProcessFrame.load(std::memory_order_acquire);
+    const int32_t x = int32_t(uint32_t(uint64_t(live - int64_t(int(d * ffFramesPerUs)) - played)));
+    const int sum = iBlockWaveInAheadOfWaveOutFramesSum.load(std::memory_order_relaxed) + x;
+    const int count = iBlocksAveraged.load(std::memory_order_relaxed) + 1;
+    if (count < kDriftBlocks) {
+        iBlockWaveInAheadOfWaveOutFramesSum.store(sum, std::memory_order_relaxed);
+        iBlocksAveraged.store(count, std::memory_order_relaxed);
+        return;
+    }
+    const int average = sum / kDriftBlocks;
+    iWaveInAheadOfWaveOutFramesAverage.store(average);
+    if (!yWaveInAheadOfWaveOutFramesAveraged.load()) {
+        iWaveInAheadOfWaveOutFramesAtStart.store(average);
+        yWaveInAheadOfWaveOutFramesAveraged.store(true);
+    } else {
+        const int deviation = average - iWaveInAheadOfWaveOutFramesAtStart.load();
+        const int o = out.iCallbackBufferFrames;
+        const int i = iCallbackBufferFrames;
+        if (o > 0 && i > 0) {
+            if (deviation > o / 2) {
+                const int skip = ((deviation + o / 2) / o) * o;
+                out.iSkipFrames.store(skip, std::memory_order_release);
+                CcGlobal::postMessage(eWaveOutFramesAdjust, skip);
+                CcGlobal::postMessage(eSecondArg, deviation);
+            } else if (deviation < -(i / 2)) {
+                const int adjust = ((i / 2 - deviation) / i) * i;
+                zeroLiveSpan(adjust);
+                ring.iiFreeFrameLive.fetch_add(adjust, std::memory_order_acq_rel);
+                CcGlobal::postMessage(eWaveInFramesAdjust, adjust);
+                CcGlobal::postMessage(eSecondArg, deviation);
+            }
+        }
+    }
+    iBlockWaveInAheadOfWaveOutFramesSum.store(0, std::memory_order_relaxed);
+    iBlocksAveraged.store(0, std::memory_order_relaxed);
+}
+
+int WaveInDevice::iStartRunning() {
+    SamplesBuffer& ring = *poRing;
+    const int64_t live = ring.iiFreeFrameLive.load(std::memory_order_acquire);
+    ring.iiToProcessFrame.store(live);
+    ring.iiFreeFrame.store(live);
+    const int64_t index = wrapIndex(live, ring.iSampleFrames);
+    unsigned char* pos = ring.pbStart + index * ring.iBytesPerSampleFrame;
+    ring.pbFree.store(pos, std::memory_order_release);
+    ring.pbToProcess.store(pos, std::memory_order_release);
+    if (poCleanedRing) {
+        unsigned char* c = poCleanedRing->pbStart + index * poCleanedRing->iBytesPerSampleFrame;
+        poCleanedRing->pbFree.store(c, std::memory_order_release);
+        poCleanedRing->pbToProcess.store(c, std::memory_order_release);
+    }
+    ring.copyPostGuard();
+    if (poNotesFromWave) poNotesFromWave->restart();
+    if (poWaveOutDevice) {
+        SamplesBuffer& outRing = *poWaveOutDevice->poRing;
+        const int64_t played = outRing.iiToProcessFrame.load(std::memory_order_acquire);
+        iWaveInAheadOfWaveOutFramesAverage.store(int32_t(uint32_t(uint64_t(live - played))));
+        outRing.iiFreeFrame.store(played, std::memory_order_release);
+        outRing.pbFree.store(outRing.pbStart + wrapIndex(played, outRing.iSampleFrames) * outRing.iBytesPerSampleFrame,
+                             std::memory_order_release);
+    }
+    iComputeLatencyFrames();
+    iSkipFrames.store(0);
+    return 0;
+}
+
+int WaveInDevice::iComputeLatencyFrames() {
+    const int k = int(iSampleRate * 0.002);
+    iLatencyFramesMin = iCallbackBufferFrames;
+    iLatencyFramesMax = iCallbackBufferFrames + k;
+    iLatencyFrames.store((iLatencyFramesMin + iLatencyFramesMax) / 2);
+    return iLatencyFrames.load();
+}
+
+void WaveInDevice::setSoundInputSignal(SignalBase* signal) { poSoundInputSignal.store(signal); }
+
+bool WaveInDevice::clearSoundInputSignal(SignalBase* signal) {
+    if (!signal) return true;
+    SignalBase* expected = signal;
+    poSoundInputSignal.compare_exchange_strong(expected, nullptr);
+    // A pass that took the signal before it was detached finishes with it first.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (poSignalInUse.load() == signal && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    return poSignalInUse.load() != signal;
+}
+
+void WaveInDevice::replaceBySignal(int available) {
+    SignalBase* signal = nullptr;
+    for (;;) {
+        signal = poSoundInputSignal.load();
+        poSignalInUse.store(signal);
+        if (poSoundInputSignal.load() == signal) break;
+    }
+    if (signal) {
+        SamplesBuffer& ring = *poRing;
+        const int64_t t = poWaveOutDevice ? poWaveOutDevice->poRing->iiToProcessFrame.load(std::memory_order_acquire) : 0;
+        int16_t* p = reinterpret_cast<int16_t*>(ring.loadToProcess());
+        int16_t* end = ring.samplesEnd();
+        for (int i = 0; i < available; ++i) {
+            const uint32_t v = SoundSeams::signalNextFrame ? SoundSeams::signalNextFrame(signal, t + i) : signal->dGetNext(t + i);
+            *p = int16_t(uint16_t(v & 0xFFFFu));
+            p += ring.iChannels;
+            if (p >= end) p = ring.samplesStart();
+        }
+    }
+    poSignalInUse.store(nullptr);
+}
+
+void WaveInDevice::copyIntoRecording(int available) {
+    SamplesBuffer* rec = poRecordBuffer;
+    if (!rec || !rec->yInitialised) {
+        yRecordingTrack.store(false);
+        return;
+    }
+    if (iRecordFramesWritten >= rec->iSampleFrames) {
+        yRecordingTrack.store(false);
+        return;
+    }
+    SamplesBuffer& ring = *poRing;
+    const int64_t first = ring.iiFreeFrame.load() - available;  // frame time of the first new frame
+    const int16_t* p = reinterpret_cast<const int16_t*>(ring.loadToProcess());
+    const int16_t* end = ring.samplesEnd();
+    int16_t* dst = rec->samplesStart();
+    for (int i = 0; i < available && iRecordFramesWritten < rec->iSampleFrames; ++i) {
+        if (first + i - iiRecordStartFrame >= 0) {
+            int16_t* d = dst + int64_t(iRecordFramesWritten) * rec->iChannels;
+            for (int c = 0; c < rec->iChannels; ++c) d[c] = p[c < ring.iChannels ? c : 0];
+            ++iRecordFramesWritten;
+        }
+        p += ring.iChannels;
+        if (p >= end) p = ring.samplesStart();
+    }
+    if (iRecordFramesWritten >= rec->iSampleFrames) yRecordingTrack.store(false);
+}
+
+int WaveInDevice::transferToCleaned() {
+    SamplesBuffer& ring = *poRing;
+    SamplesBuffer& cleaned = *poCleanedRing;
+    if (ring.iChannels == 1) return cleaned.iTransferAllFrom(ring) / cleaned.iChannels;
+    // A stereo capture ring gives its left channel to the mono cleaned ring.
+    const int available = ring.iFramesAvailable();
+    const int16_t* p = reinterpret_cast<const int16_t*>(ring.loadToProcess());
+    const int16_t* end = ring.samplesEnd();
+    for (int i = 0; i < available; ++i) {
+        cleaned.writeSample(p[0]);
+        p += 2;
+        if (p >= end) p = ring.samplesStart();
+    }
+    ring.pbToProcess.store(ring.loadFree(), std::memory_order_release);
+    return available;
+}
+
+int WaveInDevice::processToDate() {
+    if (getState() != eDeviceActive) return 0;
+    WaveDevice::processToDate();
+    SamplesBuffer& ring = *poRing;
+    const int64_t committed = ring.iiFreeFrameLive.load(std::memory_order_acquire);
+    ring.iiFreeFrame.store(committed, std::memory_order_release);
+    const int64_t a = wrapIndex(committed, ring.iSampleFrames);
+    ring.pbFree.store(ring.pbStart + a * ring.iBytesPerSampleFrame, std::memory_order_release);
+    const int available = ring.iFramesAvailable();
+    int minFrames = iMinFramesInWaveInBlockToProcess.load(std::memory_order_relaxed);
+    if (minFrames < 1) minFrames = 1;
+    if (available < minFrames) return 0;
+
+    if (yDcInputFilter.load(std::memory_order_relaxed)) {
+        unsigned char* from = ring.loadToProcess();
+        const int bytes = available * ring.iBytesPerSampleFrame;
+        const int first = int(ring.pbEnd - from) < bytes ? int(ring.pbEnd - from) : bytes;
+        poDcInputFilter->filter(reinterpret_cast<int16_t*>(from), first);
+        if (first < bytes) poDcInputFilter->filter(ring.samplesStart(), bytes - first);
+    }
+
+    const int inputType = eWaveInputType.load(std::memory_order_relaxed);
+    const unsigned char* spanStart = ring.loadToProcess();
+    const int spanBytes = available * ring.iBytesPerSampleFrame;
+    if (inputType == eSignalWave) {
+        replaceBySignal(available);
+    } else if (inputType == eMicrophone) {
+        if (yRecordingTrack.load()) copyIntoRecording(available);
+    }
+
+    // The span reached the ring's head: its copies behind the end follow (the kernels read
+    // windows across the end as one run).
+    const int64_t guardBytes = int64_t(ring.iPostGuardFramesInUse) * ring.iBytesPerFrame;
+    if (spanStart - ring.pbStart < guardBytes || int64_t(spanStart - ring.pbStart) + spanBytes > ring.iBytes)
+        ring.copyPostGuard();
+
+    const int mode = eWaveInDeviceMode.load(std::memory_order_relaxed);
+    const bool modeBuilt = poCleanedRing && (mode == eBasic || mode == eWithPitchOnly || mode == eWithEchoCancelAndPitch);
+    if (!modeBuilt) {
+        // No processing objects for this mode: the frames are taken and dropped, so that the
+        // ring does not overflow on every pass.
+        if (!yReportedModeWithoutObjects_) {
+            yReportedModeWithoutObjects_ = true;
+            CcGlobal::postMessage(eDebugMessage, mode);
+        }
+        ring.pbToProcess.store(ring.loadFree(), std::memory_order_release);
+        ring.iiToProcessFrame.store(committed, std::memory_order_release);
+        return 0;
+    }
+
+    int n = 0;
+    bool cancelled = false;
+    if (mode == eWithEchoCancelAndPitch && eEchoCancelKind == 1 && yEchoOffsetFound.load() &&
+        yDoRecordedEchoCancel.load() && poRecordedEchoCanceller) {
+        n = poRecordedEchoCanceller->subtractToDate();
+        cancelled = n > 0;
+    }
+    if (!cancelled) n = transferToCleaned();
+    if (mode != eBasic && poNotesFromWave && n > 0) poNotesFromWave->processToDate(n);
+    poCleanedRing->advanceReadFrames(n);
+    if (n > 0) {
+        ring.iiToProcessFrame.store(committed, std::memory_order_release);
+        if (mode == eWithEchoCancelAndPitch) {
+            const int64_t cleanedIndex = (poCleanedRing->loadToProcess() - poCleanedRing->pbStart) /
+                                         poCleanedRing->iBytesPerSampleFrame;
+            if (cleanedIndex != a) {
+                poCleanedRing->pbToProcess.store(poCleanedRing->pbStart + a * poCleanedRing->iBytesPerSampleFrame,
+                                                 std::memory_order_release);
+                CcGlobal::postMessage(eFriggedToProcessFramesUnequal, cleanedIndex - a);
+            }
+        }
+    }
+    return n;
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+// The capture device: stores each captured block at the ring's live write position on the
+// callback thread, advances the capture clock (iiFreeFrameLive, the scripts' sound clock) and
+// measures and corrects the drift between capture and playback; on the processing side
+// (processToDate, one pass at a time, serialised by the owning WaveIo) it commits what was
+// captured, removes the DC offset, can replace the input by a test signal or copy it into a
+// track recording, and moves it into the cleaned mono ring for the analysis of its mode.
+//
+// Callback side: one block copy and a few integer operations; reports go through posted
+// messages (4 overflow, 16/17/18 drift corrections, 28 clock anomaly), never the log.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "audio/devices/WaveDevice.h"
+
+class DcInputFilter;
+class SamplesBuffer;
+class SignalBase;
+class WaveOutDevice;
+class WaveInNoteDetector;
+class WaveInEchoCanceller;
+class WaveInFirFilter;
+
+enum eWaveInDeviceMode : int {
+    eBasic = 0,
+    eWithEchoCancelOnly = 1,
+    eWithPitchOnly = 2,
+    eWithEchoCancelAndPitch = 3,
+    eNoOfWaveInDeviceModes = 4,
+};
+
+enum eWaveInputType : int {
+    eMicrophone = 0,
+    eSignalWave = 1,
+    eNoOfWaveInputTypes = 2,
+};
+
+class WaveInDevice : public WaveDevice {
+public:
+    static constexpr int kDriftBlocks = 64;
+
+    WaveInDevice(int rate, float seconds, bool stereo, int mode, WaveOutDevice* waveOut);
+    ~WaveInDevice() override;
+
+    virtual bool open() = 0;
+    virtual void didEnterBackground() {}
+    virtual void willEnterForeground() {}
+    virtual int estimateEchoOffsetFrames();
+    virtual int iNativeHardwareBufferFramesAccordingToDevice() { return 0; }
+
+    // Block geometry and the reset of the capture state before the handle opens; false when the
+    // geometry is refused.
+    bool prepareForOpen();
+
+    void processBlock(char* block) override;
+    void afterBlock() override;
+    int iStartRunning() override;
+    int iComputeLatencyFrames() override;
+    int processToDate() override;
+
+    int64_t iiGetEchoOffsetFramesToUse() { return estimateEchoOffsetFrames(); }
+    int64_t iiConvertWaveInToWaveOutFrameTime(int64_t t) { return t - estimateEchoOffsetFrames(); }
+
+    // The test input. The processing side holds the signal only between two loads of the
+    // pointer; clearSoundInputSignal(signal) detaches it and waits (bounded) until no pass uses
+    // it; true when the signal can then be deleted. Any thread but the processing pass itself.
+    void setSoundInputSignal(SignalBase* signal);
+    SignalBase* getSoundInputSignal() const { return poSoundInputSignal.load(std::memory_order_acquire); }
+    bool clearSoundInputSignal(SignalBase* signal);
+
+    std::atomic<int> eWaveInDeviceMode{eBasic};
+    std::atomic<int> eWaveInputType{eMicrophone};
+    WaveOutDevice* poWaveOutDevice = nullptr;
+    DcInputFilter* poDcInputFilter = nullptr;
+    std::atomic<bool> yDcInputFilter{true};
+    SamplesBuffer* poCleanedRing = nullptr;
+    WaveInFirFilter* poFirFilter = nullptr;
+    WaveInEchoCanceller* poRecordedEchoCanceller = nullptr;
+    WaveInNoteDetector* poNotesFromWave = nullptr;
+    int eEchoCancelKind = 0;
+    std::atomic<int> iEchoCancelFilterStraddleFrames{0};
+    std::atomic<int> iEchoOffsetFoundFrames{0};
+    std::atomic<bool> yEchoOffsetFound{false};
+    std::atomic<bool> yDoRecordedEchoCancel{false};
+    std::atomic<int> iMinFramesInWaveInBlockToProcess{64};
+    std::atomic<bool> yHandleDroppedBlocks{false};
+    std::atomic<int> iBlockWaveInAheadOfWaveOutFramesSum{0};
+    std::atomic<int> iBlocksAveraged{0};
+    std::atomic<int> iWaveInAheadOfWaveOutFramesAverage{0};
+    std::atomic<bool> yWaveInAheadOfWaveOutFramesAveraged{false};
+    std::atomic<int> iWaveInAheadOfWaveOutFramesAtStart{0};
+    // Track recording: swapped only under the owning WaveIo's processing lock.
+    SamplesBuffer* poRecordBuffer = nullptr;
+    int iRecordFramesWritten = 0;
+    int64_t iiRecordStartFrame = 0;
+    std::atomic<bool> yRecordingTrack{false};
+
+private:
+    void copyIntoRecording(int availableFrames);
+    void replaceBySignal(int availableFrames);
+    void zeroLiveSpan(int frames);
+    int transferToCleaned();
+
+    bool yReportedModeWithoutObjects_ = false;
+    std::atomic<SignalBase*> poSoundInputSignal{nullptr};
+    std::atomic<SignalBase*> poSignalInUse{nullptr};
+};

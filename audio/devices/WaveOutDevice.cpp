@@ -1,0 +1,103 @@
+#include "audio/devices/WaveOutDevice.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "audio/analysis/EchoOffsetSearch.h"
+#include "audio/buffers/SamplesBuffer.h"
+#include "audio/signals/SignalMixer.h"
+#include "audio/devices/SoundSeams.h"
+#include "audio/devices/WaveIo.h"
+#include "engine/CCLog.h"
+#include "engine/CCUserDefault.h"
+#include "shell/base/NuvAssert.h"
+
+WaveOutDevice::WaveOutDevice(int rate, float seconds, bool stereo, int writeAheadFrames) {
+    iSampleRate = rate;
+    iRingFrames = iRingFramesForSeconds(seconds, rate);
+    iDeviceKind = 1;
+    yStereo = stereo;
+    poRing = new SamplesBuffer(iRingFrames, yStereo, rate, 0);
+    poRing->clear();
+    setWriteAheadFrames(writeAheadFrames);
+    if (SoundSeams::createMixer) poSignalMixer = SoundSeams::createMixer(this, iWriteAheadFrames);
+    if (!poSignalMixer) poSignalMixer = new SignalMixer(this, iWriteAheadFrames);
+    poSignalMixer->yMixFromCallback.store(true);
+}
+
+WaveOutDevice::~WaveOutDevice() {
+    delete poSignalMixer;
+    poSignalMixer = nullptr;
+    EchoOffsetSearch::ringDeleted(poRing);  // no later search reaches it
+    delete poRing;
+    poRing = nullptr;
+}
+
+void WaveOutDevice::setWriteAheadFrames(int frames) {
+    NUV_ASSERT(frames <= iRingFrames / 2, "setWriteAheadFrames");
+    iWriteAheadFrames = frames;
+}
+
+bool WaveOutDevice::prepareForOpen() {
+    yInit(0);
+    const std::string stored =
+        cocos2d::UserDefault::getInstance()->getStringForKey("iOutputLatencyFramesFromEchoOffset");
+    cocos2d::log("Loaded iOutputLatencyFramesFromEchoOffset = %s", stored.c_str());
+    const int latency = std::atoi(stored.c_str());
+    iLatencyFrames.store(latency);
+    yUsingOutputLatencyFromFile.store(latency > 0);
+    return setCallbackBuffers(WaveIo::waveOutCallbackFrames(), WaveIo::waveOutCallbackBuffers());
+}
+
+void WaveOutDevice::processBlock(char* block) {
+    SamplesBuffer& ring = *poRing;
+    const int64_t played = ring.iiToProcessFrame.load(std::memory_order_relaxed);
+    const bool fromCallback = poSignalMixer->yMixFromCallback.load(std::memory_order_acquire);
+    int bytes = iCallbackBufferBytes;
+    if (fromCallback) {
+        poSignalMixer->mixFrames(played, iCallbackBufferFrames);
+    } else {
+        // Only what mixing ahead has reached is read (it is published by iiFreeFrame); the rest
+        // of the block is silence, never older audio.
+        int64_t mixed = ring.iiFreeFrame.load(std::memory_order_acquire) - played;
+        if (mixed < 0) mixed = 0;
+        if (mixed < iCallbackBufferFrames) bytes = int(mixed) * ring.iBytesPerSampleFrame;
+    }
+    const unsigned char* src = ring.loadToProcess();
+    const int room = int(ring.pbEnd - src);
+    const int first = room < bytes ? room : bytes;
+    std::memcpy(block, src, size_t(first));
+    if (first < bytes) std::memcpy(block + first, ring.pbStart, size_t(bytes - first));
+    if (bytes < iCallbackBufferBytes) std::memset(block + bytes, 0, size_t(iCallbackBufferBytes - bytes));
+}
+
+void WaveOutDevice::afterBlock() {
+    SamplesBuffer& ring = *poRing;
+    const int n = iCallbackBufferFrames + iSkipFrames.exchange(0, std::memory_order_acq_rel);
+    ring.advanceReadBytes(int64_t(n) * ring.iBytesPerSampleFrame);
+    ring.iiToProcessFrame.fetch_add(n, std::memory_order_acq_rel);
+}
+
+int WaveOutDevice::iStartRunning() {
+    iComputeLatencyFrames();
+    iSkipFrames.store(0);
+    return 0;
+}
+
+int WaveOutDevice::iComputeLatencyFrames() {
+    if (yUsingOutputLatencyFromFile.load()) return iLatencyFrames.load();
+    const int cb = iCallbackBufferFrames;
+    const int n = iCallbackBuffers;
+    const int k = int(iSampleRate * 0.002);
+    iLatencyFramesMin = cb * (n - 1);
+    iLatencyFramesMax = n * cb + k;
+    return (iLatencyFramesMin + iLatencyFramesMax) / 2;
+}
+
+int WaveOutDevice::processToDate() {
+    WaveDevice::processToDate();
+    if (!poSignalMixer->yMixFromCallback.load(std::memory_order_acquire) && getState() == eDeviceActive)
+        poSignalMixer->mixAhead();
+    return 0;
+}

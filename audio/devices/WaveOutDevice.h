@@ -1,0 +1,43 @@
+#pragma once
+
+// The playback device: a 5-second stereo ring that its mixer fills from the scheduled signals.
+// The ring's played-frame total (iiToProcessFrame) is the output clock. Mixing happens inside
+// the callback, one block at a time at the read position (mix-from-callback mode, the default),
+// or ahead of time on the processing side up to iWriteAheadFrames in front of the playing
+// position (mix-ahead mode); frames that mix-ahead has not reached yet play as silence.
+//
+// The output latency is read from the user default "iOutputLatencyFramesFromEchoOffset" at
+// every open (prepareForOpen).
+
+#include <atomic>
+
+#include "audio/devices/WaveDevice.h"
+
+class WaveOutMixer;
+
+class WaveOutDevice : public WaveDevice {
+public:
+    static constexpr int kDefaultWriteAheadFrames = 4096;
+
+    WaveOutDevice(int rate, float seconds, bool stereo, int writeAheadFrames);
+    ~WaveOutDevice() override;
+
+    virtual bool open() = 0;
+    virtual int iNativeHardwareBufferFramesAccordingToDevice() { return 0; }
+
+    void setWriteAheadFrames(int frames);
+    // Reads the stored output latency and sets the block geometry; false when the geometry is
+    // refused.
+    bool prepareForOpen();
+
+    void processBlock(char* block) override;
+    void afterBlock() override;
+    int iStartRunning() override;
+    int iComputeLatencyFrames() override;
+    int processToDate() override;
+
+    WaveOutMixer* poSignalMixer = nullptr;
+    int iWriteAheadFrames = kDefaultWriteAheadFrames;
+    std::atomic<bool> yUsingOutputLatencyFromFile{false};
+    std::atomic<bool> ySpeakers{true};
+};

@@ -1,0 +1,88 @@
+#include "audio/signals/CircularSamplesBufferSignal.h"
+
+#include <cstring>
+
+#include "audio/buffers/SamplesBuffer.h"
+#include "audio/signals/SignalMixer.h"
+#include "shell/base/Logging.h"
+
+namespace {
+constexpr int kMaxRingFrames = 1 << 24;
+}
+
+CircularSamplesBufferSignal::CircularSamplesBufferSignal(SignalMixer* mixer) : SignalBase(mixer) {}
+
+CircularSamplesBufferSignal::~CircularSamplesBufferSignal() {
+    delete poRing;
+    poRing = nullptr;
+}
+
+CircularSamplesBufferSignal* CircularSamplesBufferSignal::create(SignalMixer* mixer, int frames) {
+    if (!mixer) {
+        logMessage(2, "CircularSamplesBufferSignal::create: no mixer");
+        return nullptr;
+    }
+    auto* s = new CircularSamplesBufferSignal(mixer);
+    if (!s->init(frames)) {
+        delete s;
+        return nullptr;
+    }
+    s->sName = "CircularSamplesBuffer";
+    return s;
+}
+
+bool CircularSamplesBufferSignal::init(int frames) {
+    if (frames <= 0 || frames > kMaxRingFrames) {
+        logMessage(2, "CircularSamplesBufferSignal::init: bad ring frames %i", frames);
+        return false;
+    }
+    SamplesBuffer* deviceRing = poSignalMixer ? poSignalMixer->getWaveOutRing() : nullptr;
+    const int rate = deviceRing && deviceRing->iSampleRate > 0 ? deviceRing->iSampleRate : iDeviceSampleRate;
+    auto* ring = new SamplesBuffer(frames, true, rate, 0);
+    if (!ring->yInitialised || !ring->pbStart) {
+        delete ring;
+        logMessage(2, "CircularSamplesBufferSignal::init: no memory for %i frames", frames);
+        return false;
+    }
+    ring->clear();
+    SamplesBuffer* old;
+    {
+        auto lock = lockMixer();
+        old = poRing;
+        poRing = ring;
+        poWaveOutRing = deviceRing;
+        iCallbackBufferFrames = poSignalMixer ? poSignalMixer->getCallbackBufferFrames() : 512;
+    }
+    delete old;
+    return true;
+}
+
+uint32_t CircularSamplesBufferSignal::dGetNext(int64_t) {
+    SamplesBuffer* r = poRing;
+    if (!r) return 0;
+    unsigned char* p = r->loadToProcess();
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    const float gain = fGain;
+    if (gain != 1.0f)
+        v = packFrame(saturateToSample(float(frameLeft(v)) * gain), saturateToSample(float(frameRight(v)) * gain));
+    p += 4;
+    if (p >= r->pbEnd) p = r->pbStart;
+    r->pbToProcess.store(p, std::memory_order_release);
+    return v;
+}
+
+void CircularSamplesBufferSignal::synchronise() {
+    if (!poRing) return;
+    auto lock = lockMixer();
+    if (iiFrameTime != -1 && poWaveOutRing) {
+        int64_t t;
+        do {
+            t = poWaveOutRing->iiToProcessFrame.load(std::memory_order_acquire);
+            poRing->pbFree.store(poRing->loadToProcess(), std::memory_order_release);
+            iiFrameTime = poWaveOutRing->iiToProcessFrame.load(std::memory_order_acquire);
+        } while (t != iiFrameTime);
+    }
+    poRing->advanceWriteFrames(iCallbackBufferFrames);
+    iiFrameTime += iCallbackBufferFrames;
+}

@@ -1,0 +1,275 @@
+#include "audio/signals/SamplesBufferSignal.h"
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "audio/signals/SignalMixer.h"
+#include "audio/files/WavFile.h"
+#include "engine/CCLog.h"
+#include "shell/base/Logging.h"
+#include "shell/base/NUV_FileUtils.h"
+
+namespace {
+
+std::atomic<SamplesBufferSignal::MpegDecoder> mpegDecoder{nullptr};
+
+int deviceRateOf(SignalMixer* mixer) {
+    SamplesBuffer* ring = mixer ? mixer->getWaveOutRing() : nullptr;
+    return ring && ring->iSampleRate > 0 ? ring->iSampleRate : 44100;
+}
+
+bool deviceStereoOf(SignalMixer* mixer) {
+    SamplesBuffer* ring = mixer ? mixer->getWaveOutRing() : nullptr;
+    return ring ? ring->yStereo : true;
+}
+
+inline int16_t gained(int16_t s, float gain) { return saturateToSample(float(s) * gain); }
+
+}  // namespace
+
+void SamplesBufferSignal::setMpegDecoder(MpegDecoder decoder) { mpegDecoder.store(decoder); }
+
+SamplesBufferSignal::SamplesBufferSignal(SignalMixer* mixer) : SignalBase(mixer) {}
+
+SamplesBufferSignal::SamplesBufferSignal(SignalMixer* mixer, SamplesBuffer* samples, float startMilliseconds)
+    : SignalBase(mixer) {
+    initWithSamplesBuffer(samples, startMilliseconds);
+}
+
+SamplesBufferSignal::~SamplesBufferSignal() {
+    // The mixer no longer reads this signal (deletions leave the mix first).
+    poSamples = nullptr;
+}
+
+void SamplesBufferSignal::initWithSamplesBuffer(SamplesBuffer* b, float ms) {
+    if (!b) {
+        logMessage(2, "initWithSamplesBuffer: no samples buffer for %s", sName.c_str());
+        return;
+    }
+    auto lock = lockMixer();
+    fAmplitude = 1.0f;
+    fStartMilliseconds = ms;
+    iBytesPerSampleFrame = b->iBytesPerSampleFrame;
+    if (ms == 0.0f) {
+        iStartOffsetBytes = 0;
+        poSamples = b;
+        oSchedule.iLoopFramesToPlay = b->iSampleFrames;
+    } else {
+        iStartOffsetBytes = b->iBytesFromMilliseconds(ms);
+        oSamplesView.copyDescriptor(*b);
+        oSamplesView.yOwnsMemory = false;  // a view: the memory stays b's
+        oSamplesView.pbToProcess.store(oSamplesView.pbComputeRelativePtr(oSamplesView.loadToProcess(), iStartOffsetBytes));
+        poSamples = &oSamplesView;
+    }
+}
+
+void SamplesBufferSignal::adoptSamplesBuffer(SamplesBuffer* buffer) {
+    spOwnedSamples.reset(buffer);
+    initWithSamplesBuffer(buffer, 0.0f);
+}
+
+SamplesBufferSignal* SamplesBufferSignal::clone(SignalMixer* mixer, SamplesBufferSignal* source, float ms) {
+    if (!mixer || !source || !source->poSamples) {
+        logMessage(2, "clone: no mixer or no source samples");
+        return nullptr;
+    }
+    // A descriptor of the source's samples (its own length, channels and rate), never owning them.
+    auto view = std::make_unique<SamplesBuffer>();
+    view->copyDescriptor(*source->poSamples);
+    view->yOwnsMemory = false;
+    view->reset();
+    SamplesBuffer* d = view.get();
+    auto* c = new SamplesBufferSignal(mixer);
+    c->upCloneDescriptor = std::move(view);
+    c->spOwnedSamples = source->spOwnedSamples;  // keeps the memory alive while the clone lives
+    c->initWithSamplesBuffer(d, ms);
+    c->yIsClone = true;
+    c->poSourceSignal = source;
+    c->setLoopFramesToPlay(source->poSamples->iSampleFrames);
+    c->ffNormalisationFactor = source->ffNormalisationFactor;
+    return c;
+}
+
+SamplesBufferSignal* SamplesBufferSignal::createFromFile(SignalMixer* mixer, const std::string& path) {
+    SamplesBufferSignal* s = createFromFile(mixer, path, 0.0f);
+    if (!s) {
+        cocos2d::log("createFromFile failed on %s", path.c_str());
+        return nullptr;
+    }
+    if (s->poSamples) s->ffNormalisationFactor = s->poSamples->fComputeLoudnessNormalisationFactor(20.0);
+    return s;
+}
+
+SamplesBufferSignal* SamplesBufferSignal::createFromFile(SignalMixer* mixer, const std::string& path, float f) {
+    const size_t dot = path.rfind('.');
+    const std::string ext = dot == std::string::npos ? std::string() : path.substr(dot);
+    if (ext == ".wav") return createFromWavFile(mixer, path, f);
+    if (ext == ".mp4") return createFromMpegFile(mixer, path, f);
+    logMessage(2, "Unrecognised sound file extension: %s", ext.c_str());
+    return nullptr;
+}
+
+SamplesBufferSignal* SamplesBufferSignal::createFromWavFile(SignalMixer* mixer, const std::string& path, float) {
+    if (!mixer) {
+        logMessage(2, "Failed to create signal from file: %s", path.c_str());
+        return nullptr;
+    }
+    const std::string full = NUV_FileUtils::getInstance()
+                                 ? NUV_FileUtils::getInstance()->computeDataPathAllowingAbsolute(path.c_str()) + path
+                                 : path;
+    WavFile wav;
+    if (!wav.openForReading(full.c_str())) {
+        logMessage(2, "Failed to create signal from file: %s", path.c_str());
+        return nullptr;
+    }
+    // The reader accepts 16-bit PCM, mono or stereo, with a block align of 2 x channels and a
+    // data size cut to whole frames the file really holds.
+    const int blockAlign = wav.iBlockAlign;
+    const int64_t dataBytes = int64_t(wav.iDataBytes) - int64_t(wav.iDataBytes) % blockAlign;
+    if (dataBytes > int64_t(INT32_MAX / 2)) {
+        logMessage(2, "Failed to create signal from file: %s", path.c_str());
+        wav.close();
+        return nullptr;
+    }
+    auto* s = new SamplesBufferSignal(mixer);
+    s->sName = "SamplesBuffer: " + path;
+    SampleRateConverter& c = s->oSampleRateConverter;
+    c.init(wav.iChannels == 2, int(wav.iSampleRate), deviceRateOf(mixer));
+    const int n = c.setMaxDestFramesFromBytes(int(dataBytes));
+    auto* b = new SamplesBuffer(n, deviceStereoOf(mixer), deviceRateOf(mixer), 0);
+    if (!b->yInitialised && n > 0) {
+        logMessage(2, "Failed to create signal from file: %s", path.c_str());
+        delete b;
+        delete s;
+        wav.close();
+        return nullptr;
+    }
+    b->clear();
+    c.psDest = b->samplesStart();
+    const int blockBytes = blockAlign * 32768;
+    std::vector<int16_t> block(size_t(blockBytes / 2));
+    int64_t left = dataBytes;
+    while (left > 0) {
+        const int want = int(left < blockBytes ? left : blockBytes);
+        const int got = wav.readBytes(block.data(), want);
+        if (got != want) {
+            delete b;
+            delete s;
+            wav.close();
+            return nullptr;
+        }
+        c.appendPacket(block.data(), got / blockAlign);
+        c.convertPacket();
+        left -= got;
+    }
+    wav.close();
+    s->adoptSamplesBuffer(b);
+    return s;
+}
+
+SamplesBufferSignal* SamplesBufferSignal::createFromMpegFile(SignalMixer* mixer, const std::string& path, float f) {
+    SamplesBufferSignal* s = createFromMpegFile_New(mixer, path, f);
+    if (s) s->sName = "SamplesBuffer: " + path;
+    return s;
+}
+
+SamplesBufferSignal* SamplesBufferSignal::createFromMpegFile_New(SignalMixer* mixer, const std::string& path, float) {
+    MpegDecoder decoder = mpegDecoder.load();
+    if (!mixer || !decoder) {
+        logMessage(2, "Failed to create signal from file: %s (media decoding is not available)", path.c_str());
+        return nullptr;
+    }
+    const std::string full = NUV_FileUtils::getInstance()
+                                 ? NUV_FileUtils::getInstance()->computeDataPathAllowingAbsolute(path.c_str()) + path
+                                 : path;
+    return decoder(mixer, full);
+}
+
+SamplesBufferSignal* SamplesBufferSignal::createFromMpegFileObject(SignalMixer* mixer, PlayableMediaFile* media,
+                                                                   float) {
+    if (!mixer || !media) {
+        logMessage(2, "createFromMpegFileObject: no mixer or no media file");
+        return nullptr;
+    }
+    // Decoding a media object belongs to the media code (setMpegDecoder); an object on its own
+    // cannot be read here.
+    logMessage(2, "createFromMpegFileObject: media decoding is not available");
+    return nullptr;
+}
+
+bool SamplesBufferSignal::ySeekToAudioFrame(int frame) {
+    SamplesBuffer* b = poSamples;
+    if (!b || !b->pbStart) return false;
+    auto lock = lockMixer();
+    b->pbToProcess.store(b->pbStart, std::memory_order_release);
+    if (frame < 0) return false;
+    b->advanceReadFrames(frame);
+    return true;
+}
+
+bool SamplesBufferSignal::schedule(int64_t start, int loops, int sourceStart, int framesToPlay, int gap,
+                                   int maxFrames) {
+    if (!poSamples) {
+        logMessage(2, "schedule: %s has no samples", sName.c_str());
+        return false;
+    }
+    auto lock = lockMixer();
+    if (framesToPlay == 0) {
+        framesToPlay = yIsClone && poSourceSignal && upCloneDescriptor ? upCloneDescriptor->iSampleFrames
+                                                                        : poSamples->iSampleFrames;
+    }
+    initForNewPlay(sourceStart);
+    return scheduleLocked(start, loops, sourceStart, framesToPlay, gap, maxFrames);
+}
+
+void SamplesBufferSignal::restart() {
+    auto lock = lockMixer();
+    if (poSamples) poSamples->reset();
+    oSchedule.iLoopsDone = 0;
+}
+
+uint32_t SamplesBufferSignal::dGetNextAudioFrameFromMedia() {
+    SamplesBuffer* b = poSamples;
+    if (!b) return 0;
+    unsigned char* p = b->pbToProcess.load(std::memory_order_relaxed);
+    if (p >= b->pbEnd) return 0;
+    uint32_t v;
+    const float gain = fGain;
+    if (b->yStereo) {
+        std::memcpy(&v, p, 4);
+        if (gain != 1.0f) v = packFrame(gained(frameLeft(v), gain), gained(frameRight(v), gain));
+        p += 4;
+    } else {
+        int16_t s;
+        std::memcpy(&s, p, 2);
+        const int16_t g = gain == 1.0f ? s : gained(s, gain);
+        v = packFrame(g, g);
+        p += 2;
+    }
+    b->pbToProcess.store(p, std::memory_order_relaxed);
+    return v;
+}
+
+int SamplesBufferSignal::findStartOfSound(float threshold, double seconds) {
+    if (!poSamples) return 0;
+    const int n = int(poSamples->ffComputeFramesFromSeconds(seconds));
+    const float t = float(threshold / float(ffNormalisationFactor));
+    const int r = poSamples->findOnsetFrame(t, 0, n);
+    return r < 0 ? 0 : r;
+}
+
+int SamplesBufferSignal::getFrameTimeDurationOfFile() {
+    if (yIsClone && upCloneDescriptor) return upCloneDescriptor->iSampleFrames;
+    return poSamples ? poSamples->iSampleFrames : 0;
+}
+
+std::string SamplesBufferSignal::getSignedCharSamplesAsBase64Mono() {
+    return poSamples ? poSamples->exportAsBase64Text() : std::string();
+}
+
+double SamplesBufferSignal::computeLoudness() { return poSamples ? poSamples->computeLoudness() : 0.0; }
+
+double SamplesBufferSignal::computeSamplesBufferLoudnessNormalisatioFactor() {
+    return poSamples ? poSamples->fComputeLoudnessNormalisationFactor(20.0) : 1.0;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "audio/buffers/SamplesBuffer.h"
+#include "audio/signals/SignalBase.h"
+
+class PlayableMediaFile;
+
+// Plays a SamplesBuffer held in memory: a WAV file converted to the device rate when the
+// signal is made, a recording, or a clone that shares another signal's samples.
+//
+// Memory: a buffer the signal made (file factories) is shared with its clones, so it lives
+// until the last of them is deleted; a buffer given by the caller stays the caller's.
+class SamplesBufferSignal : public SignalBase {
+public:
+    explicit SamplesBufferSignal(SignalMixer* mixer);
+    SamplesBufferSignal(SignalMixer* mixer, SamplesBuffer* samples, float startMilliseconds);
+    ~SamplesBufferSignal() override;
+
+    // Plays samples (refused with a log line when null); a start offset places the first play.
+    void initWithSamplesBuffer(SamplesBuffer* samples, float startMilliseconds);
+    static SamplesBufferSignal* clone(SignalMixer* mixer, SamplesBufferSignal* source, float startMilliseconds = 0);
+
+    static SamplesBufferSignal* createFromFile(SignalMixer* mixer, const std::string& path);
+    static SamplesBufferSignal* createFromFile(SignalMixer* mixer, const std::string& path, float unused);
+    static SamplesBufferSignal* createFromWavFile(SignalMixer* mixer, const std::string& path, float unused);
+    static SamplesBufferSignal* createFromMpegFile(SignalMixer* mixer, const std::string& path, float unused);
+    static SamplesBufferSignal* createFromMpegFile_New(SignalMixer* mixer, const std::string& path, float unused);
+    static SamplesBufferSignal* createFromMpegFileObject(SignalMixer* mixer, PlayableMediaFile* media, float unused);
+    static SamplesBufferSignal* createFromMpegFile_Fast(SignalMixer*, const std::string&, float) { return nullptr; }
+    static SamplesBufferSignal* createFromMpegFile_Slow(SignalMixer*, const std::string&, float) { return nullptr; }
+
+    // Decodes a media file's whole sound track into a new signal; installed by the media code.
+    // Until then ".mp4" files fail with a log line.
+    using MpegDecoder = SamplesBufferSignal* (*)(SignalMixer* mixer, const std::string& fullPath);
+    static void setMpegDecoder(MpegDecoder decoder);
+
+    bool ySeekToAudioFrame(int frame) override;
+    bool schedule(int64_t startFrameTime, int loops, int sourceStartFrame, int framesToPlay, int gapFrames,
+                  int maxFrames) override;
+    void restart() override;
+    uint32_t dGetNextAudioFrameFromMedia() override;
+
+    int findStartOfSound(float threshold, double seconds);
+    int getFrameTimeDurationOfFile();
+    SamplesBuffer* getSamplesBuffer() { return poSamples; }
+    std::string getSignedCharSamplesAsBase64Mono();
+    double computeLoudness();
+    double computeSamplesBufferLoudnessNormalisatioFactor();
+
+    // Makes the signal own buffer (deleted with the signal and its last clone) and play it.
+    void adoptSamplesBuffer(SamplesBuffer* buffer);
+
+    SamplesBuffer* poSamples = nullptr;
+    float fStartMilliseconds = 0.0f;
+    int32_t iStartOffsetBytes = 0;
+    int32_t iBytesPerSampleFrame = 0;
+    SamplesBuffer oSamplesView;
+    SamplesBufferSignal* poSourceSignal = nullptr;
+
+private:
+    std::shared_ptr<SamplesBuffer> spOwnedSamples;   // a buffer this signal (or its source) made
+    std::unique_ptr<SamplesBuffer> upCloneDescriptor;  // a clone's view of its source's samples
+};

@@ -1,0 +1,213 @@
+#include "audio/signals/SignalBase.h"
+
+#include <atomic>
+
+#include "audio/buffers/SamplesBuffer.h"
+#include "audio/analysis/EchoOffsetSearch.h"
+#include "audio/signals/SignalHost.h"
+#include "audio/signals/SignalMixer.h"
+#include "audio/devices/WaveInDevice.h"
+#include "audio/devices/WaveIo.h"
+#include "audio/devices/WaveOutDevice.h"
+#include "engine/CCLog.h"
+#include "shell/base/Logging.h"
+#include "shell/base/MyBaseObject.h"
+
+SignalBase::SignalBase(SignalMixer* mixer) : poSignalMixer(mixer) {
+    oSchedule.iiWaveOutLoopStartFrameTime = oSchedule.iiWaveOutLoopEndFrameTime = Schedule::kNeverFrameTime;
+    if (mixer && mixer->getWaveOutRing() && mixer->getWaveOutRing()->iSampleRate > 0)
+        iDeviceSampleRate = mixer->getWaveOutRing()->iSampleRate;
+    if (SignalHost* host = getSignalHost()) {
+        host->appendSignal(this);
+        poWaveIo = host->getWaveIo();
+    }
+}
+
+SignalBase::~SignalBase() {
+    poEchoSearch.reset();
+    if (SignalHost* host = getSignalHost()) host->eraseSignal(this);
+    nuvObjectDeleted(this);
+}
+
+std::unique_lock<std::recursive_mutex> SignalBase::lockMixer() const {
+    if (!poSignalMixer) return std::unique_lock<std::recursive_mutex>();
+    return std::unique_lock<std::recursive_mutex>(poSignalMixer->oSignalLock);
+}
+
+int64_t SignalBase::waveOutPlayedTotal() const {
+    SamplesBuffer* ring = poSignalMixer ? poSignalMixer->getWaveOutRing() : nullptr;
+    return ring ? ring->iiToProcessFrame.load(std::memory_order_acquire) : 0;
+}
+
+bool SignalBase::ySeekToAudioFrame(int) { return true; }
+
+bool SignalBase::scheduleLocked(int64_t start, int loops, int sourceStart, int framesToPlay, int gap, int maxFrames) {
+    const bool r = oSchedule.ySet(start, loops, sourceStart, framesToPlay, gap, maxFrames);
+    iMidiNoteIndex = 0;
+    return r;
+}
+
+bool SignalBase::schedule(int64_t start, int loops, int sourceStart, int framesToPlay, int gap, int maxFrames) {
+    auto lock = lockMixer();
+    return scheduleLocked(start, loops, sourceStart, framesToPlay, gap, maxFrames);
+}
+
+bool SignalBase::initForNewPlay(int frame) {
+    auto lock = lockMixer();
+    restart();
+    if (!ySeekToAudioFrame(frame)) {
+        cocos2d::log("Failed to seek to audio frame no: %i", frame);
+        return false;
+    }
+    return true;
+}
+
+void SignalBase::restartCounters() {
+    iMidiNoteIndex = 0;
+    iMidiNotesTotalFrames = 0;
+    oSchedule.iLoopsDone = 0;
+    oSchedule.iFramesPlayed = 0;
+}
+
+void SignalBase::restart() {
+    auto lock = lockMixer();
+    restartCounters();
+}
+
+float SignalBase::fGetNext(int64_t) { return 0.0f; }
+
+uint32_t SignalBase::dGetNext(int64_t t) {
+    Schedule& s = oSchedule;
+    for (int advances = 0;; ++advances) {
+        if (t < s.iiWaveOutLoopStartFrameTime) return 0;
+        if (t < s.iiWaveOutLoopEndFrameTime) {
+            const uint32_t v = dGetNextAudioFrameFromMedia();
+            s.iFramesPlayed += 1;
+            return v;
+        }
+        if (s.iLoopsDone >= s.iLoops) return 0;
+        if (advances == 1) {
+            // A time that jumped more than one loop ahead: counted, not logged on this thread.
+            ++iUnexpectedIterations;
+            return 0;
+        }
+        const int64_t step = int64_t(s.iLoopFramesToPlay) + s.iGapFrames;
+        s.iFramesRemaining = clampToInt32(int64_t(s.iFramesRemaining) - step);
+        ySeekToAudioFrame(s.iSourceStartFrame);
+        const int64_t m = s.iFramesRemaining < s.iLoopFramesToPlay ? s.iFramesRemaining : s.iLoopFramesToPlay;
+        s.iiWaveOutLoopStartFrameTime += step;
+        s.iiWaveOutLoopEndFrameTime += s.iGapFrames + m;
+        s.iiStartFrameTime += s.iGapFrames + m;
+        s.iLoopsDone += 1;
+    }
+}
+
+uint32_t SignalBase::dGetNextAudioFrameFromMedia() { return 0; }
+
+int64_t SignalBase::setWaveOutStartFrameFromWaveInFrameTime(int64_t t) {
+    auto lock = lockMixer();
+    int64_t r;
+    if (t <= 1) {
+        r = waveOutPlayedTotal();
+    } else {
+        SignalHost* host = getSignalHost();
+        r = host ? host->iiConvertWaveInToWaveOutFrameTime(t) : t;
+    }
+    oSchedule.iiWaveOutLoopStartFrameTime = r;
+    oSchedule.iLoopsDone = 0;
+    restart();
+    return r;
+}
+
+void SignalBase::setLoopFramesToPlay(int frames) {
+    if (frames < 0) {
+        logMessage(2, "setLoopFramesToPlay: negative frames %i refused", frames);
+        return;
+    }
+    auto lock = lockMixer();
+    oSchedule.iLoopFramesToPlay = frames;
+}
+
+int SignalBase::getLoopFramesToPlay() { return oSchedule.iLoopFramesToPlay; }
+
+void SignalBase::appendMidiNote(float note, int frames, int16_t velocity) {
+    if (frames < 0) {
+        logMessage(2, "appendMidiNote: negative frames %i refused", frames);
+        return;
+    }
+    if (!(note == note)) note = 0.0f;  // not a number: a rest
+    auto lock = lockMixer();
+    vMidiNotes.push_back(MidiNoteRec{note, frames, velocity});
+    iMidiNotesTotalFrames = clampToInt32(int64_t(iMidiNotesTotalFrames) + frames);
+}
+
+void SignalBase::setAmplitude(float amplitude) {
+    auto lock = lockMixer();
+    fAmplitude = amplitude;
+    fGain = float(double(fAmplitude) * ffNormalisationFactor);
+}
+
+void SignalBase::setChannelMode(int mode) {
+    if (mode != eLeftChannelOnly && mode != eRightChannelOnly && mode != eBothChannels) {
+        logMessage(2, "setChannelMode: illegal channel mode %i refused", mode);
+        return;
+    }
+    eChannelMode = ChannelMode(mode);
+}
+
+int64_t SignalBase::getWaveOutLoopStartFrameTime() const {
+    cocos2d::log("oSchedule.iiWaveOutLoopStartFrameTime = %llx",
+                 static_cast<unsigned long long>(oSchedule.iiWaveOutLoopStartFrameTime));
+    return oSchedule.iiWaveOutLoopStartFrameTime;
+}
+
+int64_t SignalBase::iiFramesEllapsed() const {
+    if (oSchedule.iiWaveOutLoopStartFrameTime == 0) return 0;
+    return waveOutPlayedTotal() - oSchedule.iiWaveOutLoopStartFrameTime;
+}
+
+void SignalBase::initForGetNext() {
+    auto lock = lockMixer();
+    oSampleRateConverter.iSourceFrame = 0;
+    oSampleRateConverter.iSourceEnd = 0;
+    oSampleRateConverter.iDestFrame = 0;
+}
+
+void SignalBase::startUseOfMidiNotes() {
+    auto lock = lockMixer();
+    iMidiNoteIndex = 0;
+}
+
+// ---- Echo-offset search ------------------------------------------------------------------
+
+EchoOffsetSearch& SignalBase::echoSearch() {
+    if (!poEchoSearch) poEchoSearch.reset(new EchoOffsetSearch());
+    return *poEchoSearch;
+}
+
+int SignalBase::initEchoOffsetSearch(int window, int startOffset, int minLag, int maxLag) {
+    WaveIo* io = poWaveIo;
+    SamplesBuffer* out = io && io->poWaveOutDevice ? io->poWaveOutDevice->poRing : nullptr;
+    SamplesBuffer* in = io && io->poWaveInDevice ? io->poWaveInDevice->poRing : nullptr;
+    return echoSearch().initEchoOffsetSearch(out, in, oSchedule.iiWaveOutStartFrameTime, window, startOffset, minLag,
+                                             maxLag);
+}
+int SignalBase::setEchoOffsetSearchSummingWindowFrames(int frames) {
+    echoSearch().setEchoOffsetSearchSummingWindowFrames(frames);
+    return echoSearch().iSummingWindowFrames;
+}
+bool SignalBase::yEnoughWaveInSignalForSearches(int) {
+    return echoSearch().yEnoughWaveInSignalForSearches(oSchedule.iiScheduledStartFrameTime);
+}
+void SignalBase::searchForEchoOffsetInNewThread(int windowIndex) { echoSearch().searchForEchoOffsetInNewThread(windowIndex); }
+int SignalBase::iDoEchoOffsetSearch() { return echoSearch().iDoEchoOffsetSearch(); }
+bool SignalBase::echoOffsetSearchFinished() { return echoSearch().echoOffsetSearchFinished(); }
+int SignalBase::getComputedEchoOffset() { return echoSearch().getComputedEchoOffset(); }
+void SignalBase::setAddSubtractSaturation(bool on) { echoSearch().setAddSubtractSaturation(on); }
+void SignalBase::setDebugDiffSumRtns(bool on) { echoSearch().setDebugDiffSumRtns(on); }
+const float* SignalBase::getEchoOffsetSearchResultsDiffSquaredsPtr() {
+    return echoSearch().getEchoOffsetSearchResultsDiffSquaredsPtr();
+}
+const float* SignalBase::getEchoOffsetSearchResultsSumSquaredsPtr() {
+    return echoSearch().getEchoOffsetSearchResultsSumSquaredsPtr();
+}

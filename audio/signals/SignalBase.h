@@ -1,0 +1,130 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audio/signals/SampleRateConverter.h"
+#include "audio/signals/Schedule.h"
+
+class SignalMixer;
+class EchoOffsetSearch;
+class WaveIo;
+
+// One note of a signal's note sequence: MIDI note (fractions allowed; 0 or less is a rest),
+// frames it lasts, velocity (volume = velocity / 127; negative keeps the current volume).
+struct MidiNoteRec {
+    float fNote = 0.0f;
+    int32_t iFrames = 0;
+    int16_t iVelocity = -1;
+};
+
+enum ChannelMode : int { eLeftChannelOnly = 1, eRightChannelOnly = 2, eBothChannels = 3 };
+
+// The common base of everything the mixer plays. The mixer asks dGetNext for one packed stereo
+// frame (left in the low 16 bits, right in the high 16 bits) per wave-out frame time; the
+// schedule decides whether the source (dGetNextAudioFrameFromMedia) sounds at that time.
+//
+// Threads: dGetNext and dGetNextAudioFrameFromMedia run on the mixing thread inside a pass,
+// which holds the mixer's lock. Every other operation runs on the main thread; those that change
+// what a pass reads take the mixer's lock (a recursive mutex, so they may also be called from
+// inside a pass, as a loop change seeks).
+//
+// Every signal joins the sound facade's registry when constructed and leaves it when deleted;
+// signals are deleted only on the main thread, through the registry.
+class SignalBase {
+public:
+    explicit SignalBase(SignalMixer* mixer);
+    virtual ~SignalBase();
+    SignalBase(const SignalBase&) = delete;
+    SignalBase& operator=(const SignalBase&) = delete;
+
+    // ---- Virtual operations, in slot order ----
+    virtual bool ySeekToAudioFrame(int frame);
+    virtual bool schedule(int64_t startFrameTime, int loops, int sourceStartFrame, int framesToPlay, int gapFrames,
+                          int maxFrames);
+    virtual bool initForNewPlay(int frame);
+    virtual void restart();
+    virtual float fGetNext(int64_t frameTime);
+    virtual uint32_t dGetNext(int64_t frameTime);
+    virtual uint32_t dGetNextAudioFrameFromMedia();
+    virtual int64_t setWaveOutStartFrameFromWaveInFrameTime(int64_t frameTime);
+    virtual void setLoopFramesToPlay(int frames);
+    virtual int getLoopFramesToPlay();
+    virtual void appendMidiNote(float note, int frames, int16_t velocity);
+
+    // ---- Non-virtual operations ----
+    bool init() { return true; }
+    float getAmplitude() const { return fAmplitude; }
+    void setAmplitude(float amplitude);
+    // Accepts eLeftChannelOnly, eRightChannelOnly and eBothChannels; any other value is
+    // refused with a log line and the mode is kept.
+    void setChannelMode(int mode);
+    int64_t getStartFrameTime() const { return oSchedule.iiStartFrameTime; }
+    int64_t getWaveOutLoopStartFrameTime() const;
+    int iGetFramesPlayed() const { return oSchedule.iFramesPlayed; }
+    int64_t iiFramesEllapsed() const;
+    void initForGetNext();
+    void startUseOfMidiNotes();
+    void seekForward(int64_t, int) {}
+
+    // Echo-offset search (EchoOffsetSearch, one per signal, made on first use).
+    int initEchoOffsetSearch(int windowFrames, int startOffsetFrames, int minLagFrames, int maxLagFrames);
+    int setEchoOffsetSearchSummingWindowFrames(int frames);
+    bool yEnoughWaveInSignalForSearches(int unused);
+    void searchForEchoOffsetInNewThread(int windowIndex);
+    int iDoEchoOffsetSearch();
+    bool echoOffsetSearchFinished();
+    int getComputedEchoOffset();
+    void setAddSubtractSaturation(bool on);
+    void setDebugDiffSumRtns(bool on);
+    const float* getEchoOffsetSearchResultsDiffSquaredsPtr();
+    const float* getEchoOffsetSearchResultsSumSquaredsPtr();
+    EchoOffsetSearch& echoSearch();
+
+    // The mixer's lock (recursive), or an empty lock when the signal has no mixer.
+    std::unique_lock<std::recursive_mutex> lockMixer() const;
+    // The wave-out ring's played total, 0 without a ring.
+    int64_t waveOutPlayedTotal() const;
+
+    SignalMixer* poSignalMixer = nullptr;
+    float fAmplitude = 1.0f;
+    float fGain = 1.0f;
+    double ffNormalisationFactor = 1.0;
+    bool yNoteIsRest = false;
+    ChannelMode eChannelMode = eBothChannels;
+    WaveIo* poWaveIo = nullptr;
+    std::unique_ptr<EchoOffsetSearch> poEchoSearch;
+    bool yIsClone = false;
+    Schedule oSchedule;
+    SampleRateConverter oSampleRateConverter;
+    int32_t iDeviceSampleRate = 44100;
+    std::vector<MidiNoteRec> vMidiNotes;
+    int32_t iMidiNoteIndex = 0;
+    int32_t iMidiNotesTotalFrames = 0;
+    std::string sName = "R";
+    // Loop changes that needed more than one advance in one call (counted, never logged on the
+    // mixing thread).
+    int32_t iUnexpectedIterations = 0;
+
+protected:
+    // The schedule's settling without taking the lock (the caller holds it).
+    bool scheduleLocked(int64_t startFrameTime, int loops, int sourceStartFrame, int framesToPlay, int gapFrames,
+                        int maxFrames);
+    // The base restart's counters.
+    void restartCounters();
+};
+
+// Packs a left and a right sample into one frame.
+inline uint32_t packFrame(int16_t left, int16_t right) {
+    return uint32_t(uint16_t(left)) | (uint32_t(uint16_t(right)) << 16);
+}
+inline int16_t frameLeft(uint32_t v) { return int16_t(uint16_t(v & 0xFFFFu)); }
+inline int16_t frameRight(uint32_t v) { return int16_t(uint16_t(v >> 16)); }
+// A product in sample units truncated toward zero and saturated to 16 bits.
+inline int16_t saturateToSample(float v) {
+    if (!(v == v)) return 0;
+    return v >= 32767.0f ? int16_t(32767) : v <= -32768.0f ? int16_t(-32768) : int16_t(v);
+}

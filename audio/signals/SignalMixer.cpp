@@ -1,0 +1,428 @@
+#include "audio/signals/SignalMixer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include "audio/buffers/CircularBuffer.h"
+#include "audio/buffers/SamplesBuffer.h"
+#include "audio/signals/SignalBase.h"
+#include "audio/signals/SignalHost.h"
+#include "audio/devices/WaveOutDevice.h"
+#include "engine/CCLog.h"
+#include "engine/MainThread.h"
+#include "shell/base/CcGlobal.h"
+#include "shell/base/Clocks.h"
+#include "shell/base/Logging.h"
+#include "shell/base/MyBaseObject.h"
+#include "shell/base/NuvAssert.h"
+
+namespace {
+
+// Live mixers, for the task that deletes handed-back signals on the main thread.
+std::mutex liveMixersMutex;
+std::set<SignalMixer*>& liveMixers() {
+    static std::set<SignalMixer*> mixers;
+    return mixers;
+}
+
+SignalBase* ringPointerAt(const unsigned char* p) {
+    SignalBase* s = nullptr;
+    std::memcpy(&s, p, sizeof s);
+    return s;
+}
+
+}  // namespace
+
+SignalMixer::SignalMixer(WaveOutDevice* device, int writeAheadFrames) : poWaveOutDevice(device) {
+    construct(writeAheadFrames);
+}
+
+SignalMixer::SignalMixer(WaveOutDevice* device, SamplesBuffer* ring, int callbackBufferFrames, int writeAheadFrames)
+    : poWaveOutDevice(device), poWaveOutRing(ring) {
+    construct(writeAheadFrames);
+    setCallbackBufferFrames(callbackBufferFrames);
+}
+
+void SignalMixer::construct(int writeAheadFrames) {
+    setAmplitude(1.0f);
+    fGainForCount = 0.0f;
+    iNumberOfSignals = 0;
+    iiLastMixStartFrameTime = 0;
+    iWriteAheadFrames = writeAheadFrames > 0 ? writeAheadFrames : 0;
+    // Pointer-sized elements: a 4-byte element cannot hold a pointer on this platform.
+    poRemovalRing = new CircularBuffer(kRequestRingElements, int(sizeof(SignalBase*)), 0, 0, 0);
+    poDeletionRing = new CircularBuffer(kRequestRingElements, int(sizeof(SignalBase*)), 0, 0, 0);
+    yClearAllRequested.store(false);
+    yMixFromCallback.store(true);
+    std::lock_guard<std::mutex> lock(liveMixersMutex);
+    liveMixers().insert(this);
+}
+
+SignalMixer::~SignalMixer() {
+    {
+        std::lock_guard<std::mutex> lock(liveMixersMutex);
+        liveMixers().erase(this);
+    }
+    delete poRemovalRing;
+    delete poDeletionRing;
+    nuvObjectDeleted(this);
+}
+
+void SignalMixer::attachWaveOutRing(SamplesBuffer* ring) {
+    std::lock_guard<std::recursive_mutex> lock(oSignalLock);
+    poWaveOutRing = ring;
+    iiZeroedUpTo = -1;
+}
+
+void SignalMixer::setCallbackBufferFrames(int frames) {
+    iCallbackBufferFrames.store(frames > 0 ? frames : 512, std::memory_order_release);
+}
+
+// ---- Gain and the active array -------------------------------------------------------------
+
+void SignalMixer::setAmplitude(float amplitude) {
+    std::lock_guard<std::recursive_mutex> lock(oSignalLock);
+    ffAmplitude = amplitude;
+    ffGainTable[0] = 0.0;
+    for (int n = 1; n <= kMaxSignals; ++n) ffGainTable[n] = double(amplitude / float(n));
+    fGainForCount = float(ffGainTable[iNumberOfSignals]);
+}
+
+bool SignalMixer::addSignal(SignalBase* signal, int64_t, int, int, int, int, int) {
+    if (!signal) return false;
+    std::lock_guard<std::recursive_mutex> lock(oSignalLock);
+    for (int i = 0; i < iNumberOfSignals; ++i) {
+        if (poSignals[i] == signal) {
+            // Already mixing: a removal still waiting is withdrawn, so the signal stays in.
+            dropFromRing(poRemovalRing, signal);
+            cocos2d::log("addSignal: %s is already in the mix", signal->sName.c_str());
+            return true;
+        }
+    }
+    if (iNumberOfSignals >= kMaxSignals) {
+        cocos2d::log("addSignal: the mixer is full (%i signals), %s refused", kMaxSignals, signal->sName.c_str());
+        return false;
+    }
+    cocos2d::log("addSignal: %s", signal->sName.c_str());
+    poSignals[iNumberOfSignals] = signal;
+    iNumberOfSignals += 1;
+    fGainForCount = float(ffGainTable[iNumberOfSignals]);
+    return true;
+}
+
+bool SignalMixer::addSignal(SignalBase* signal) {
+    if (!signal) return false;
+    const Schedule& s = signal->oSchedule;
+    return addSignal(signal, s.iiStartFrameTime, s.iLoops, s.iSourceStartFrame, s.iLoopFramesToPlay, s.iGapFrames,
+                     s.iMaxFrames);
+}
+
+bool SignalMixer::addSignal(SignalBase* signal, int64_t startFrameTime) {
+    if (!signal) return false;
+    const Schedule& s = signal->oSchedule;
+    return addSignal(signal, startFrameTime, s.iLoops, s.iSourceStartFrame, s.iLoopFramesToPlay, s.iGapFrames,
+                     s.iMaxFrames);
+}
+
+int64_t SignalMixer::getNextMixFramesFrameTime() const {
+    std::lock_guard<std::recursive_mutex> lock(oSignalLock);
+    return iiLastMixStartFrameTime + getCallbackBufferFrames();
+}
+
+SamplesBuffer* SignalMixer::getWaveOutRing() const {
+    if (poWaveOutRing) return poWaveOutRing;
+    return poWaveOutDevice ? poWaveOutDevice->poRing : nullptr;
+}
+
+int SignalMixer::getCallbackBufferFrames() const {
+    if (poWaveOutDevice && poWaveOutDevice->iCallbackBufferFrames > 0) return poWaveOutDevice->iCallbackBufferFrames;
+    return iCallbackBufferFrames.load(std::memory_order_acquire);
+}
+
+int SignalMixer::getNumberOfSignals() {
+    std::lock_guard<std::recursive_mutex> lock(oSignalLock);
+    return iNumberOfSignals;
+}
+
+bool SignalMixer::isSignalActive(SignalBase* signal) const {
+    std::lock_guard<std::recursive_mutex> lock(oSignalLock);
+    for (int i = 0; i < iNumberOfSignals; ++i)
+        if (poSignals[i] == signal) return true;
+    return false;
+}
+
+bool SignalMixer::removeSignalFromArray(SignalBase* signal) {
+    std::lock_guard<std::recursive_mutex> lock(oSignalLock);
+    int k = 0;
+    while (k < iNumberOfSignals && poSignals[k] != signal) ++k;
+    if (k == iNumberOfSignals) return false;
+    for (int i = k + 1; i < iNumberOfSignals; ++i) poSignals[i - 1] = poSignals[i];
+    iNumberOfSignals -= 1;
+    poSignals[iNumberOfSignals] = nullptr;
+    fGainForCount = float(ffGainTable[iNumberOfSignals]);
+    return true;
+}
+
+// ---- Request rings -----------------------------------------------------------------------
+
+bool SignalMixer::pushRequest(CircularBuffer* ring, SignalBase* signal) {
+    unsigned char* free = ring->loadFree();
+    unsigned char* next = free + ring->iBytesPerFrame;
+    if (next >= ring->pbEnd) next = ring->pbStart;
+    if (next == ring->loadToProcess()) return false;  // 127 waiting: full
+    std::memcpy(free, &signal, sizeof signal);
+    ring->pbFree.store(next, std::memory_order_release);
+    return true;
+}
+
+void SignalMixer::dropFromRing(CircularBuffer* ring, SignalBase* signal) {
+    unsigned char* p = ring->loadToProcess();
+    unsigned char* end = ring->loadFree();
+    SignalBase* const none = nullptr;
+    while (p != end) {
+        if (ringPointerAt(p) == signal) std::memcpy(p, &none, sizeof none);
+        p += ring->iBytesPerFrame;
+        if (p >= ring->pbEnd) p = ring->pbStart;
+    }
+}
+
+void SignalMixer::scheduleForRemoval(SignalBase* signal) {
+    if (!signal) return;
+    cocos2d::log("scheduleForRemoval: %s", signal->sName.c_str());
+    std::lock_guard<std::recursive_mutex> lock(oSignalLock);
+    if (!pushRequest(poRemovalRing, signal))
+        cocos2d::log("scheduleForRemoval: the removal queue is full, %s stays in the mix", signal->sName.c_str());
+}
+
+void SignalMixer::removeSignalSynchronously(SignalBase* signal) {
+    scheduleForRemoval(signal);
+    std::lock_guard<std::recursive_mutex> lock(oSignalLock);
+    processRemovesLocked();
+}
+
+void SignalMixer::scheduleForDeletion(SignalBase* signal) {
+    if (!signal) return;
+    std::lock_guard<std::recursive_mutex> lock(oSignalLock);
+    if (!pushRequest(poDeletionRing, signal))
+        cocos2d::log("scheduleForDeletion: the deletion queue is full, %s stays alive", signal->sName.c_str());
+}
+
+void SignalMixer::processRemovesLocked() {
+    CircularBuffer* ring = poRemovalRing;
+    while (ring->loadToProcess() != ring->loadFree()) {
+        unsigned char* p = ring->loadToProcess();
+        SignalBase* s = ringPointerAt(p);
+        p += ring->iBytesPerFrame;
+        if (p >= ring->pbEnd) p = ring->pbStart;
+        ring->pbToProcess.store(p, std::memory_order_release);
+        if (s) removeSignalFromArray(s);
+    }
+}
+
+void SignalMixer::processDeletesLocked() {
+    CircularBuffer* ring = poDeletionRing;
+    while (ring->loadToProcess() != ring->loadFree() && iHandedBack < kHandBackCapacity) {
+        unsigned char* p = ring->loadToProcess();
+        SignalBase* s = ringPointerAt(p);
+        p += ring->iBytesPerFrame;
+        if (p >= ring->pbEnd) p = ring->pbStart;
+        ring->pbToProcess.store(p, std::memory_order_release);
+        if (!s) continue;
+        // A signal to be deleted leaves the mix first (every entry of it), and no later removal
+        // request may name it.
+        while (removeSignalFromArray(s)) {
+        }
+        dropFromRing(poRemovalRing, s);
+        bool already = false;
+        for (int i = 0; i < iHandedBack; ++i) already = already || apoHandedBack[i] == s;
+        if (!already) apoHandedBack[iHandedBack++] = s;
+    }
+    if (yClearAllRequested.load(std::memory_order_acquire)) carryOutClearLocked();
+}
+
+void SignalMixer::carryOutClearLocked() {
+    for (int i = 0; i < iNumberOfSignals; ++i) poSignals[i] = nullptr;
+    iNumberOfSignals = 0;
+    fGainForCount = 0.0f;
+    poRemovalRing->reset();
+    poDeletionRing->reset();
+    // Every registered signal goes, the handed-back ones with them.
+    iHandedBack = 0;
+    // The flag stays raised until the main thread has deleted the signals.
+    yRemainingDeletionDue = true;
+}
+
+void SignalMixer::processRemoves() {
+    std::lock_guard<std::recursive_mutex> lock(oSignalLock);
+    processRemovesLocked();
+}
+
+void SignalMixer::processDeletes() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(oSignalLock);
+        processDeletesLocked();
+    }
+    handOver();
+}
+
+void SignalMixer::handOver() {
+    bool due;
+    {
+        std::lock_guard<std::recursive_mutex> lock(oSignalLock);
+        due = iHandedBack > 0 || yRemainingDeletionDue;
+    }
+    if (!due) return;
+    if (cocos2d::MainThread::isMainThread()) {
+        deleteHandedBackSignals();
+        return;
+    }
+    if (!yHandBackPosted.exchange(true, std::memory_order_acq_rel))
+        cocos2d::MainThread::post([] { SignalMixer::deleteHandedBackSignalsOfAllMixers(); });
+}
+
+int SignalMixer::deleteHandedBackSignals() {
+    SignalBase* batch[kHandBackCapacity];
+    int n = 0;
+    bool remaining = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(oSignalLock);
+        yHandBackPosted.store(false, std::memory_order_release);
+        n = iHandedBack;
+        std::copy(apoHandedBack, apoHandedBack + n, batch);
+        iHandedBack = 0;
+        remaining = yRemainingDeletionDue;
+        yRemainingDeletionDue = false;
+    }
+    SignalHost* host = getSignalHost();
+    if (!host) {
+        if (n > 0 || remaining) cocos2d::log("SignalMixer: no sound facade; %i signals are not deleted", n);
+        return 0;
+    }
+    for (int i = 0; i < n; ++i) host->actuallyDeleteSignal(batch[i]);
+    if (remaining) {
+        host->deleteRemainingSignals();
+        yClearAllRequested.store(false, std::memory_order_release);
+    }
+    return n;
+}
+
+void SignalMixer::deleteHandedBackSignalsOfAllMixers() {
+    std::lock_guard<std::mutex> lock(liveMixersMutex);
+    for (SignalMixer* m : liveMixers()) m->deleteHandedBackSignals();
+}
+
+bool SignalMixer::clearSignals() {
+    {
+        std::lock_guard<std::mutex> mixLock(oMixLock);
+        std::lock_guard<std::recursive_mutex> lock(oSignalLock);
+        yClearAllRequested.store(true, std::memory_order_release);
+        carryOutClearLocked();
+    }
+    deleteHandedBackSignals();
+    return true;
+}
+
+// ---- Mixing ----------------------------------------------------------------------------------
+
+int SignalMixer::mixFrames(int64_t frameTime, int frames, void*) {
+    if (yMixInProgress.exchange(true, std::memory_order_acq_rel)) {
+        iConcurrentPasses.fetch_add(1, std::memory_order_relaxed);
+        CcGlobal::postMessage(eConcurrentMixerCall, 0);
+        return frames;
+    }
+    {
+        std::lock_guard<std::mutex> mixLock(oMixLock);
+        std::lock_guard<std::recursive_mutex> lock(oSignalLock);
+        mixPass(frameTime, frames);
+    }
+    yMixInProgress.store(false, std::memory_order_release);
+    handOver();
+    return frames;
+}
+
+int SignalMixer::mixPass(int64_t t, int n) {
+    iiLastMixStartFrameTime = t;
+    processRemovesLocked();
+    const int c = iNumberOfSignals;
+    const float g = fGainForCount;
+    SamplesBuffer* ring = getWaveOutRing();
+    if (n > 0 && ring && ring->pbStart && ring->pbEnd > ring->pbStart) {
+        NUV_ASSERT(ring->yStereo, "po samples out must be stereo!");
+        const bool fromCallback = yMixFromCallback.load(std::memory_order_acquire);
+        int16_t* p = reinterpret_cast<int16_t*>(fromCallback ? ring->loadToProcess() : ring->loadFree());
+        int16_t* const start = reinterpret_cast<int16_t*>(ring->pbStart);
+        int16_t* const end = reinterpret_cast<int16_t*>(ring->pbEnd);
+        SignalBase* signals[kMaxSignals];
+        std::copy(poSignals, poSignals + c, signals);
+        for (int i = 0; i < n; ++i) {
+            int32_t left = 0, right = 0;
+            const int64_t ft = t + i;
+            for (int j = 0; j < c; ++j) {
+                const uint32_t v = signals[j]->dGetNext(ft);
+                left += frameLeft(v);
+                right += frameRight(v);
+            }
+            p[0] = saturateToSample(float(left) * g);
+            p[1] = saturateToSample(float(right) * g);
+            p += 2;
+            if (p >= end) p = start;
+        }
+        if (!fromCallback) ring->pbFree.store(reinterpret_cast<unsigned char*>(p), std::memory_order_release);
+    }
+    processDeletesLocked();
+    iMixPasses.fetch_add(1, std::memory_order_acq_rel);
+    return n;
+}
+
+void SignalMixer::zeroPlayedFrames(int64_t played, int64_t mixed) {
+    SamplesBuffer* ring = getWaveOutRing();
+    const int64_t frames = ring->iSampleFrames;
+    if (iiZeroedUpTo < 0) iiZeroedUpTo = played;
+    // Frames already handed to the driver are silenced, so that a ring position the mixer has
+    // not reached in time plays silence rather than audio one ring length old. A position that
+    // holds a frame mixed ahead (a frame time below mixed, one ring length on) is kept.
+    int64_t from = std::max(iiZeroedUpTo, std::max(played, mixed) - frames);
+    while (from < played) {
+        const int64_t index = from % frames;
+        const int64_t run = std::min(played - from, frames - index);
+        std::memset(ring->pbStart + index * ring->iBytesPerSampleFrame, 0, size_t(run * ring->iBytesPerSampleFrame));
+        from += run;
+    }
+    iiZeroedUpTo = std::max(iiZeroedUpTo, played);
+}
+
+int SignalMixer::mixAheadFrames() {
+    SamplesBuffer* ring = getWaveOutRing();
+    // Mixing ahead writes at pbFree; in mix-from-callback mode the callback owns the ring.
+    if (!ring || ring->iSampleFrames <= 0 || getMixFromCallback()) return 0;
+    if (yMixInProgress.exchange(true, std::memory_order_acq_rel)) {
+        iConcurrentPasses.fetch_add(1, std::memory_order_relaxed);
+        CcGlobal::postMessage(eConcurrentMixerCall, 0);
+        return 0;
+    }
+    int n = 0;
+    {
+        std::lock_guard<std::mutex> mixLock(oMixLock);
+        std::lock_guard<std::recursive_mutex> lock(oSignalLock);
+        const int64_t played = ring->iiToProcessFrame.load(std::memory_order_acquire);
+        int64_t mixed = ring->iiFreeFrame.load(std::memory_order_acquire);
+        zeroPlayedFrames(played, mixed);
+        if (mixed < played) {
+            // Fallen behind: what was not mixed in time has played as silence; go on from the
+            // playing position.
+            mixed = played;
+            ring->pbFree.store(ring->pbStart + (played % ring->iSampleFrames) * ring->iBytesPerSampleFrame,
+                               std::memory_order_release);
+            ring->iiFreeFrame.store(mixed, std::memory_order_release);
+        }
+        const int64_t want = played + iWriteAheadFrames - mixed;
+        n = int(std::min<int64_t>(std::max<int64_t>(want, 0), ring->iSampleFrames));
+        mixPass(mixed, n);
+        if (n > 0) ring->iiFreeFrame.store(mixed + n, std::memory_order_release);
+    }
+    yMixInProgress.store(false, std::memory_order_release);
+    handOver();
+    return n;
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "audio/devices/SoundSeams.h"
+
+class CircularBuffer;
+class SamplesBuffer;
+class SignalBase;
+class WaveOutDevice;
+
+// Sums the playing signals into the wave-out device's stereo ring, up to 32 at a time.
+//
+// The wave-out device calls, only while it is active:
+//   - mix from the callback: mixFrames(iiToProcessFrame, iCallbackBufferFrames) before it
+//     copies the block at the ring's pbToProcess to the driver (the mixer writes that block and
+//     moves no ring position);
+//   - mix ahead: mixAhead() from its processToDate (the mixer writes at pbFree and advances
+//     pbFree and iiFreeFrame so that iWriteAheadFrames frames lie mixed beyond the playing
+//     position).
+// The device tells the mixer its ring (constructor or attachWaveOutRing) and its callback block
+// length (setCallbackBufferFrames, at every open).
+//
+// Signals leave the mix through the removal queue (carried out before a pass) and are deleted
+// through the deletion queue (taken out of the mix after the pass and handed back to the main
+// thread, which deletes them through the sound facade's registry: deleteHandedBackSignals).
+// No signal is ever deleted on an audio thread.
+//
+// Threads: a pass holds the device-side oMixLock and then oSignalLock from before its removals
+// until after its deletions. Every operation that changes the active array, the gain, the
+// queues or what a pass reads of a signal takes oSignalLock (recursive, so that signal
+// operations called from inside a pass, as a loop change seeks, take it again harmlessly).
+// Order: oMixLock, then oSignalLock, then the registry's mutex; never the other way round.
+//
+// Clearing all signals (clearAllDirectly, clearSignals) is carried out at once on the calling
+// (main) thread under both locks, whether or not passes run; a raised yClearAllRequested is
+// also honoured by the next pass, and lowered once the main thread has deleted the signals.
+class SignalMixer : public WaveOutMixer {
+public:
+    static constexpr int kMaxSignals = 32;
+    static constexpr int kRequestRingElements = 128;
+    static constexpr int kHandBackCapacity = 256;
+
+    SignalMixer(WaveOutDevice* device, int writeAheadFrames);
+    SignalMixer(WaveOutDevice* device, SamplesBuffer* waveOutRing, int callbackBufferFrames, int writeAheadFrames);
+    ~SignalMixer();
+    SignalMixer(const SignalMixer&) = delete;
+    SignalMixer& operator=(const SignalMixer&) = delete;
+
+    // ---- The device's side ----
+    void attachWaveOutRing(SamplesBuffer* ring);
+    void setCallbackBufferFrames(int frames);
+    // The device's block length when there is a device, else the one set.
+    int getCallbackBufferFrames() const;
+    // The ring given at construction, else the device's.
+    SamplesBuffer* getWaveOutRing() const;
+    // One pass over frames frame times from frameTime (the third argument is not used).
+    int mixFrames(int64_t frameTime, int frames, void* unused);
+    void mixFrames(int64_t frameTime, int frames) override { mixFrames(frameTime, frames, nullptr); }
+    // The frames mixed ahead by this call.
+    int mixAheadFrames();
+    void mixAhead() override { mixAheadFrames(); }
+    void setMixFromCallback(bool fromCallback) { yMixFromCallback.store(fromCallback, std::memory_order_release); }
+    bool getMixFromCallback() const { return yMixFromCallback.load(std::memory_order_acquire); }
+
+    // ---- Signals (main thread) ----
+    bool addSignal(SignalBase* signal, int64_t startFrameTime, int loops, int sourceStartFrame, int framesToPlay,
+                   int gapFrames, int maxFrames);
+    bool addSignal(SignalBase* signal) override;
+    bool addSignal(SignalBase* signal, int64_t startFrameTime);
+    bool addSignalAt(SignalBase* signal, int64_t startFrameTime) override { return addSignal(signal, startFrameTime); }
+    void deleteSignal(SignalBase* signal) override { scheduleForDeletion(signal); }
+    int64_t getNextMixFramesFrameTime() const;
+    int getNumberOfSignals() override;
+    bool isSignalActive(SignalBase* signal) const;
+    void scheduleForRemoval(SignalBase* signal);
+    void removeSignal(SignalBase* signal) override { scheduleForRemoval(signal); }
+    // Queues the removal and carries it out at once (under the lock), so the signal is out of
+    // the mix when this returns, whether or not passes run.
+    void removeSignalSynchronously(SignalBase* signal);
+    void scheduleForDeletion(SignalBase* signal);
+    bool removeSignalFromArray(SignalBase* signal);
+    // The two drains of a pass; from outside a pass they take the lock (and processDeletes,
+    // on the main thread, then deletes what it handed back).
+    void processRemoves();
+    void processDeletes();
+    void setAmplitude(float amplitude);
+    void reset() {}
+
+    // Clears all signals now (main thread): every signal leaves the mix, then every registered
+    // signal is deleted. Needs no pass, so it never waits. Returns true.
+    bool clearSignals();
+    bool yClearsInPass() const override { return false; }
+    void clearAllDirectly() override { clearSignals(); }
+    void requestClearAll() { yClearAllRequested.store(true, std::memory_order_release); }
+    // Deletes the signals the passes handed back, and all registered signals after a clear
+    // (main thread). Returns the signals deleted from the hand-back list.
+    int deleteHandedBackSignals();
+    // Deletes what every live mixer handed back (the task posted to the main thread).
+    static void deleteHandedBackSignalsOfAllMixers();
+
+    int64_t iiLastMixStartFrameTime = 0;
+    int32_t iWriteAheadFrames = 4096;
+    double ffAmplitude = 1.0;
+    SignalBase* poSignals[kMaxSignals] = {};
+    float fGainForCount = 0.0f;
+    int16_t iNumberOfSignals = 0;
+    double ffGainTable[kMaxSignals + 1] = {};
+    WaveOutDevice* poWaveOutDevice = nullptr;
+    SamplesBuffer* poWaveOutRing = nullptr;
+    std::atomic<int32_t> iMixPasses{0};
+    CircularBuffer* poRemovalRing = nullptr;
+    CircularBuffer* poDeletionRing = nullptr;
+    mutable std::recursive_mutex oSignalLock;
+    // True while a pass runs (tested and set in one exchange).
+    std::atomic<bool> yMixInProgress{false};
+    // Passes refused because another one was running.
+    std::atomic<int32_t> iConcurrentPasses{0};
+
+private:
+    void construct(int writeAheadFrames);
+    int mixPass(int64_t frameTime, int frames);
+    void processRemovesLocked();
+    void processDeletesLocked();
+    void carryOutClearLocked();
+    bool pushRequest(CircularBuffer* ring, SignalBase* signal);
+    void dropFromRing(CircularBuffer* ring, SignalBase* signal);
+    void handOver();
+    void zeroPlayedFrames(int64_t played, int64_t mixed);
+
+    std::atomic<int32_t> iCallbackBufferFrames{512};
+    SignalBase* apoHandedBack[kHandBackCapacity] = {};
+    int iHandedBack = 0;                       // guarded by oMixLock
+    bool yRemainingDeletionDue = false;        // guarded by oMixLock: a clear was carried out
+    std::atomic<bool> yHandBackPosted{false};  // a main-thread task is on its way
+    int64_t iiZeroedUpTo = -1;                 // mix-ahead: played frames up to here are silence
+};
