@@ -3,12 +3,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "audio/analysis/AnalysisSeams.h"
-#include "audio/signals/SignalSeams.h"
 #include "audio/SoundObject.h"
 #include "audio/devices/VirtualMicrophone.h"
 #include "bindings/NuvModule.h"
-#include "bindings/NuvSoundObjectBindings.h"
 #include "browser/BrowserComms.h"
 #include "browser/CcHttpObject.h"
 #include "browser/LocalHttpServer.h"
@@ -62,16 +59,12 @@ void wireSubsystems() {
     SubsystemHooks::webViewDestroyInstance = [] { WebViewLayer::destroyInstance(); };
     BrowserComms::restoreWindowHook = &restoreMinimisedWindow;
 
-    // Sound: the signals, mixer and analysis parts fill the devices' seams. The facade survives
-    // relaunches; between runs its signals go, at exit the facade.
+    // Sound: the facade survives relaunches; between runs its signals go, at exit the facade.
     // (On the virtual device the running program uses its threaded mode with the real clock.)
-    installSignalSeams();
-    installAnalysisSeams();
     injectVirtualMicrophoneFromEnvironment();
     SubsystemHooks::soundCleanUpForRelaunch = &SoundObject::cleanUpForRelaunch;
     SubsystemHooks::soundDestroyInstance = &SoundObject::destroyInstance;
     SubsystemHooks::waveInDidEnterBackground = &SoundObject::waveInDidEnterBackground;
     SubsystemHooks::waveInWillEnterForeground = &SoundObject::waveInWillEnterForeground;
     CcGlobal::onNoteDetectionRestart = &SoundObject::restartNoteDetection;
-    setNuvNoteRecordReader(&readSoundObjectNoteRecord);
 }
