@@ -21,7 +21,7 @@
 #include "audio/signals/SignalMixer.h"
 #include "engine/CCLog.h"
 #include "engine/CCUserDefault.h"
-#include "shell/base/CcGlobal.h"
+#include "shell/base/CcGlobalPostedMessages.h"
 #include "shell/base/Clocks.h"
 #include "shell/base/Logging.h"
 #include "shell/base/NuvAssert.h"

@@ -16,7 +16,7 @@ int register_all_nuv_manual(lua_State* L);
 // The 35 constants, then SoundObject declared again with getNextNoteBuffRec.
 int lua_register_nuv_constants(lua_State* L);
 
-// The start path's registration (SubsystemHooks::registerScriptModules): both steps above,
+// The start path's registration (Subsystems::registerScriptModules): both steps above,
 // the globals pushed for the first.
 void registerNuvScriptModules(lua_State* L);
 

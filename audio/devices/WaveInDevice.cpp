@@ -16,7 +16,7 @@
 #include "audio/devices/WaveOutDevice.h"
 #include "audio/signals/SignalBase.h"
 #include "engine/CCLog.h"
-#include "shell/base/CcGlobal.h"
+#include "shell/base/CcGlobalPostedMessages.h"
 #include "shell/base/Logging.h"
 
 namespace {

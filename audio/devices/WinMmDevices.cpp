@@ -2,7 +2,7 @@
 
 #include "audio/buffers/SamplesBuffer.h"
 #include "engine/CCLog.h"
-#include "shell/base/CcGlobal.h"
+#include "shell/base/CcGlobalPostedMessages.h"
 #include "shell/base/Logging.h"
 
 namespace {
