@@ -90,6 +90,7 @@ int lua_register_nuv_CcGlobal(lua_State* L) {
         {"initGlCoreBuffer", nuvb::StaticForms<4, &initGlCoreBuffer4, &initGlCoreBuffer5>},
         {"reset", Static<&CcGlobal::reset>},
     };
-    static const nuvb::ClassSpec spec{"CcGlobal", "CcGlobal", "", typeid(CcGlobal).name(), methods, nuvb::countOf(methods)};
+    static const nuvb::ClassSpec spec{
+        "CcGlobal", "CcGlobal", "", typeid(CcGlobal).name(), methods, nuvb::countOf(methods), "nuv"};
     return nuvb::registerClass(L, spec);
 }
