@@ -20,6 +20,33 @@ using namespace cocos2d;
 
 namespace {
 
+// ---- cc.Ref -------------------------------------------------------------------------------
+
+void refRetain(Ref* self) {
+    self->retain();
+    ++self->_scriptRetainCount;
+}
+
+// A script releases only the references its own retains took: one more would free the object
+// under its other owners (the autorelease pool, a parent node). The object is handed back.
+int refRelease(lua_State* L) {
+    nuvb::drainDeletedObjects();
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 0) return nuvb::raiseCountError(L, argc, 0, CountErrorStyle::Instance, false);
+    auto* self = static_cast<Ref*>(nuvb::selfPointer(L));
+    if (!self) return nuvb::raiseSelfError(L);
+    if (self->_scriptRetainCount == 0) {
+        lua_pushstring(L,
+                       "release refused in function 'lua_cocos2dx_Ref_release': the script holds no reference "
+                       "of its own (each release must follow a retain)");
+        return lua_error(L);
+    }
+    --self->_scriptRetainCount;
+    lua_settop(L, 1);
+    self->release();
+    return 1;
+}
+
 // ---- cc.Node ------------------------------------------------------------------------------
 
 struct AddChildDefaults {
@@ -117,8 +144,8 @@ bool fileUtilsWriteStringToFile(FileUtils* self, const std::string& text, const 
 // ---- Registration -------------------------------------------------------------------------
 
 const nuvb::MethodSpec kRefMethods[] = {
-    {"retain", nuvb::Method<&Ref::retain>},
-    {"release", nuvb::Method<&Ref::release>},
+    {"retain", nuvb::Method<&refRetain>},
+    {"release", &refRelease},
     {"getReferenceCount", nuvb::Method<&Ref::getReferenceCount>},
 };
 
