@@ -171,16 +171,17 @@ bool piecesHoldBound(const Scratch& s, int window, int lags, int pieces, double&
     return holds;
 }
 
-// The element loops around the transforms, vectorised for the processor at hand.
-#define NUV_VECTOR_LOOP __attribute__((target_clones("avx2", "default"), optimize("O3")))
+// The element loops around the transforms, each built twice (AVX2 and the baseline set) and
+// chosen by the processor at first use.
+#define NUV_LOOP_BODY inline __attribute__((always_inline))
 
-NUV_VECTOR_LOOP void loadPadded(const int16_t* src, int64_t count, double* dst, int n) {
+NUV_LOOP_BODY void loadPaddedBody(const int16_t* src, int64_t count, double* dst, int n) {
     for (int64_t i = 0; i < count; ++i) dst[i] = src[i];
     for (int64_t i = count; i < n; ++i) dst[i] = 0.0;
 }
 
 // y = conj(x) y over count interleaved complex values.
-NUV_VECTOR_LOOP void crossSpectrum(const double* __restrict x, double* __restrict y, int count) {
+NUV_LOOP_BODY void crossSpectrumBody(const double* __restrict x, double* __restrict y, int count) {
     for (int k = 0; k < count; ++k) {
         const double xr = x[2 * k], xi = x[2 * k + 1], yr = y[2 * k], yi = y[2 * k + 1];
         y[2 * k] = xr * yr + xi * yi;
@@ -191,7 +192,7 @@ NUV_VECTOR_LOOP void crossSpectrum(const double* __restrict x, double* __restric
 // dots[i] += v[i] * scale rounded to the nearest integer. Adding 1.5 * 2^52 leaves the rounded
 // value in the low bits of the sum's representation (exact for |value| < 2^51, far above any
 // sum here).
-NUV_VECTOR_LOOP void addRounded(const double* __restrict v, double scale, int count, int64_t* __restrict dots) {
+NUV_LOOP_BODY void addRoundedBody(const double* __restrict v, double scale, int count, int64_t* __restrict dots) {
     const double magic = 6755399441055744.0;  // 1.5 * 2^52
     int64_t magicBits;
     std::memcpy(&magicBits, &magic, sizeof magicBits);
@@ -202,6 +203,25 @@ NUV_VECTOR_LOOP void addRounded(const double* __restrict v, double scale, int co
         dots[i] += bits - magicBits;
     }
 }
+
+#define NUV_LOOP_VARIANTS(name, params, args)                                                                       \
+    __attribute__((target("avx2"), optimize("tree-vectorize", "vect-cost-model=dynamic"))) void name##Avx2 params { \
+        name##Body args;                                                                                            \
+    }                                                                                                               \
+    __attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic"))) void name##Baseline params {             \
+        name##Body args;                                                                                            \
+    }                                                                                                               \
+    void name params {                                                                                              \
+        static const bool avx2 = __builtin_cpu_supports("avx2");                                                    \
+        if (avx2)                                                                                                   \
+            name##Avx2 args;                                                                                        \
+        else                                                                                                        \
+            name##Baseline args;                                                                                    \
+    }
+
+NUV_LOOP_VARIANTS(loadPadded, (const int16_t* src, int64_t count, double* dst, int n), (src, count, dst, n))
+NUV_LOOP_VARIANTS(crossSpectrum, (const double* x, double* y, int count), (x, y, count))
+NUV_LOOP_VARIANTS(addRounded, (const double* v, double scale, int count, int64_t* dots), (v, scale, count, dots))
 
 // Adds the correlation of reference[0 .. p) with span[0 .. p + lags - 1) into dots.
 void addFftPiece(const int16_t* reference, int p, const int16_t* span, int lags, int64_t* dots, Scratch& s) {

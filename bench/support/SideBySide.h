@@ -34,14 +34,27 @@ public:
         oRatios.push_back(ts / tr);
     }
 
-    // Counters ratio_min, ratio_median (subject / reference), ref_us and subject_us (medians per
-    // call); prefix names a second ratio in the same benchmark.
+    // The per-round ratios subject time / reference time.
+    const std::vector<double>& ratios() const { return oRatios; }
+
+    // Counters ratio_min, ratio_median (subject time / reference time), speedup_min and
+    // speedup_median (reference time / subject time), ref_us and subject_us (medians per call);
+    // prefix names a second comparison in the same benchmark.
     void report(benchmark::State& state, const std::string& prefix = "") const {
         if (oRatios.empty()) return;
-        state.counters[prefix + "ratio_min"] = *std::min_element(oRatios.begin(), oRatios.end());
-        state.counters[prefix + "ratio_median"] = median(oRatios);
+        std::vector<double> speedups;
+        for (double r : oRatios) speedups.push_back(1.0 / r);
+        reportValues(state, prefix + "ratio", oRatios);
+        reportValues(state, prefix + "speedup", speedups);
         state.counters[prefix + "ref_us"] = median(oReference) * 1e6;
         state.counters[prefix + "subject_us"] = median(oSubject) * 1e6;
+    }
+
+    // Counters name_min and name_median of values.
+    static void reportValues(benchmark::State& state, const std::string& name, const std::vector<double>& values) {
+        if (values.empty()) return;
+        state.counters[name + "_min"] = *std::min_element(values.begin(), values.end());
+        state.counters[name + "_median"] = median(values);
     }
 
     size_t rounds() const { return oRatios.size(); }
