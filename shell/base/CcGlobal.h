@@ -12,9 +12,10 @@ class GLView;
 class Sprite;
 }  // namespace cocos2d
 
-// Static services for the program and its scripts. The posted-message queue lives in the
-// shell's base library (every subsystem posts); the window, application and GL services are
-// defined by the shell library above it.
+// Static services for the program and its scripts. The posted-message queue and the GL
+// services live in the shell's base library (every subsystem posts, the graphics extensions
+// read the light position and share the GL buffer records); the window and application
+// services are defined by the shell library above it.
 //
 // Window handles are X window ids carried as int; 0 means the application's own window (the
 // native window of the director's GL view). With handle 0 and no GL view the window operations
@@ -104,6 +105,13 @@ public:
     static unsigned int initGlCoreBufferOfUint16_t(unsigned int target, unsigned int usage);
     // Empties the staging vectors and deletes every recorded buffer, newest first.
     static void reset();
+    // Deletes a buffer that initGlCoreBuffer made in the current context and forgets it; a name
+    // it does not hold (never made here, already deleted, or of a context that is gone) is left
+    // alone. So every buffer is deleted once, however many holders let it go. False when nothing
+    // was deleted.
+    static bool deleteGlCoreBuffer(unsigned int id);
+    // Whether the name is a live buffer made by initGlCoreBuffer in the current context.
+    static bool isGlCoreBuffer(unsigned int id);
     static void initModelView();
     static void setLightPosition(double x, double y, double z);
     static void getLightPosition(double& x, double& y, double& z);
