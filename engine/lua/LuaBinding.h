@@ -20,7 +20,9 @@
 //       return nuvb::registerClass(L, spec);
 //   }
 //
-// A free function whose first parameter is the object serves as an instance method. Every
+// A free function whose first parameter is the object serves as an instance method; a row may
+// also name a hand-written lua_CFunction, which raises its errors through raiseCountError,
+// raiseConversionError and raiseSelfError so that their texts stay those below. Every
 // binding counts its arguments (the values after self or the class table), converts each of
 // them by its C++ parameter type, checks self (instance methods), calls the operation and
 // pushes exactly one result; a void operation hands back its first value. Errors carry no
