@@ -1,14 +1,12 @@
-#include "bindings/NuvModule.h"
-
 #include <tuple>
 #include <typeinfo>
 
 #include "audio/signals/CircularSamplesBufferSignal.h"
 #include "audio/signals/SamplesBufferSignal.h"
 #include "audio/signals/SignalMixer.h"
-#include "audio/signals/SignalSeams.h"
 #include "audio/signals/SineSignal.h"
 #include "bindings/NuvLuaTypes.h"
+#include "bindings/NuvModule.h"
 #include "shell/base/Logging.h"
 
 // Lua classes of signals: SignalBase, SineSignal, SamplesBufferSignal,
@@ -159,7 +157,6 @@ bool yPrepareNextMidiNote(SineSignal* s) {
 }  // namespace
 
 int lua_register_nuv_SignalBase(lua_State* L) {
-    installSignalSeams();
     static const nuvb::MethodSpec methods[] = {
         {"new", nuvb::NewPlain<1, &newSignalBase>},
         {"ySeekToAudioFrame", nuvb::Method<&SignalBase::ySeekToAudioFrame>},

@@ -84,8 +84,20 @@ struct MethodSpec {
     lua_CFunction fn;  // a binding template instantiation
 };
 
-// One bound class. Must have static storage: its bindings find it through an upvalue.
+// One bound class. Must have static storage: its bindings find it through an upvalue. Every
+// field is given (the constructor takes them all), so no class goes without its module.
 struct ClassSpec {
+    constexpr ClassSpec(const char* className_, const char* luaType_, const char* baseLuaType_,
+                        const char* nativeTypeName_, const MethodSpec* methods_, size_t methodCount_,
+                        const char* module_)
+        : className(className_),
+          luaType(luaType_),
+          baseLuaType(baseLuaType_),
+          nativeTypeName(nativeTypeName_),
+          methods(methods_),
+          methodCount(methodCount_),
+          module(module_) {}
+
     const char* className;       // the class table's name in its module ("NUV_Sprite")
     const char* luaType;         // the registry type ("cc.NUV_Sprite")
     const char* baseLuaType;     // "" for none

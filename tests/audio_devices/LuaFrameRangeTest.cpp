@@ -9,7 +9,6 @@
 
 #include "SoundRig.h"
 #include "audio/SoundObject.h"
-#include "audio/analysis/AnalysisSeams.h"
 #include "bindings/NuvModule.h"
 #include "engine/MainThread.h"
 #include "engine/lua/LuaStack.h"
@@ -22,7 +21,6 @@ class FrameRange : public ::testing::Test {
 protected:
     void SetUp() override {
         cocos2d::MainThread::init();
-        installAnalysisSeams();  // the note detector, whose energy ring the range calls read
         ASSERT_NE(rig.start(0, 256, 256, 2, 2), nullptr);
         rig.activate();
         stack = cocos2d::LuaStack::create();
