@@ -1,19 +1,40 @@
 #include "audio/signals/SignalBase.h"
 
 #include <atomic>
+#include <mutex>
+#include <unordered_set>
 
-#include "audio/buffers/SamplesBuffer.h"
 #include "audio/analysis/EchoOffsetSearch.h"
-#include "audio/signals/SignalHost.h"
-#include "audio/signals/SignalMixer.h"
+#include "audio/buffers/SamplesBuffer.h"
 #include "audio/devices/WaveInDevice.h"
 #include "audio/devices/WaveIo.h"
 #include "audio/devices/WaveOutDevice.h"
+#include "audio/signals/SignalHost.h"
+#include "audio/signals/SignalMixer.h"
 #include "engine/CCLog.h"
 #include "shell/base/Logging.h"
 #include "shell/base/MyBaseObject.h"
 
+namespace {
+
+std::mutex liveSignalsMutex;
+std::unordered_set<const SignalBase*>& liveSignals() {
+    static std::unordered_set<const SignalBase*> signals;
+    return signals;
+}
+
+}  // namespace
+
+bool SignalBase::isLive(const SignalBase* signal) {
+    std::lock_guard<std::mutex> lock(liveSignalsMutex);
+    return liveSignals().count(signal) != 0;
+}
+
 SignalBase::SignalBase(SignalMixer* mixer) : poSignalMixer(mixer) {
+    {
+        std::lock_guard<std::mutex> lock(liveSignalsMutex);
+        liveSignals().insert(this);
+    }
     oSchedule.iiWaveOutLoopStartFrameTime = oSchedule.iiWaveOutLoopEndFrameTime = Schedule::kNeverFrameTime;
     if (mixer && mixer->getWaveOutRing() && mixer->getWaveOutRing()->iSampleRate > 0)
         iDeviceSampleRate = mixer->getWaveOutRing()->iSampleRate;
@@ -24,6 +45,10 @@ SignalBase::SignalBase(SignalMixer* mixer) : poSignalMixer(mixer) {
 }
 
 SignalBase::~SignalBase() {
+    {
+        std::lock_guard<std::mutex> lock(liveSignalsMutex);
+        liveSignals().erase(this);
+    }
     poEchoSearch.reset();
     if (SignalHost* host = getSignalHost()) host->eraseSignal(this);
     nuvObjectDeleted(this);
@@ -199,7 +224,9 @@ int SignalBase::setEchoOffsetSearchSummingWindowFrames(int frames) {
 bool SignalBase::yEnoughWaveInSignalForSearches(int) {
     return echoSearch().yEnoughWaveInSignalForSearches(oSchedule.iiScheduledStartFrameTime);
 }
-void SignalBase::searchForEchoOffsetInNewThread(int windowIndex) { echoSearch().searchForEchoOffsetInNewThread(windowIndex); }
+void SignalBase::searchForEchoOffsetInNewThread(int windowIndex) {
+    echoSearch().searchForEchoOffsetInNewThread(windowIndex);
+}
 int SignalBase::iDoEchoOffsetSearch() { return echoSearch().iDoEchoOffsetSearch(); }
 bool SignalBase::echoOffsetSearchFinished() { return echoSearch().echoOffsetSearchFinished(); }
 int SignalBase::getComputedEchoOffset() { return echoSearch().getComputedEchoOffset(); }

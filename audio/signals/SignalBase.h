@@ -55,6 +55,9 @@ public:
     virtual int getLoopFramesToPlay();
     virtual void appendMidiNote(float note, int frames, int16_t velocity);
 
+    // Whether a signal at this address exists (constructed and not yet destroyed).
+    static bool isLive(const SignalBase* signal);
+
     // ---- Non-virtual operations ----
     bool init() { return true; }
     float getAmplitude() const { return fAmplitude; }

@@ -55,7 +55,7 @@ local function selfError(row) return "invalid 'cobj' in function '" .. bindingNa
 local numberKinds = {i = true, I = true, d = true, f = true, u = true, w = true}
 -- Integer kinds also refuse numbers that are not finite or outside every integer's range.
 local integerKinds = {i = true, I = true, u = true, w = true}
-local tableKinds = {V2 = true, V3 = true, C4F = true, Sz = true, R = true}
+local tableKinds = {V2 = true, V3 = true, C4F = true, C4B = true, BF = true, Sz = true, R = true}
 -- Objects of a "O:<LuaType>" argument (nil refused), by Lua type.
 local makers = {
     ["cc.Node"] = function() return cc.Node:create() end,
@@ -66,6 +66,7 @@ local function good(kind)
     if kind == "b" then return false end
     if kind == "s" then return "" end
     if tableKinds[kind] then return {} end
+    if kind == "M4" then return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0} end
     if kind == "x" then return true end
     if kind == "fn" then return function() end end
     if kind:sub(1, 2) == "o:" then return nil end
@@ -82,6 +83,7 @@ local function bad(kind)
     if kind == "b" then return {1, {}, "yes", print} end
     if kind == "s" then return {{}, true, print} end
     if tableKinds[kind] then return {1, "x", true, print} end
+    if kind == "M4" then return {1, "x", true, print, {}, {1, 2, 3}} end
     if kind == "x" then return {{}, 1} end
     if kind == "fn" then return {nil, 0, "x", {}} end
     if kind:sub(1, 2) == "o:" then return {0, "x", {}, print, foreignFor(kind:sub(3))} end
