@@ -293,7 +293,8 @@ void WaveSprite::draw(cocos2d::Renderer* renderer, const cocos2d::Mat4& transfor
             break;
         }
         case eFirTapsWave: {
-            if (!in || !in->poFirFilter) {
+            if (!in) break;  // no sound system: nothing to show
+            if (!in->poFirFilter) {
                 drawn = iNoOfPoints;  // the buffer as it stands
                 break;
             }
