@@ -15,7 +15,7 @@
 #include "engine/CCSpriteFrame.h"
 #include "engine/CCTexture2D.h"
 #include "engine/ccGLStateCache.h"
-#include "shell/base/CcGlobal.h"
+#include "shell/base/CcGlobalGl.h"
 #include "shell/base/Logging.h"
 #include "shell/base/NuvAssert.h"
 

@@ -13,7 +13,7 @@
 #include "engine/CCGLProgramCache.h"
 #include "engine/CCSpriteFrame.h"
 #include "engine/CCTexture2D.h"
-#include "shell/base/CcGlobal.h"
+#include "shell/base/CcGlobalGl.h"
 #include "support/GlFrame.h"
 #include "support/TestSupport.h"
 
