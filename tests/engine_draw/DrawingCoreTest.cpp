@@ -319,6 +319,20 @@ TEST_F(Drawing, DrawNodeFillsLinesAndPoints) {
     frame->frame();
     expectRgb(frame->at(12, 12), 0, 0, 0);
     EXPECT_EQ(renderer()->getDrawnBatches(), 0);
+
+    // Point counts of 0 and of a million: nothing drawn, the million with a log line.
+    nuvtest::LogCapture log;
+    std::vector<Vec2> many(1000000, Vec2(32, 32));
+    d->drawPoly(many.data(), 0, false, Color4F(1, 1, 1, 1));
+    d->drawPoints(many.data(), 0, 4, Color4F(1, 1, 1, 1));
+    d->drawPoly(many.data(), static_cast<unsigned int>(many.size()), true, Color4F(1, 1, 1, 1));
+    d->drawPoints(many.data(), static_cast<unsigned int>(many.size()), 4, Color4F(1, 1, 1, 1));
+    d->drawCircle(Vec2(32, 32), 10, 0, 1000000, false, Color4F(1, 1, 1, 1));
+    frame->frame();
+    EXPECT_EQ(renderer()->getDrawnBatches(), 0);
+    expectRgb(frame->at(32, 32), 0, 0, 0);
+    EXPECT_TRUE(log.contains("too many"));
+    EXPECT_TRUE(log.contains("segments refused"));
 }
 
 TEST_F(Drawing, GridHostDrawsItsChildrenThroughTheGrid) {
