@@ -14,8 +14,8 @@ class Sprite;
 }  // namespace cocos2d
 
 // The program's static services for itself and its scripts: the window and application
-// services (defined in CcGlobalWindow.cpp and CcGlobalApp.cpp), beside the posted-message queue
-// and the GL services of shell/base.
+// services (defined in CcGlobalWindow.cpp and CcGlobalApp.cpp), beside the GL services and the
+// posted-message queue of shell/base.
 //
 // Window handles are X window ids carried as int; 0 means the application's own window (the
 // native window of the director's GL view). With handle 0 and no GL view the window operations

@@ -9,15 +9,11 @@ namespace cocos2d {
 class Sprite;
 }  // namespace cocos2d
 
-// The GL services of CcGlobal: staging vectors turned into GL buffers (whose records make sure
-// each buffer is deleted once), the light position, the clear colour, immediate rendering and
-// screen capture. They live in the shell's base library so that the graphics extensions can
-// read the light position and give their buffers back; the rest of CcGlobal is declared in
-// shell/CcGlobal.h.
+// The GL services of CcGlobal: staging vectors, recorded GL buffers, the light position, the
+// clear colour and screen capture. They live in the shell's base library because the graphics
+// extensions draw with the staged buffers and read the light position; the window and
+// application services are declared in shell/CcGlobal.h.
 namespace CcGlobal {
-
-// Sets the light position to its start value (512, 1000, -5000).
-void init();
 
 // ---- GL staging buffers, light, clear colour, capture (main thread, context current) ----
 void pushVertex2F(const cocos2d::Vec2& v);
@@ -45,6 +41,8 @@ void reset();
 bool deleteGlCoreBuffer(unsigned int id);
 // Whether the name is a live buffer made by initGlCoreBuffer in the current context.
 bool isGlCoreBuffer(unsigned int id);
+// The start of every run: the light position back to its start value (512, 1000, -5000).
+void init();
 void initModelView();
 void setLightPosition(double x, double y, double z);
 void getLightPosition(double& x, double& y, double& z);
