@@ -498,9 +498,9 @@ void Cc3dDrawingSprite::draw(Renderer*, const Mat4&, uint32_t) {
         checkGlError("Cc3dDrawingSprite::draw", 758);
         if (!more) break;
     }
-    // Nothing this drawing bound or enabled outlives it.
+    // Nothing this drawing bound or enabled outlives it: no array stays enabled with a pointer
+    // into the streams, which may be gone by the next draw call of anyone.
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    glDisableVertexAttribArray(6);
-    glDisableVertexAttribArray(7);
+    GL::enableVertexAttribs(0);
 }

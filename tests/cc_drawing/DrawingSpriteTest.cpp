@@ -586,10 +586,15 @@ TEST_F(DrawingSprite, RandomStreamsNeverFault) {
                 pick(-1, 11), CcGlobal::initGlCoreBufferOfVertex3F(GL_ARRAY_BUFFER, GL_STATIC_DRAW),
                 pick(0, 1) ? CcGlobal::initGlCoreBuffer(GL_ELEMENT_ARRAY_BUFFER, 8, nullptr, GL_STATIC_DRAW) : 0);
         }
+        // Scripts may call the set-ups themselves, with any count.
+        if (pick(0, 3) == 0) s->setAttributePointers(pick(-5, 50));
+        if (pick(0, 3) == 0) s->setAttributePointers_4(pick(-5, 50));
         frame->frame();
-        GLint array = -1;
+        GLint array = -1, enabled = 1;
         glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &array);
         ASSERT_EQ(array, 0);
+        glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+        ASSERT_EQ(enabled, 0) << "no array left pointing into the streams";
         ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         s->removeFromParent();
     }
