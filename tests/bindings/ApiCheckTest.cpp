@@ -72,7 +72,9 @@ TEST_P(ApiCheck, SectionHolds) {
 
 INSTANTIATE_TEST_SUITE_P(Sections, ApiCheck,
                          ::testing::Values("registration", "inheritance", "counts", "conversions", "self", "results"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const ::testing::TestParamInfo<const char*>& testInfo) {
+                             return std::string(testInfo.param);
+                         });
 
 // A second registration on the same state changes nothing the check sees.
 TEST_F(ApiCheck, SecondRegistrationIsHarmless) {

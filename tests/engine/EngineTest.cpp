@@ -148,7 +148,7 @@ TEST_F(Files, UserDefaultsSurviveKilledWritersAndTheirLeftoversGo) {
         const std::string text = nuvtest::readFile(path);
         ASSERT_EQ(text.rfind("</userDefaultRoot>\n"), text.size() - 19) << "after kill " << kill;
     }
-    // Leftovers of the killed writers (and one of a dead process with the old name form) lie
+    // Leftovers of the killed writers (and one of a dead process named without the writer count) lie
     // beside the file; another live process's file stays.
     nuvtest::writeFile(path + ".tmp" + std::to_string(nuvtest::deadProcessId()), "<?xml");
     nuvtest::writeFile(path + ".tmp" + std::to_string(getppid()), "<?xml");
