@@ -194,8 +194,8 @@ int lua_register_nuv_SignalBase(lua_State* L) {
         {"getEchoOffsetSearchResultsDiffSquaredsPtr", nuvb::Method<&diffSquareds>},
         {"getEchoOffsetSearchResultsSumSquaredsPtr", nuvb::Method<&sumSquareds>},
     };
-    static const nuvb::ClassSpec spec{"SignalBase", "SignalBase", "", typeid(SignalBase).name(), methods,
-                                      nuvb::countOf(methods)};
+    static const nuvb::ClassSpec spec{"SignalBase", "SignalBase",           "",   typeid(SignalBase).name(),
+                                      methods,      nuvb::countOf(methods), "nuv"};
     return nuvb::registerClass(L, spec);
 }
 
@@ -217,8 +217,8 @@ int lua_register_nuv_SineSignal(lua_State* L) {
         {"restart", nuvb::Method<&SignalBase::restart>},
         {"dGetNextAudioFrameFromMedia", nuvb::Method<&dGetNextFromMedia>},
     };
-    static const nuvb::ClassSpec spec{"SineSignal", "SineSignal", "SignalBase", typeid(SineSignal).name(), methods,
-                                      nuvb::countOf(methods)};
+    static const nuvb::ClassSpec spec{"SineSignal", "SineSignal",           "SignalBase", typeid(SineSignal).name(),
+                                      methods,      nuvb::countOf(methods), "nuv"};
     return nuvb::registerClass(L, spec);
 }
 
@@ -247,8 +247,13 @@ int lua_register_nuv_SamplesBufferSignal(lua_State* L) {
         {"setLoopFramesToPlay", nuvb::Method<&SignalBase::setLoopFramesToPlay>},
         {"dGetNextAudioFrameFromMedia", nuvb::Method<&dGetNextFromMedia>},
     };
-    static const nuvb::ClassSpec spec{"SamplesBufferSignal", "SamplesBufferSignal", "SignalBase",
-                                      typeid(SamplesBufferSignal).name(), methods, nuvb::countOf(methods)};
+    static const nuvb::ClassSpec spec{"SamplesBufferSignal",
+                                      "SamplesBufferSignal",
+                                      "SignalBase",
+                                      typeid(SamplesBufferSignal).name(),
+                                      methods,
+                                      nuvb::countOf(methods),
+                                      "nuv"};
     return nuvb::registerClass(L, spec);
 }
 
@@ -268,14 +273,20 @@ int lua_register_nuv_CircularSamplesBufferSignal(lua_State* L) {
         {"dGetNext", nuvb::Method<&circularDGetNext>},
         {"schedule", nuvb::Method<&circularSchedule>},
     };
-    static const nuvb::ClassSpec spec{"CircularSamplesBufferSignal", "CircularSamplesBufferSignal", "SignalBase",
-                                      typeid(CircularSamplesBufferSignal).name(), methods, nuvb::countOf(methods)};
+    static const nuvb::ClassSpec spec{"CircularSamplesBufferSignal",
+                                      "CircularSamplesBufferSignal",
+                                      "SignalBase",
+                                      typeid(CircularSamplesBufferSignal).name(),
+                                      methods,
+                                      nuvb::countOf(methods),
+                                      "nuv"};
     return nuvb::registerClass(L, spec);
 }
 
 // The program makes no FileSignal object (the streamed media signal): the class has its Lua type
 // and base so that the type chain holds.
 int lua_register_nuv_FileSignal(lua_State* L) {
-    static const nuvb::ClassSpec spec{"FileSignal", "FileSignal", "CircularSamplesBufferSignal", nullptr, nullptr, 0};
+    static const nuvb::ClassSpec spec{"FileSignal", "FileSignal", "CircularSamplesBufferSignal", nullptr, nullptr, 0,
+                                      "nuv"};
     return nuvb::registerClass(L, spec);
 }
