@@ -10,7 +10,7 @@
 #include "shell/base/Logging.h"
 
 // Lua classes of signals: SignalBase, SineSignal, SamplesBufferSignal,
-// CircularSamplesBufferSignal and FileSignal (whose C++ comes with the media files).
+// CircularSamplesBufferSignal and FileSignal (a Lua type only: the program makes no FileSignal).
 //
 // Constructors and factories refuse a nil mixer (nil result, a log line). The frame getters
 // (dGetNext, fGetNext, dGetNextAudioFrameFromMedia, dGetNextSin, yPrepareNextMidiNote,
