@@ -4,16 +4,21 @@
 // sources are missing or gone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "audio/SoundObject.h"
+#include "audio/analysis/EchoOffsetSearch.h"
 #include "audio/analysis/FirFilter.h"
 #include "audio/buffers/SamplesBuffer.h"
 #include "audio/devices/WaveInDevice.h"
 #include "audio/devices/WaveIo.h"
 #include "audio/devices/WaveOutDevice.h"
+#include "audio/signals/SignalBase.h"
 #include "audio/signals/SineSignal.h"
 #include "audio_devices/SoundRig.h"
 #include "cc/waves/WaveSprite.h"
@@ -226,6 +231,83 @@ TEST_F(WaveSpriteTest, BadPointCountsAndTypesAreRefused) {
     frame->frame();
     EXPECT_FLOAT_EQ(floats->getPoints()[2].y, 3 + 100.0f);
     delete sine;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
+
+namespace {
+
+// Rings with a noise burst played from out frame 20000 and heard delay frames later at half
+// level: a search over them finds a clear minimum in the difference curve.
+struct SearchRings {
+    static constexpr int kFrames = 220500;
+    SearchRings() : out(kFrames, true, 44100, 0), in(kFrames, false, 44100, 0) {
+        out.clear();
+        in.clear();
+        std::mt19937 rng(7);
+        std::normal_distribution<double> noise(0, 1000);
+        std::vector<int16_t> burst(60000);
+        for (int16_t& v : burst) v = static_cast<int16_t>(std::max(-32767.0, std::min(32767.0, noise(rng))));
+        int16_t* o = out.samplesStart();
+        int16_t* m = in.samplesStart();
+        for (int i = 0; i < 60000; ++i) {
+            o[2 * (20000 + i)] = o[2 * (20000 + i) + 1] = burst[static_cast<size_t>(i)];
+            m[20000 + 700 + i] = static_cast<int16_t>(burst[static_cast<size_t>(i)] / 2);
+        }
+        in.copyPostGuard();
+        in.iiFreeFrameLive.store(kFrames - 1);
+    }
+    SamplesBuffer out, in;
+};
+
+TEST_F(WaveSpriteTest, CorrelationPairIsDrawnOnceEachSearch) {
+    SearchRings rings;
+    SignalBase signal(nullptr);
+    signal.poEchoSearch = std::make_unique<EchoOffsetSearch>();
+    EchoOffsetSearch& search = *signal.poEchoSearch;
+    ASSERT_GE(search.initEchoOffsetSearch(&rings.out, &rings.in, 20000), 0);
+    ASSERT_TRUE(search.yEnoughWaveInSignalForSearches(20000));
+
+    WaveSprite* pair = add(eCorrelationPairWave, 64, 20, 256, Color4F(0, 1, 0, 1));
+    pair->setSignal(&signal);
+    frame->frame();  // no search yet: nothing
+    EXPECT_EQ(litPixels(), 0);
+
+    ASSERT_EQ(search.iDoEchoOffsetSearch(), 700);
+    frame->frame();
+    EXPECT_EQ(WaveSprite::lastEchoOffsetSearchCount(), search.getEchoOffsetSearchCount());
+    // The difference curve has the lower minimum: it comes first, in red, in a window centred
+    // on its lag, scaled into 100 pixels above the y offset.
+    const int k = search.iDiffSquaredsLagIndex();
+    EXPECT_EQ(pair->getStartIndex(), std::max(k - 32, 0));
+    int red = 0, green = 0;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const nuvtest::Rgba c = frame->at(x, y);
+            red += c.r > 100 && c.g < 60;
+            green += c.g > 100 && c.r < 60;
+        }
+    EXPECT_GT(red, 20);
+    EXPECT_EQ(green, 0);
+    // The buffer holds the second curve on the first one's scale.
+    EXPECT_GT(pair->getAmplitudeMultiplier(), 0.0);
+    EXPECT_TRUE(std::isfinite(pair->getAmplitudeMultiplier()));
+    for (int i = 0; i < 64; ++i) {
+        EXPECT_FLOAT_EQ(pair->getPoints()[i].x, static_cast<float>(i));
+        EXPECT_TRUE(std::isfinite(pair->getPoints()[i].y));
+    }
+    // The count is unchanged in the next frame: the point buffer in the sprite's own colour.
+    frame->frame();
+    red = green = 0;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const nuvtest::Rgba c = frame->at(x, y);
+            red += c.r > 100 && c.g < 60;
+            green += c.g > 100 && c.r < 60;
+        }
+    EXPECT_EQ(red, 0);
+    EXPECT_GT(green, 20);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
