@@ -1,5 +1,6 @@
-// The real nuvplayer draws a wave sprite of its microphone and 3D lines from a script in a real
-// window (Xvfb): the test reads the window's pixels from the X server while the scene shows.
+// The real nuvplayer draws a wave sprite of its microphone, 3D lines and a draw node from a
+// script in a real window (Xvfb): the test reads the window's pixels from the X server while
+// the scene shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,9 +25,10 @@ using nuvtest::writeFile;
 
 constexpr int kWidth = 320, kHeight = 240;
 
-// A sound system on the virtual device plays a looping tone the virtual microphone hears; a
-// microphone graph (green) around y = 180 and a red 3D line across y = 60 are drawn; after 30
-// frames the script writes "ready" and keeps drawing until the test writes "done".
+// A sound system on the virtual device plays a looping tone the virtual microphone hears; the
+// script draws a microphone graph (green) around y = 180, red 3D lines across y = 60 and a draw
+// node's rectangle, drawn red and recoloured blue. After 30 frames it writes "ready" and keeps
+// drawing until the test writes "done".
 const char* kPremain = R"(
 local wr = cc.FileUtils:getInstance():getWritablePath()
 local function exists(name) local f = io.open(wr .. name, "r") if f then f:close() end return f ~= nil end
@@ -48,6 +50,10 @@ scene:addChild(wave)
 local lines = nuv.DrawNode3D:create()
 for y = 58, 62 do lines:drawLine({x = 0, y = y, z = 0}, {x = 320, y = y, z = 0}, {r = 1, g = 0, b = 0, a = 1}) end
 scene:addChild(lines)
+local panel = nuv.NUV_DrawNode:create()
+panel:drawSolidRect({x = 250, y = 100}, {x = 310, y = 140}, {r = 1, g = 0, b = 0, a = 1})
+panel:setColor({r = 0, g = 0, b = 255})
+scene:addChild(panel)
 local frames, scheduled = 0, false
 d:getScheduler():scheduleScriptFunc(function()
   frames = frames + 1
@@ -83,7 +89,7 @@ Shot grab() {
 bool green(unsigned long p) { return ((p >> 8) & 0xFF) > 150 && ((p >> 16) & 0xFF) < 80 && (p & 0xFF) < 80; }
 bool red(unsigned long p) { return ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) < 50 && (p & 0xFF) < 50; }
 
-TEST(WavesScenario, MicrophoneWaveAndLinesAppearInTheWindow) {
+TEST(WavesScenario, MicrophoneWaveLinesAndDrawNodeAppearInTheWindow) {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
     nuvtest::TempDir res, wr;
     writeFile(res / "_useFolderScripts", "");
@@ -124,6 +130,9 @@ TEST(WavesScenario, MicrophoneWaveAndLinesAppearInTheWindow) {
     // The red lines: rows 58 to 62 across the window.
     for (int x : {20, 160, 300}) EXPECT_TRUE(red(shot.at(x, 60))) << std::hex << shot.at(x, 60);
     EXPECT_FALSE(red(shot.at(160, 120)));
+    // The rectangle, every vertex recoloured at once.
+    EXPECT_EQ(shot.at(280, 120), 0x0000FFul) << std::hex << shot.at(280, 120);
+    EXPECT_EQ(shot.at(240, 120), 0ul) << std::hex << shot.at(240, 120);
     // The wave: a polyline within its full-scale band (180 +- 50) that leaves the centre line.
     EXPECT_GT(greenPixels, kWidth / 2);
     EXPECT_GT(waveTop - waveBottom, 10) << "the microphone heard no tone";
