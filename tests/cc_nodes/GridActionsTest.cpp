@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bindings/BindingsLuaState.h"
 #include "cc/grid/ApproachingBall.h"
 #include "cc/grid/PageTurn3DMultiDirection.h"
 #include "engine/CCDrawNode.h"
@@ -241,6 +242,50 @@ TEST_F(GridActions, ApproachingBallStaysOnItsGrid) {
         EXPECT_FLOAT_EQ(g->getVertex(mid).y, g->getOriginalVertex(mid).y);
         host->removeFromParent();
     }
+}
+
+TEST_F(GridActions, ScriptsTurnAPageAndBringABallOnGridHosts) {
+    bindingstest::NuvLuaState state;
+    frame->frame();  // the scene runs from the first frame on
+    const char* script = R"(
+local scene = cc.Director:getInstance():getRunningScene()
+function redHost()
+  local host = cc.NodeGrid:create()
+  local red = cc.DrawNode:create()
+  red:drawSolidRect({x = 0, y = 0}, {x = 64, y = 64}, {r = 1, g = 0, b = 0, a = 1})
+  host:addChild(red)
+  scene:addChild(host)
+  return host
+end
+pageHost = redHost()
+turn = nuv.PageTurn3DMultiDirection:create(1, {width = 16, height = 16}, {x = 0, y = 0}, {x = 64, y = 0}, true)
+turn:retain()  -- kept past its end
+pageHost:runAction(turn)
+)";
+    ASSERT_TRUE(state.run(script)) << state.eval(script);
+    frame->frame(0);
+    EXPECT_GT(redPixels(), 3000);  // the turn starts flat
+    frame->frame(0.5f);
+    const int midTurn = redPixels();
+    EXPECT_LT(midTurn, 3600);  // part of the page has curled away
+    EXPECT_GT(midTurn, 0);
+    frame->frame(0.6f);  // the turn ends: the page is hidden
+    EXPECT_EQ(state.eval("return tostring(pageHost:isVisible())"), "false");
+    frame->frame(0);
+    EXPECT_EQ(redPixels(), 0);
+    // Calls on the finished action find no target and change nothing.
+    EXPECT_EQ(state.eval("return rawequal(turn:update(0.5), turn) and rawequal(turn:stop(), turn)"), "true");
+    EXPECT_TRUE(state.run("turn:release()"));
+
+    ASSERT_TRUE(
+        state.run("ballHost = redHost() ball = nuv.ApproachingBall:create(2, {width = 8, height = 8}, "
+                  "{x = 0, y = 0}, {x = 0, y = 0, z = 100}, 10) ballHost:runAction(ball)"));
+    frame->frame(0);
+    EXPECT_GT(redPixels(), 0);
+    for (int k = 0; k < 4; ++k) frame->frame(0.5f);  // 2 s: depth 200 passes 150
+    EXPECT_EQ(state.eval("return tostring(ballHost:isVisible())"), "false");
+    EXPECT_EQ(redPixels(), 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace
