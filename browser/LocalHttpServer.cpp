@@ -1,5 +1,6 @@
 #include "browser/LocalHttpServer.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -38,6 +39,31 @@ bool isLocalOrigin(const std::string& origin, const char* name) {
     if (origin.compare(0, prefix.size(), prefix) != 0) return false;
     if (origin.size() == prefix.size()) return true;
     return origin[prefix.size()] == ':' && isDigits(origin, prefix.size() + 1);
+}
+
+// At most 200 characters of a client's text for the log, control characters shown as "?".
+std::string printable(const std::optional<std::string>& text) {
+    std::string out = text ? text->substr(0, 200) : "";
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return out;
+}
+
+// One line per second at most, however fast refused requests come (any web page can send them).
+void logRefused(const HttpRequest& request) {
+    static std::atomic<long long> lastMs{-1000000};
+    static std::atomic<unsigned> suppressed{0};
+    const long long now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    long long last = lastMs.load();
+    if (now - last < 1000 || !lastMs.compare_exchange_strong(last, now)) {
+        ++suppressed;
+        return;
+    }
+    const unsigned more = suppressed.exchange(0);
+    cocos2d::log("Refused a browser-link request from host \"%s\", origin \"%s\" (%u more refused since the last line)",
+                 printable(request.host).c_str(), printable(request.origin).c_str(), more);
 }
 
 }  // namespace
@@ -145,8 +171,7 @@ std::unique_ptr<HttpBodyReceiver> LocalHttpServer::onRequest(const HttpRequest& 
     const bool hostOk = request.host && isAllowedHost(*request.host);
     const bool originOk = request.origin && isAllowedOrigin(*request.origin);
     if (!hostOk || !originOk) {
-        cocos2d::log("Refused a browser-link request from host \"%s\", origin \"%s\"",
-                     request.host ? request.host->c_str() : "", request.origin ? request.origin->c_str() : "");
+        logRefused(request);
         jsonReply(response, 403, nullptr);
         return nullptr;
     }

@@ -147,9 +147,25 @@ ULONG bindErrorCode(int error) {
     return ERROR_INVALID_PARAMETER;
 }
 
-// Counts the Host headers of a request.
-MHD_Result countHost(void* cls, MHD_ValueKind /*kind*/, const char* key, const char* /*value*/) {
-    if (key != nullptr && strcasecmp(key, MHD_HTTP_HEADER_HOST) == 0) ++*static_cast<int*>(cls);
+// Headers that must not be repeated, counted over the whole request head.
+struct RepeatedHeaders {
+    int hosts = 0;
+    int origins = 0;
+    bool lengthsDiffer = false;
+    const char* firstLength = nullptr;
+};
+
+MHD_Result countHeader(void* cls, MHD_ValueKind /*kind*/, const char* key, const char* value) {
+    auto* seen = static_cast<RepeatedHeaders*>(cls);
+    if (key == nullptr) return MHD_YES;
+    if (strcasecmp(key, MHD_HTTP_HEADER_HOST) == 0) ++seen->hosts;
+    if (strcasecmp(key, "Origin") == 0) ++seen->origins;
+    if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0 && value != nullptr) {
+        if (seen->firstLength == nullptr)
+            seen->firstLength = value;
+        else if (std::strcmp(seen->firstLength, value) != 0)
+            seen->lengthsDiffer = true;
+    }
     return MHD_YES;
 }
 
@@ -344,8 +360,9 @@ void HttpRequestQueue::fillRequest(Pending& pending, MHD_Connection* connection,
     request.fullUrl = "http://" + (request.host ? *request.host : "127.0.0.1:" + std::to_string(port_)) +
                       request.absPath + request.queryString;
 
-    // libmicrohttpd has already refused malformed lengths; chunked wins over a length.
-    if (request.transferEncoding && request.transferEncoding->find("chunked") != std::string::npos) {
+    // libmicrohttpd has already refused malformed lengths; chunked wins over a length (any
+    // other transfer coding is refused before this matters).
+    if (request.transferEncoding) {
         pending.chunked = true;
     } else if (request.contentLength) {
         request.declaredLength = std::strtoull(request.contentLength->c_str(), nullptr, 10);
@@ -394,9 +411,15 @@ bool HttpRequestQueue::onAccess(MHD_Connection* connection, const char* method, 
         const std::string& path = pending->request.absPath;
         const bool inside =
             startsWithNoCase(path, pathPrefix_) || equalsNoCase(path, pathPrefix_.substr(0, pathPrefix_.size() - 1));
-        int hosts = 0;
-        MHD_get_connection_values(connection, MHD_HEADER_KIND, &countHost, &hosts);
-        if (!inside || hosts > 1) {
+        // Framing or routing headers that could be read two ways (request smuggling, a second
+        // Host or Origin behind the checked one) and transfer codings other than chunked get
+        // 400; a body that was announced is then not read.
+        RepeatedHeaders repeated;
+        MHD_get_connection_values(connection, MHD_HEADER_KIND, &countHeader, &repeated);
+        const bool ambiguous =
+            repeated.hosts > 1 || repeated.origins > 1 || repeated.lengthsDiffer ||
+            (pending->request.transferEncoding && !equalsNoCase(*pending->request.transferEncoding, "chunked"));
+        if (!inside || ambiguous) {
             pending->reply.statusCode = inside ? MHD_HTTP_BAD_REQUEST : MHD_HTTP_NOT_FOUND;
         } else {
             pending->receiver = handler_->onRequest(pending->request, &pending->reply);

@@ -506,17 +506,41 @@ TEST_F(HttpServerTest, RefusedResponseHeadersGiveTheClient500) {
     EXPECT_TRUE(waitSeen(1).ended);
 }
 
-TEST_F(HttpServerTest, RepeatedHostGets400WithoutTheHandler) {
+// Heads that could be read two ways: a second Host or Origin behind the first, lengths that
+// disagree, a transfer coding other than chunked.
+TEST_F(HttpServerTest, AmbiguousHeadsGet400WithoutTheHandler) {
     start();
-    for (const char* second : {"localhost", "evil.example", "LOCALHOST"}) {
-        SCOPED_TRACE(second);
+    const struct {
+        const char* name;
+        std::string head;
+        std::string body;
+    } cases[] = {
+        {"second Host", "GET /server/?twice HTTP/1.1\r\nHost: localhost\r\nHost: localhost\r\n", ""},
+        {"second Host, other case", "GET /server/ HTTP/1.1\r\nHost: localhost\r\nhOsT: evil.example\r\n", ""},
+        {"second Origin", "GET /server/ HTTP/1.1\r\nHost: localhost\r\nOrigin: http://localhost\r\nOrigin: null\r\n",
+         ""},
+        {"lengths differ", "POST /server/ HTTP/1.1\r\nHost: localhost\r\nContent-Length: 3\r\nContent-Length: 5\r\n",
+         "abcde"},
+        {"gzip, chunked", "POST /server/ HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: gzip, chunked\r\n",
+         "3\r\nabc\r\n0\r\n\r\n"},
+        {"identity",
+         "POST /server/ HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: identity\r\nContent-Length: 3\r\n", "abc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         LoopbackClient client(port_);
-        HttpReply reply = client.exchange(
-            "GET /server/?twice HTTP/1.1\r\nHost: localhost\r\nhost: " + std::string(second) + "\r\n\r\n");
+        HttpReply reply = client.exchange(c.head + "\r\n" + c.body);
         EXPECT_EQ(reply.status, 400);
     }
+    // Repeated but equal lengths are one length.
+    LoopbackClient client(port_);
+    EXPECT_EQ(client
+                  .exchange("POST /server/ HTTP/1.1\r\nHost: localhost\r\nContent-Length: 3\r\n"
+                            "Content-Length: 3\r\n\r\nabc")
+                  .body,
+              "POST  3 0");
     expectServing();
-    EXPECT_EQ(seenCount(), 1u);
+    EXPECT_EQ(seenCount(), 2u);
 }
 
 // Deadlines a trickling client cannot stretch, each while another client is served.
