@@ -20,25 +20,29 @@ std::atomic<unsigned long long> maxUploadBytes{256ull * 1024 * 1024};
 
 constexpr size_t kQueryLimit = 4999;  // with its leading "?"
 
-std::string lowerAscii(std::string s) {
-    for (char& c : s)
+bool equalsNoCase(const std::string& text, const std::string& lower) {
+    if (text.size() != lower.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-bool isDigits(const std::string& s, size_t from) {
-    if (from >= s.size()) return false;
-    for (size_t i = from; i < s.size(); ++i)
-        if (s[i] < '0' || s[i] > '9') return false;
+        if (c != lower[i]) return false;
+    }
     return true;
 }
 
 // "http://<name>" optionally followed by ":<digits>".
 bool isLocalOrigin(const std::string& origin, const char* name) {
-    const std::string prefix = std::string("http://") + name;
-    if (origin.compare(0, prefix.size(), prefix) != 0) return false;
-    if (origin.size() == prefix.size()) return true;
-    return origin[prefix.size()] == ':' && isDigits(origin, prefix.size() + 1);
+    static const char kScheme[] = "http://";
+    const size_t schemeLength = sizeof kScheme - 1;
+    const size_t nameLength = std::strlen(name);
+    if (origin.compare(0, schemeLength, kScheme) != 0 || origin.compare(schemeLength, nameLength, name) != 0)
+        return false;
+    const size_t end = schemeLength + nameLength;
+    if (origin.size() == end) return true;
+    if (origin[end] != ':' || origin.size() == end + 1) return false;
+    for (size_t i = end + 1; i < origin.size(); ++i)
+        if (origin[i] < '0' || origin[i] > '9') return false;
+    return true;
 }
 
 // At most 200 characters of a client's text for the log, control characters shown as "?".
@@ -83,9 +87,11 @@ std::string LocalHttpServer::transferFolder() {
 std::string LocalHttpServer::transferFilePath() { return transferFolder() + "/transferFile.tmp"; }
 
 bool LocalHttpServer::isAllowedHost(const std::string& host) const {
-    const std::string port = std::to_string(boundPort_);
-    const std::string h = lowerAscii(host);
-    return h == "localhost:" + port || h == "127.0.0.1:" + port || h == "[::1]:" + port;
+    const unsigned short port = boundPort_;
+    if (port == 0) return false;
+    for (int i = 0; i < 3; ++i)
+        if (equalsNoCase(host, allowedHosts_[i])) return true;
+    return false;
 }
 
 bool LocalHttpServer::isAllowedOrigin(const std::string& origin) {
@@ -131,7 +137,11 @@ bool LocalHttpServer::listenOnTCP(int /*port: the server's own port is used*/) {
     if (rc == NO_ERROR) {
         unsigned short bound = 0;
         rc = HttpGetBoundPort(requestQueue, &bound);
-        boundPort_ = bound;
+        const std::string port = std::to_string(bound);
+        allowedHosts_[0] = "localhost:" + port;
+        allowedHosts_[1] = "127.0.0.1:" + port;
+        allowedHosts_[2] = "[::1]:" + port;
+        boundPort_ = bound;  // publishes the names to the server's threads
     }
     if (rc != NO_ERROR) {
         cocos2d::log("HttpAddUrl failed with %lu \n", rc);

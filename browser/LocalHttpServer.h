@@ -67,6 +67,7 @@ private:
     httpapi::HttpQueueHandle requestQueue = nullptr;
     std::atomic<bool> listening_{false};
     std::atomic<unsigned short> boundPort_{0};
+    std::string allowedHosts_[3];  // the loopback names with the bound port, set before boundPort_
     // Fixed when serving starts (the writable path belongs to the main thread).
     std::string transferFolder_;
     unsigned long long maxUploadBytes_ = 0;
