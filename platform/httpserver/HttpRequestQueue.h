@@ -4,10 +4,11 @@
 //
 // Everything a request needs happens inside libmicrohttpd's callbacks, on the thread that
 // polls its connection: the head goes to the handler on the first access call, body pieces on
-// the following ones, and the reply is queued on the first call at which libmicrohttpd takes
-// one (at once for a request without a body, or one answered before its body; at the end of
-// the body otherwise). Nothing waits for another connection. HttpConnectionWatch keeps the
-// deadlines and the connection limit.
+// the following ones. The reply is queued on the call right after the head for a request
+// without a body, at the head itself for one answered before its announced body (libmicrohttpd
+// then sends it and closes the connection unread), and at the end of the body otherwise.
+// Nothing waits for another connection. HttpConnectionWatch keeps the deadlines and the
+// connection limit.
 
 #include <atomic>
 #include <memory>
