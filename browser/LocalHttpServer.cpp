@@ -137,10 +137,10 @@ bool LocalHttpServer::listenOnTCP(int /*port: the server's own port is used*/) {
     if (rc == NO_ERROR) {
         unsigned short bound = 0;
         rc = HttpGetBoundPort(requestQueue, &bound);
-        const std::string port = std::to_string(bound);
-        allowedHosts_[0] = "localhost:" + port;
-        allowedHosts_[1] = "127.0.0.1:" + port;
-        allowedHosts_[2] = "[::1]:" + port;
+        const std::string boundText = std::to_string(bound);
+        allowedHosts_[0] = "localhost:" + boundText;
+        allowedHosts_[1] = "127.0.0.1:" + boundText;
+        allowedHosts_[2] = "[::1]:" + boundText;
         boundPort_ = bound;  // publishes the names to the server's threads
     }
     if (rc != NO_ERROR) {
