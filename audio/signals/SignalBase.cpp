@@ -2,13 +2,13 @@
 
 #include <atomic>
 
-#include "audio/buffers/SamplesBuffer.h"
 #include "audio/analysis/EchoOffsetSearch.h"
-#include "audio/signals/SignalHost.h"
-#include "audio/signals/SignalMixer.h"
+#include "audio/buffers/SamplesBuffer.h"
 #include "audio/devices/WaveInDevice.h"
 #include "audio/devices/WaveIo.h"
 #include "audio/devices/WaveOutDevice.h"
+#include "audio/signals/SignalHost.h"
+#include "audio/signals/SignalMixer.h"
 #include "engine/CCLog.h"
 #include "shell/base/Logging.h"
 #include "shell/base/MyBaseObject.h"
@@ -197,9 +197,14 @@ int SignalBase::setEchoOffsetSearchSummingWindowFrames(int frames) {
     return echoSearch().iSummingWindowFrames;
 }
 bool SignalBase::yEnoughWaveInSignalForSearches(int) {
+    // The reference is copied from the wave-out ring's record of what played: acquiring the
+    // played total first orders the copy after the writes of the frames that played.
+    waveOutPlayedTotal();
     return echoSearch().yEnoughWaveInSignalForSearches(oSchedule.iiScheduledStartFrameTime);
 }
-void SignalBase::searchForEchoOffsetInNewThread(int windowIndex) { echoSearch().searchForEchoOffsetInNewThread(windowIndex); }
+void SignalBase::searchForEchoOffsetInNewThread(int windowIndex) {
+    echoSearch().searchForEchoOffsetInNewThread(windowIndex);
+}
 int SignalBase::iDoEchoOffsetSearch() { return echoSearch().iDoEchoOffsetSearch(); }
 bool SignalBase::echoOffsetSearchFinished() { return echoSearch().echoOffsetSearchFinished(); }
 int SignalBase::getComputedEchoOffset() { return echoSearch().getComputedEchoOffset(); }

@@ -23,6 +23,12 @@ class WaveOutDevice;
 // The device tells the mixer its ring (constructor or attachWaveOutRing) and its callback block
 // length (setCallbackBufferFrames, at every open).
 //
+// The ring is the record of what was played, in both modes: nothing erases a frame once it has
+// played (until the ring wraps onto it). Frames that played without being mixed (a drift skip,
+// an inactive output, a block mixing ahead did not reach in time and the callback claimed,
+// WaveOutDevice::framesMixedAheadForBlock) are written as silence by the next pass, so that
+// the record shows the silence that played rather than audio one ring length old.
+//
 // Signals leave the mix through the removal queue (carried out before a pass) and are deleted
 // through the deletion queue (taken out of the mix after the pass and handed back to the main
 // thread, which deletes them through the sound facade's registry: deleteHandedBackSignals).
@@ -127,11 +133,16 @@ private:
     bool pushRequest(CircularBuffer* ring, SignalBase* signal);
     void dropFromRing(CircularBuffer* ring, SignalBase* signal);
     void handOver();
-    void zeroPlayedFrames(int64_t played, int64_t mixed);
+    // Records the frame times [from, to), which played without being mixed, as the silence
+    // they played (those still in the ring; nothing when from < 0).
+    void recordSilence(int64_t from, int64_t to);
+    int mixAheadLocked(SamplesBuffer& ring);
 
     std::atomic<int32_t> iCallbackBufferFrames{512};
     SignalBase* apoHandedBack[kHandBackCapacity] = {};
     int iHandedBack = 0;                       // guarded by oMixLock
     std::atomic<bool> yHandBackPosted{false};  // a main-thread task is on its way
-    int64_t iiZeroedUpTo = -1;                 // mix-ahead: played frames up to here are silence
+    // Frame time up to which the ring holds what this mixer wrote for playing (-1: nothing yet).
+    // Guarded by the pass (oMixLock).
+    int64_t iiWrittenUpTo = -1;
 };

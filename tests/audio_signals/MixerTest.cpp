@@ -347,6 +347,54 @@ TEST(Mixer, MixAheadKeepsWriteAheadAndNeverReplaysStaleAudio) {
     EXPECT_EQ(rig.mixer.mixAheadFrames(), 0);
 }
 
+// The ring is the record of what played, in both modes: after steady play, and in mix-ahead mode
+// after the mixer stalled and caught up (the frames it did not reach played, and read, as
+// silence), every frame of the last ring length (less the frames mixed ahead) holds what the
+// callback sent for it.
+TEST(Mixer, TheRingRecordsWhatPlayedInBothModes) {
+    for (bool fromCallback : {true, false}) {
+        SCOPED_TRACE(fromCallback ? "mix from callback" : "mix ahead");
+        FakeHost host;
+        OutputRig rig(4096, 256, 1024);
+        rig.mixer.setMixFromCallback(fromCallback);
+        auto* s = new CounterSignal(&rig.mixer);  // a different frame at every frame time
+        ASSERT_TRUE(s->schedule(0, 0, 0, 0, 0, 0));
+        rig.mixer.addSignal(s);
+        std::vector<uint32_t> out;  // indexed by wave-out frame time
+        auto play = [&](int blocks, bool mixing) {
+            for (int b = 0; b < blocks; ++b) {
+                if (!fromCallback && mixing) rig.mixer.mixAhead();
+                rig.callback(&out);
+            }
+        };
+        auto expectRingHoldsWhatPlayed = [&](const char* when) {
+            const int64_t frames = rig.ring.iSampleFrames;
+            const int64_t played = rig.ring.iiToProcessFrame.load();
+            ASSERT_EQ(int64_t(out.size()), played);
+            const int64_t back = fromCallback ? frames : frames - 1024;
+            for (int64_t t = played - back; t < played; ++t) {
+                uint32_t v;
+                std::memcpy(&v, rig.ring.pbStart + (t % frames) * 4, 4);
+                ASSERT_EQ(v, out[size_t(t)]) << when << ": frame time " << t;
+            }
+        };
+        play(40, true);  // ten ring lengths
+        expectRingHoldsWhatPlayed("steady play");
+        if (fromCallback) continue;
+        // The processing side stalls for 12 blocks: 768 frames were still mixed ahead, the rest
+        // plays silence; the next pass records it and mixes on from the playing position.
+        const size_t stall = out.size();
+        play(12, false);
+        EXPECT_NE(out[stall + 767], 0u);
+        EXPECT_EQ(out[stall + 768], 0u);
+        EXPECT_EQ(out.back(), 0u);
+        rig.mixer.mixAhead();
+        expectRingHoldsWhatPlayed("after the stall");
+        play(4, true);
+        expectRingHoldsWhatPlayed("caught up");
+    }
+}
+
 // Concurrent mixing against add, schedule, remove and delete from the main thread (run under
 // TSan), and two mixing threads at once: one mixes, the other is refused.
 TEST(MixerThreads, AddRemoveDeleteWhileMixing) {
