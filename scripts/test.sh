@@ -29,34 +29,46 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 echo "=== build (RelWithDebInfo)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The suites and benchmarks are switched on explicitly: the demo configures the same build tree
+# without them, and the cache would otherwise keep that.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUV_BUILD_TESTS=ON -DNUV_BUILD_BENCH=ON >/dev/null
 cmake --build build -j"$JOBS"
 echo "=== tests"
-ctest --test-dir build --output-on-failure -j"$JOBS" --timeout 900
+ctest --test-dir build --output-on-failure -j"$JOBS" --timeout 900 --no-tests=error
 
 sanitized_suites() { ctest --test-dir build -N -L "$1" | sed -n 's/^ *Test *#[0-9]*: //p'; }
 
 ASAN_SUITES=$(sanitized_suites sanitize)
+TSAN_SUITES=$(sanitized_suites tsan)
+if [ -z "$ASAN_SUITES" ] || [ -z "$TSAN_SUITES" ]; then
+  echo "no suites carry the sanitize or tsan label" >&2
+  exit 1
+fi
 if [ -n "$ASAN_SUITES" ]; then
   echo "=== tests under ASan+UBSan: $(echo $ASAN_SUITES)"
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUV_SANITIZE=address,undefined -DNUV_BUILD_BENCH=OFF >/dev/null
   cmake --build build-asan -j"$JOBS" --target $ASAN_SUITES nuvplayer nuv_resources
-  ctest --test-dir build-asan -L sanitize --output-on-failure -j"$JOBS" --timeout 900
+  ctest --test-dir build-asan -L sanitize --output-on-failure -j"$JOBS" --timeout 900 --no-tests=error
 fi
 
-TSAN_SUITES=$(sanitized_suites tsan)
 if [ -n "$TSAN_SUITES" ]; then
   echo "=== tests under TSan: $(echo $TSAN_SUITES)"
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUV_SANITIZE=thread -DNUV_BUILD_BENCH=OFF >/dev/null
   cmake --build build-tsan -j"$JOBS" --target $TSAN_SUITES
   # TSan needs the address-space layout it was built for.
-  setarch "$(uname -m)" -R ctest --test-dir build-tsan -L tsan --output-on-failure -j"$JOBS" --timeout 900
+  setarch "$(uname -m)" -R ctest --test-dir build-tsan -L tsan --output-on-failure -j"$JOBS" --timeout 900 --no-tests=error
 fi
 
 echo "=== benchmarks (brief)"
+ran=0
 for b in build/bin/bench_*; do
   [ -x "$b" ] || continue
   echo "--- $(basename "$b")"
   "$b" --benchmark_min_time=0.05
+  ran=$((ran + 1))
 done
+if [ "$ran" -eq 0 ]; then
+  echo "no benchmark was built" >&2
+  exit 1
+fi
 echo "=== all tests passed"

@@ -12,7 +12,7 @@
 #include "audio/signals/SignalHost.h"
 #include "engine/CCLog.h"
 #include "engine/MainThread.h"
-#include "shell/base/CcGlobal.h"
+#include "shell/base/CcGlobalPostedMessages.h"
 #include "shell/base/Clocks.h"
 #include "shell/base/Logging.h"
 #include "shell/base/MyBaseObject.h"

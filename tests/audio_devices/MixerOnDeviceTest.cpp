@@ -11,7 +11,6 @@
 #include "audio/buffers/SamplesBuffer.h"
 #include "audio/signals/SamplesBufferSignal.h"
 #include "audio/signals/SignalMixer.h"
-#include "audio/signals/SignalSeams.h"
 #include "audio/signals/SineSignal.h"
 
 namespace {
@@ -36,7 +35,6 @@ long findPattern(const std::vector<int16_t>& record, int channels, const int16_t
 }
 
 TEST(MixerOnDevice, ScheduledBuffersPlaySampleExactAtTheirFrameTimes) {
-    installSignalSeams();  // as the program's start-up does
     long firstOffset = -1;
     for (bool fromCallback : {true, false}) {
         SCOPED_TRACE(fromCallback ? "mix from callback" : "mix ahead");
@@ -48,7 +46,7 @@ TEST(MixerOnDevice, ScheduledBuffersPlaySampleExactAtTheirFrameTimes) {
         ASSERT_NE(s, nullptr);
         s->setMixFromCallback(fromCallback);
         rig.activate();
-        auto* mixer = dynamic_cast<SignalMixer*>(s->getSignalMixer());
+        auto* mixer = s->getSignalMixer();
         ASSERT_NE(mixer, nullptr);
         mixer->setAmplitude(2.0f);  // the mix is scaled by amplitude / signals: 1 for these two
         auto* sa = new SamplesBufferSignal(mixer, &a, 0);
@@ -91,7 +89,6 @@ TEST(MixerOnDevice, ScheduledBuffersPlaySampleExactAtTheirFrameTimes) {
 // ring after it played, finds the offset the device produced in both modes (the same offset on
 // the manual device, which is bit-exact; the threaded one moves it with its start phase).
 TEST(MixerOnDevice, PlayedHistoryServesTheSpeakerLevelAndTheEchoSearchInBothModes) {
-    installSignalSeams();
     SamplesBuffer noise(44100, false, 44100, 0);
     uint32_t seed = 12345;
     int16_t* n = noise.samplesStart();
@@ -109,7 +106,7 @@ TEST(MixerOnDevice, PlayedHistoryServesTheSpeakerLevelAndTheEchoSearchInBothMode
             ASSERT_NE(s, nullptr);
             s->setMixFromCallback(fromCallback);
             rig.activate();
-            auto* mixer = dynamic_cast<SignalMixer*>(s->getSignalMixer());
+            auto* mixer = s->getSignalMixer();
             ASSERT_NE(mixer, nullptr);
             mixer->setAmplitude(2.0f);  // two signals at gain 1
             auto* tone = new SineSignal(mixer);
