@@ -337,6 +337,16 @@ int SignalMixer::mixFrames(int64_t frameTime, int frames, void*) {
     return frames;
 }
 
+bool SignalMixer::readsAreIndependent(SignalBase* const* signals, int count) {
+    const void* states[kMaxSignals];
+    for (int j = 0; j < count; ++j) {
+        states[j] = signals[j]->readState();
+        for (int k = 0; k < j; ++k)
+            if (states[k] == states[j]) return false;
+    }
+    return true;
+}
+
 int SignalMixer::mixPass(int64_t t, int n) {
     iiLastMixStartFrameTime = t;
     processRemovesLocked();
@@ -351,18 +361,37 @@ int SignalMixer::mixPass(int64_t t, int n) {
         int16_t* const end = reinterpret_cast<int16_t*>(ring->pbEnd);
         SignalBase* signals[kMaxSignals];
         std::copy(poSignals, poSignals + c, signals);
-        for (int i = 0; i < n; ++i) {
-            int32_t left = 0, right = 0;
-            const int64_t ft = t + i;
-            for (int j = 0; j < c; ++j) {
-                const uint32_t v = signals[j]->dGetNext(ft);
-                left += frameLeft(v);
-                right += frameRight(v);
+        if (readsAreIndependent(signals, c)) {
+            // Signal by signal over runs of frames: the same frames, summed exactly in 32 bits,
+            // so the order of the sum does not change the mix.
+            int32_t acc[2 * kMixRunFrames];
+            for (int done = 0; done < n;) {
+                const int k = std::min(n - done, kMixRunFrames);
+                std::memset(acc, 0, sizeof(int32_t) * 2 * size_t(k));
+                for (int j = 0; j < c; ++j) signals[j]->mixNext(t + done, k, acc);
+                for (int i = 0; i < k; ++i) {
+                    p[0] = saturateToSample(float(acc[2 * i]) * g);
+                    p[1] = saturateToSample(float(acc[2 * i + 1]) * g);
+                    p += 2;
+                    if (p >= end) p = start;
+                }
+                done += k;
             }
-            p[0] = saturateToSample(float(left) * g);
-            p[1] = saturateToSample(float(right) * g);
-            p += 2;
-            if (p >= end) p = start;
+        } else {
+            // Signals that share a read position take their frames in turn, frame by frame.
+            for (int i = 0; i < n; ++i) {
+                int32_t left = 0, right = 0;
+                const int64_t ft = t + i;
+                for (int j = 0; j < c; ++j) {
+                    const uint32_t v = signals[j]->dGetNext(ft);
+                    left += frameLeft(v);
+                    right += frameRight(v);
+                }
+                p[0] = saturateToSample(float(left) * g);
+                p[1] = saturateToSample(float(right) * g);
+                p += 2;
+                if (p >= end) p = start;
+            }
         }
         if (!fromCallback) ring->pbFree.store(reinterpret_cast<unsigned char*>(p), std::memory_order_release);
     }

@@ -47,6 +47,8 @@ public:
     static constexpr int kMaxSignals = 32;
     static constexpr int kRequestRingElements = 128;
     static constexpr int kHandBackCapacity = 256;
+    // Frames a pass asks each signal for at a time.
+    static constexpr int kMixRunFrames = 256;
 
     SignalMixer(WaveOutDevice* device, int writeAheadFrames);
     SignalMixer(WaveOutDevice* device, SamplesBuffer* waveOutRing, int callbackBufferFrames, int writeAheadFrames);
@@ -134,6 +136,8 @@ public:
 private:
     void construct(int writeAheadFrames);
     int mixPass(int64_t frameTime, int frames);
+    // True when no two of the signals share what their reads advance (SignalBase::readState).
+    static bool readsAreIndependent(SignalBase* const* signals, int count);
     void processRemovesLocked();
     void processDeletesLocked();
     bool pushRequest(CircularBuffer* ring, SignalBase* signal);
