@@ -15,7 +15,7 @@
 #include "audio/signals/SampleRateConverter.h"
 #include "audio/signals/SamplesBufferSignal.h"
 #include "audio/signals/SignalMixer.h"
-#include "audio/signals/SineSignal.h"
+#include "engine/CCLog.h"
 
 namespace {
 
@@ -58,9 +58,12 @@ void plainMix(std::vector<PlainSource>& sources, float g, int16_t* out, int fram
     for (int i = 0; i < 2 * frames; ++i) out[i] = plainSaturate(float(acc[i]) * g);
 }
 
+double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 void BM_MixBlockVsPlainLoop(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     const int n = int(state.range(0));
+    cocos2d::setLogSink([](const char*) {});  // the set-up's "addSignal" lines, at every run
     SamplesBuffer ring(kRate * 5, true, kRate, 0);
     ring.clear();
     SignalMixer mixer(nullptr, &ring, kBlock, 4096);
@@ -111,6 +114,7 @@ void BM_MixBlockVsPlainLoop(benchmark::State& state) {
     state.counters["ratio_to_plain"] = mixSeconds / plainSeconds;
     state.counters["block_pct"] = mixSeconds / blocks / (double(kBlock) / kRate) * 100.0;
     for (SignalBase* s : signals) delete s;
+    cocos2d::setLogSink({});
 }
 BENCHMARK(BM_MixBlockVsPlainLoop)
     ->Arg(1)
@@ -118,59 +122,71 @@ BENCHMARK(BM_MixBlockVsPlainLoop)
     ->Arg(32)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
-    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    ->ComputeStatistics("min", minimum);
 
 const std::vector<int16_t>& source() {
     static const std::vector<int16_t> s = tone(44100, 44100);
     return s;
 }
 
-void BM_ConvertOwn(benchmark::State& state) {
+// One second of mono 44100 Hz converted to 48000 Hz by the own converter, libsamplerate's linear
+// converter and the speexdsp resampler (quality 3), each once per iteration in rotating order.
+// Reported: the own converter's time (the iteration time), its frames per second, and its
+// throughput over each of the others'.
+void BM_ConvertOwnVsLibraries(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
     const auto& src = source();
-    std::vector<int16_t> out(size_t(48000 * 2 + 64));
-    for (auto _ : state) {
+    std::vector<int16_t> own(size_t(48000 * 2 + 64)), speexOut(size_t(48000 + 64));
+    std::vector<float> in(src.size()), lsrOut(size_t(48000 + 64));
+    int err = 0;
+    SpeexResamplerState* speex = speex_resampler_init(1, 44100, 48000, 3, &err);
+    auto runOwn = [&] {
         SampleRateConverter c;
         c.init(false, 44100, 48000);
         c.setMaxDestFrames(int(src.size()));
-        c.psDest = out.data();
+        c.psDest = own.data();
         c.appendPacket(src.data(), int(src.size()));
         benchmark::DoNotOptimize(c.convertPacket());
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(src.size()));
-}
-BENCHMARK(BM_ConvertOwn);
-
-void BM_ConvertLibsamplerateLinear(benchmark::State& state) {
-    const auto& src = source();
-    std::vector<float> in(src.size()), out(size_t(48000 + 64));
-    for (auto _ : state) {
+    };
+    auto runLibsamplerate = [&] {
         src_short_to_float_array(src.data(), in.data(), int(src.size()));
         SRC_DATA d{};
         d.data_in = in.data();
         d.input_frames = long(src.size());
-        d.data_out = out.data();
-        d.output_frames = long(out.size());
+        d.data_out = lsrOut.data();
+        d.output_frames = long(lsrOut.size());
         d.src_ratio = 48000.0 / 44100.0;
         benchmark::DoNotOptimize(src_simple(&d, SRC_LINEAR, 1));
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(src.size()));
-}
-BENCHMARK(BM_ConvertLibsamplerateLinear);
-
-void BM_ConvertSpeexQuality3(benchmark::State& state) {
-    const auto& src = source();
-    std::vector<int16_t> out(size_t(48000 + 64));
-    int err = 0;
-    SpeexResamplerState* r = speex_resampler_init(1, 44100, 48000, 3, &err);
+    };
+    auto runSpeex = [&] {
+        speex_resampler_reset_mem(speex);
+        spx_uint32_t inLen = spx_uint32_t(src.size()), outLen = spx_uint32_t(speexOut.size());
+        benchmark::DoNotOptimize(speex_resampler_process_int(speex, 0, src.data(), &inLen, speexOut.data(), &outLen));
+    };
+    double seconds[3] = {0, 0, 0};
+    int round = 0;
     for (auto _ : state) {
-        speex_resampler_reset_mem(r);
-        spx_uint32_t inLen = spx_uint32_t(src.size()), outLen = spx_uint32_t(out.size());
-        benchmark::DoNotOptimize(speex_resampler_process_int(r, 0, src.data(), &inLen, out.data(), &outLen));
+        for (int k = 0; k < 3; ++k) {
+            const int which = (round + k) % 3;
+            const auto t0 = Clock::now();
+            if (which == 0)
+                runOwn();
+            else if (which == 1)
+                runLibsamplerate();
+            else
+                runSpeex();
+            const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+            seconds[which] += t;
+            if (which == 0) state.SetIterationTime(t);
+        }
+        ++round;
     }
-    speex_resampler_destroy(r);
-    state.SetItemsProcessed(state.iterations() * int64_t(src.size()));
+    speex_resampler_destroy(speex);
+    state.counters["own_Mframes_per_s"] = double(state.iterations()) * double(src.size()) / seconds[0] / 1e6;
+    state.counters["x_libsamplerate"] = seconds[1] / seconds[0];
+    state.counters["x_speex_q3"] = seconds[2] / seconds[0];
 }
-BENCHMARK(BM_ConvertSpeexQuality3);
+BENCHMARK(BM_ConvertOwnVsLibraries)->UseManualTime()->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", minimum);
 
 }  // namespace
 
