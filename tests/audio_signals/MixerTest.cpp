@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -396,6 +397,48 @@ TEST(Mixer, TheRingRecordsWhatPlayedInBothModes) {
         play(4, true);
         expectRingHoldsWhatPlayed("caught up");
     }
+}
+
+// Mixing ahead on one thread while the callback plays on another, with the mixer falling behind
+// again and again (run under TSan): blocks that begin while a pass mixes claim the frames it has
+// not published, and whatever the interleaving, the ring ends up holding exactly what played.
+TEST(MixerThreads, RingRecordsWhatPlayedWhileTheMixerFallsBehind) {
+    FakeHost host;
+    OutputRig rig(8192, 64, 512);
+    rig.mixer.setMixFromCallback(false);
+    auto* s = new CounterSignal(&rig.mixer);
+    ASSERT_TRUE(s->schedule(0, 0, 0, 0, 0, 0));
+    rig.mixer.addSignal(s);
+    std::vector<uint32_t> out;
+    std::atomic<bool> done{false};
+    std::thread mixing([&] {
+        for (int i = 0; !done.load(); ++i) {
+            rig.mixer.mixAhead();
+            std::this_thread::sleep_for(std::chrono::microseconds(i % 7 == 0 ? 3000 : 100));
+        }
+    });
+    std::thread callback([&] {
+        for (int b = 0; b < 600; ++b) {
+            rig.callback(&out);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    callback.join();
+    done = true;
+    mixing.join();
+    rig.mixer.mixAhead();  // records the last blocks' silence
+    const int64_t frames = rig.ring.iSampleFrames;
+    const int64_t played = rig.ring.iiToProcessFrame.load();
+    ASSERT_EQ(int64_t(out.size()), played);
+    int silent = 0;
+    for (int64_t t = played - (frames - 512); t < played; ++t) {
+        uint32_t v;
+        std::memcpy(&v, rig.ring.pbStart + (t % frames) * 4, 4);
+        ASSERT_EQ(v, out[size_t(t)]) << "frame time " << t;
+        silent += v == 0;
+    }
+    EXPECT_GT(silent, 0) << "the mixer never fell behind";
+    rig.mixer.clearSignals();
 }
 
 // The mix by runs of frames against a straightforward reference mix: the same signals, made
