@@ -549,8 +549,8 @@ TEST_P(MixEquivalence, RunsMixLikeTheFrameByFrameReference) {
     rig.mixer.clearSignals();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MixEquivalence, ::testing::ValuesIn(mixCases()), [](const auto& info) {
-    std::string n = info.param.name;
+INSTANTIATE_TEST_SUITE_P(Table, MixEquivalence, ::testing::ValuesIn(mixCases()), [](const auto& testInfo) {
+    std::string n = testInfo.param.name;
     for (char& ch : n)
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return n;
