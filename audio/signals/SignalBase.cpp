@@ -129,6 +129,49 @@ uint32_t SignalBase::dGetNext(int64_t t) {
 
 uint32_t SignalBase::dGetNextAudioFrameFromMedia() { return 0; }
 
+void SignalBase::mixNext(int64_t t, int n, int32_t* acc) {
+    for (int i = 0; i < n; ++i) {
+        const uint32_t v = dGetNext(t + i);
+        acc[2 * i] += frameLeft(v);
+        acc[2 * i + 1] += frameRight(v);
+    }
+}
+
+void SignalBase::mixScheduled(int64_t t, int n, int32_t* acc) {
+    Schedule& s = oSchedule;
+    int i = 0;
+    while (i < n) {
+        const int64_t ft = t + i;
+        if (ft < s.iiWaveOutLoopStartFrameTime) {
+            // Silent until the loop starts; nothing changes meanwhile.
+            const int64_t until = s.iiWaveOutLoopStartFrameTime - t;
+            i = until >= n ? n : int(until);
+            continue;
+        }
+        if (ft < s.iiWaveOutLoopEndFrameTime) {
+            const int64_t left = s.iiWaveOutLoopEndFrameTime - ft;
+            const int k = left >= n - i ? n - i : int(left);
+            mixMediaNext(k, acc + 2 * i);
+            s.iFramesPlayed += k;
+            i += k;
+            continue;
+        }
+        if (s.iLoopsDone >= s.iLoops) return;         // silent from here on
+        const uint32_t v = SignalBase::dGetNext(ft);  // a loop change
+        acc[2 * i] += frameLeft(v);
+        acc[2 * i + 1] += frameRight(v);
+        ++i;
+    }
+}
+
+void SignalBase::mixMediaNext(int n, int32_t* acc) {
+    for (int i = 0; i < n; ++i) {
+        const uint32_t v = dGetNextAudioFrameFromMedia();
+        acc[2 * i] += frameLeft(v);
+        acc[2 * i + 1] += frameRight(v);
+    }
+}
+
 int64_t SignalBase::setWaveOutStartFrameFromWaveInFrameTime(int64_t t) {
     auto lock = lockMixer();
     int64_t r;
@@ -222,6 +265,9 @@ int SignalBase::setEchoOffsetSearchSummingWindowFrames(int frames) {
     return echoSearch().iSummingWindowFrames;
 }
 bool SignalBase::yEnoughWaveInSignalForSearches(int) {
+    // The reference is copied from the wave-out ring's record of what played: acquiring the
+    // played total first orders the copy after the writes of the frames that played.
+    waveOutPlayedTotal();
     return echoSearch().yEnoughWaveInSignalForSearches(oSchedule.iiScheduledStartFrameTime);
 }
 void SignalBase::searchForEchoOffsetInNewThread(int windowIndex) {
