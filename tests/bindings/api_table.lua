@@ -456,7 +456,7 @@ M{"RecordedEchoCanceller", "RecordedEchoCanceller", "doEchoCancellationBlockWith
 M{"RecordedEchoCanceller", "RecordedEchoCanceller", "doEchoCancellationBlockWithTracking", a={"i"}, r="self", live=true}
 
 -- Draw nodes, waveforms and grid actions. drawCube is hand-written (attached by the manual
--- step); its cases are in tests/cc_nodes, the count check below covers its counts.
+-- step); its own cases (counts, conversions, quiet exits, self) are in tests/cc_nodes.
 RECV("DrawNode3D", function() return nuv.DrawNode3D:new() end)
 RECV("NUV_DrawNode", function() return nuv.NUV_DrawNode:new() end)
 RECV("WaveSprite", function() return nuv.WaveSprite:new() end)
