@@ -14,6 +14,7 @@
 #include "audio/SoundObject.h"
 #include "audio/analysis/EchoOffsetSearch.h"
 #include "audio/analysis/FirFilter.h"
+#include "audio/analysis/NotesFromWave.h"
 #include "audio/buffers/SamplesBuffer.h"
 #include "audio/devices/WaveInDevice.h"
 #include "audio/devices/WaveIo.h"
@@ -52,8 +53,8 @@ protected:
         cocos2d::PoolManager::getInstance()->clear();
     }
     // Sound on the manual virtual device in the mode with every analysis object.
-    SoundObject* startSound(bool active) {
-        rig = std::make_unique<devtest::SoundRig>();
+    SoundObject* startSound(bool active, const mm::VirtualWaveConfig& cfg = mm::VirtualWaveConfig()) {
+        rig = std::make_unique<devtest::SoundRig>(cfg);
         SoundObject* s = rig->start(eWithEchoCancelAndPitch, 512, 512, 2, 2);
         if (s && active) rig->activate();
         return s;
@@ -165,6 +166,31 @@ TEST_F(WaveSpriteTest, FirTapsFollowTheFilterOrder) {
     WaveSprite* small = add(eFirTapsWave, 100, 128, 256);
     frame->frame();
     EXPECT_EQ(small->getNoOfPoints(), 100);
+}
+
+TEST_F(WaveSpriteTest, EnergyFollowsTheDetectorsRingAtTheSharedPosition) {
+    mm::VirtualWaveConfig noisy;
+    noisy.noiseAmplitude = 8000;  // energies that differ from frame to frame
+    ASSERT_NE(startSound(true, noisy), nullptr);
+    NotesFromWave* notes = in()->poNotesFromWave;
+    ASSERT_NE(notes, nullptr);
+    for (int k = 0; k < 10; ++k) {  // noise captured and analysed
+        rig->run(20000);
+        rig->sound->processToDate();
+    }
+    ASSERT_GT(notes->energyRingFrames(), 0);
+    // A stretch of the energy ring that the analysis has written (values change along it).
+    int from = -1;
+    for (int i = 0; i + 64 < notes->energyRingFrames() && from < 0; ++i)
+        if (notes->energyAtIndex(i) > 0 && notes->energyAtIndex(i) != notes->energyAtIndex(i + 1)) from = i;
+    ASSERT_GE(from, 0) << "the noise left no energies";
+    WaveSprite* energy = add(eEnergyWave, 64, 40, 100);
+    EXPECT_EQ(energy->setMicInputWaveFrameWithinBuffer(from), from);
+    frame->frame();
+    for (int i = 0; i < 64; ++i) {
+        const double e = std::sqrt(std::max(0, static_cast<int>(notes->energyAtIndex(from + i))) / 1073676288.0) * 100;
+        EXPECT_NEAR(energy->getPoints()[i].y, e + 40, 1e-3) << i;
+    }
 }
 
 TEST_F(WaveSpriteTest, SpritesWithoutTheirSourceDrawNothing) {
