@@ -35,44 +35,49 @@ void GlyphSheetPacker::pack(std::vector<Cell>& cells, int& sheetWidth, int& shee
     auto key = [&](size_t i) { return (long long)cells[i].height * 1024 + cells[i].width; };
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key(a) > key(b); });
 
+    // Placement: for the candidate row y the scan from the left jumps past the first overlapping
+    // cell until the cell fits, which ends at the leftmost free position of the row; when that
+    // runs past the sheet width the scan moves one row down. Both are computed directly here:
+    // the leftmost free position by a sweep over the x ranges of the cells that overlap the row
+    // band, and the descent by going straight to the nearest bottom edge of those cells (the
+    // rows before it overlap a superset of them, so nothing fits there either).
+    // Placed cells are kept ordered by their bottom edge: the cells that reach below a row are
+    // a tail of the list, and the first of them that overlaps the band has the nearest bottom.
     std::vector<const Cell*> placed;
     placed.reserve(cells.size());
+    std::vector<std::pair<int, int>> band;
+    band.reserve(cells.size());
+    auto bottomOf = [](const Cell* p) { return p->y + p->height; };
     for (size_t i : order) {
         Cell& cell = cells[i];
         const int w = cell.width, h = cell.height;
         int x = 0, y = 0;
         for (;;) {
-            // The first placed cell (in placing order) that overlaps the candidate.
-            const Cell* hit = nullptr;
-            for (const Cell* p : placed) {
-                if (x < p->x + p->width && p->x < x + w && y < p->y + p->height && p->y < y + h) {
-                    hit = p;
-                    break;
-                }
+            band.clear();
+            int nextRow = y + 1;
+            auto first = std::upper_bound(placed.begin(), placed.end(), y,
+                                          [&](int row, const Cell* p) { return row < bottomOf(p); });
+            for (auto it = first; it != placed.end(); ++it) {
+                const Cell* p = *it;
+                if (p->y >= y + h) continue;
+                if (band.empty()) nextRow = bottomOf(p);
+                band.emplace_back(p->x, p->x + p->width);
             }
-            if (!hit) break;
-            x = hit->x + hit->width;
-            if (x + w > sheetWidth) {
-                // No position along this row is free (the scan jumps past every overlapping cell,
-                // so it finds the leftmost free one). Rows further down can only free up where a
-                // cell that overlaps this row band ends, so the scan goes on at the nearest such
-                // bottom edge: the row-by-row descent would find nothing before it.
-                int next = y + 1;
-                bool any = false;
-                for (const Cell* p : placed) {
-                    if (y < p->y + p->height && p->y < y + h) {
-                        int bottom = p->y + p->height;
-                        next = any ? std::min(next, bottom) : bottom;
-                        any = true;
-                    }
-                }
-                x = 0;
-                y = std::max(next, y + 1);
+            std::sort(band.begin(), band.end());
+            x = 0;
+            for (const auto& [start, end] : band) {
+                if (end <= x) continue;
+                if (start >= x + w) break;
+                x = end;
             }
+            if (x + w <= sheetWidth || band.empty()) break;
+            y = std::max(nextRow, y + 1);
         }
         cell.x = x;
         cell.y = y;
-        placed.push_back(&cell);
+        auto at = std::upper_bound(placed.begin(), placed.end(), y + h,
+                                   [&](int bottom, const Cell* p) { return bottom < bottomOf(p); });
+        placed.insert(at, &cell);
         sheetHeight = std::max(sheetHeight, y + h);
         usedArea += (long long)w * h;
     }

@@ -1,0 +1,45 @@
+#include "cc/glyphs/GlyphSheet.h"
+
+#include <cstring>
+
+#include "shell/base/NuvAssert.h"
+
+namespace cocos2d {
+
+size_t GlyphSheet::render(GlyphFace& face, const std::vector<unsigned>& glyphIndices) {
+    std::vector<FT_BitmapGlyph> glyphs;
+    glyphs.reserve(glyphIndices.size());
+    cells.clear();
+    cells.reserve(glyphIndices.size());
+    for (unsigned index : glyphIndices) {
+        FT_BitmapGlyph g = face.renderGlyph(index);
+        // A glyph that cannot be rendered is left out; the assertion convention logs nothing.
+        NUV_ASSERT(g != nullptr, "");
+        if (!g) continue;
+        glyphs.push_back(g);
+        GlyphSheetPacker::Cell cell;
+        cell.width = int(g->bitmap.width) + 2;
+        cell.height = int(g->bitmap.rows) + 2;
+        cells.push_back(cell);
+    }
+    GlyphSheetPacker::pack(cells, width, height, usedArea);
+    textureWidth = GlyphSheetPacker::nextPowerOfTwo(width);
+    textureHeight = GlyphSheetPacker::nextPowerOfTwo(height);
+    pixels.assign(size_t(textureWidth) * size_t(textureHeight) * 2, 0);
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        const FT_Bitmap& bm = glyphs[i]->bitmap;
+        const GlyphSheetPacker::Cell& cell = cells[i];
+        for (unsigned row = 0; row < bm.rows; ++row) {
+            const uint8_t* src = bm.buffer + ptrdiff_t(row) * bm.pitch;
+            uint8_t* dst = pixels.data() + (size_t(cell.y + int(row)) * textureWidth + size_t(cell.x)) * 2;
+            for (unsigned x = 0; x < bm.width; ++x) {
+                const uint16_t both = uint16_t(src[x] * 0x0101u);
+                std::memcpy(dst + 2 * x, &both, 2);
+            }
+        }
+        FT_Done_Glyph(reinterpret_cast<FT_Glyph>(glyphs[i]));
+    }
+    return glyphs.size();
+}
+
+}  // namespace cocos2d
