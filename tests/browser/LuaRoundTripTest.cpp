@@ -16,6 +16,8 @@
 #include "browser/WebViewLayer.h"
 #include "engine/CCDirector.h"
 #include "engine/CCGLView.h"
+#include "engine/CCImage.h"
+#include "engine/CCTexture2D.h"
 #include "engine/lua/LuaStack.h"
 #include "engine/lua/tolua_fix.h"
 #include "engine/network/HttpClient.h"
@@ -108,8 +110,8 @@ TEST_F(LuaLink, MessageRoundTripPageScriptPage) {
     EXPECT_EQ(lua("local b = nuv.BrowserComms:getInstance(); b:writeMessageForBrowserWindow('s', 'x');"
                   "return b:handleIncomingRequest('k1=s&k2=tab&k3=0&poll=1')"),
               "x");
-    EXPECT_NE(lua("nuv.BrowserComms:getInstance():writeMessageForBrowserWindow(1)").find(
-                  "has wrong number of arguments: 1, was expecting 2"),
+    EXPECT_NE(lua("nuv.BrowserComms:getInstance():writeMessageForBrowserWindow(1)")
+                  .find("has wrong number of arguments: 1, was expecting 2"),
               std::string::npos);
 }
 
@@ -148,12 +150,14 @@ TEST_F(LuaLink, DownloadThroughTheLuaApi) {
     ASSERT_TRUE(drainUntil([&] { return lua("return nuv.CcHttpObject:getInstance():getStatus()") != "1"; }));
     EXPECT_EQ(nuvtest::readFile(browsertest::writableRoot() + "bytes/9"), "abcdefghi");
     // Bindings that differ from the template.
-    EXPECT_NE(lua("return nuv.CcHttpObject:getInstance():get('a', true)").find("wrong number of arguments: 2, was expecting 3"),
+    EXPECT_NE(lua("return nuv.CcHttpObject:getInstance():get('a', true)")
+                  .find("wrong number of arguments: 2, was expecting 3"),
               std::string::npos);
     EXPECT_EQ(lua("return nuv.CcHttpObject:getInstance():getStringUsingEasyCurl('x')"), "nil");
     EXPECT_EQ(lua("return nuv.CcHttpObject:getInstance():handleResponse(nil, nil)"), "false");
-    EXPECT_NE(lua("return nuv.CcHttpObject:getInstance():handleResponse(1, nil)").find("invalid arguments in function "
-                                                                                      "'lua_cocos2dx_nuv_CcHttpObject_handleResponse'"),
+    EXPECT_NE(lua("return nuv.CcHttpObject:getInstance():handleResponse(1, nil)")
+                  .find("invalid arguments in function "
+                        "'lua_cocos2dx_nuv_CcHttpObject_handleResponse'"),
               std::string::npos);
     {
         // Outside a script call of the engine the assertion is logged, and the result is "".
@@ -182,13 +186,22 @@ TEST_F(LuaLink, WebViewLayerThroughTheLuaApi) {
     EXPECT_EQ(label->getDimensions().width, 510.0f);
     EXPECT_EQ(label->getDimensions().height, 45.0f);
     EXPECT_EQ(label->getString(), "Loading Menu ....");
+    // The text is rendered into the label's texture: a 510 x 45 image with inked pixels.
+    ASSERT_NE(label->getTextImage(), nullptr);
+    ASSERT_NE(label->getTexture(), nullptr);
+    EXPECT_EQ(label->getTexture()->getPixelsWide(), 510);
+    EXPECT_EQ(label->getTexture()->getPixelsHigh(), 45);
+    int inked = 0;
+    const unsigned char* px = label->getTextImage()->getData();
+    for (int i = 0; i < 510 * 45; ++i) inked += px[i * 4 + 3] > 128;
+    EXPECT_GT(inked, 200);
     EXPECT_EQ(label->getColor().b, 255);
     EXPECT_EQ(sprite->getPosition().x, 400.0f);
     EXPECT_EQ(sprite->getPosition().y, 300.0f);
     EXPECT_EQ(sprite->getColor().r, 111);
     EXPECT_EQ(label->getParent(), sprite);
     EXPECT_EQ(layer->getChildrenCount(), 0u);  // nothing shown
-    layer->createLoadingLabel();                // replaces the pair, no leak
+    layer->createLoadingLabel();               // replaces the pair, no leak
     layer->release();
     // A bare layer made by a script works too.
     EXPECT_EQ(lua("local l = nuv.WebViewLayer:new(); return l:createLoadingLabel() == l"), "true");
