@@ -1,14 +1,12 @@
-#include "bindings/NuvModule.h"
-
 #include <tuple>
 #include <typeinfo>
 
 #include "audio/signals/CircularSamplesBufferSignal.h"
 #include "audio/signals/SamplesBufferSignal.h"
 #include "audio/signals/SignalMixer.h"
-#include "audio/signals/SignalSeams.h"
 #include "audio/signals/SineSignal.h"
 #include "bindings/NuvLuaTypes.h"
+#include "bindings/NuvModule.h"
 #include "shell/base/Logging.h"
 
 // Lua classes of signals: SignalBase, SineSignal, SamplesBufferSignal,
@@ -159,7 +157,6 @@ bool yPrepareNextMidiNote(SineSignal* s) {
 }  // namespace
 
 int lua_register_nuv_SignalBase(lua_State* L) {
-    installSignalSeams();
     static const nuvb::MethodSpec methods[] = {
         {"new", nuvb::NewPlain<1, &newSignalBase>},
         {"ySeekToAudioFrame", nuvb::Method<&SignalBase::ySeekToAudioFrame>},
@@ -197,8 +194,8 @@ int lua_register_nuv_SignalBase(lua_State* L) {
         {"getEchoOffsetSearchResultsDiffSquaredsPtr", nuvb::Method<&diffSquareds>},
         {"getEchoOffsetSearchResultsSumSquaredsPtr", nuvb::Method<&sumSquareds>},
     };
-    static const nuvb::ClassSpec spec{"SignalBase", "SignalBase", "", typeid(SignalBase).name(), methods,
-                                      nuvb::countOf(methods)};
+    static const nuvb::ClassSpec spec{"SignalBase", "SignalBase",           "",   typeid(SignalBase).name(),
+                                      methods,      nuvb::countOf(methods), "nuv"};
     return nuvb::registerClass(L, spec);
 }
 
@@ -220,8 +217,8 @@ int lua_register_nuv_SineSignal(lua_State* L) {
         {"restart", nuvb::Method<&SignalBase::restart>},
         {"dGetNextAudioFrameFromMedia", nuvb::Method<&dGetNextFromMedia>},
     };
-    static const nuvb::ClassSpec spec{"SineSignal", "SineSignal", "SignalBase", typeid(SineSignal).name(), methods,
-                                      nuvb::countOf(methods)};
+    static const nuvb::ClassSpec spec{"SineSignal", "SineSignal",           "SignalBase", typeid(SineSignal).name(),
+                                      methods,      nuvb::countOf(methods), "nuv"};
     return nuvb::registerClass(L, spec);
 }
 
@@ -250,8 +247,13 @@ int lua_register_nuv_SamplesBufferSignal(lua_State* L) {
         {"setLoopFramesToPlay", nuvb::Method<&SignalBase::setLoopFramesToPlay>},
         {"dGetNextAudioFrameFromMedia", nuvb::Method<&dGetNextFromMedia>},
     };
-    static const nuvb::ClassSpec spec{"SamplesBufferSignal", "SamplesBufferSignal", "SignalBase",
-                                      typeid(SamplesBufferSignal).name(), methods, nuvb::countOf(methods)};
+    static const nuvb::ClassSpec spec{"SamplesBufferSignal",
+                                      "SamplesBufferSignal",
+                                      "SignalBase",
+                                      typeid(SamplesBufferSignal).name(),
+                                      methods,
+                                      nuvb::countOf(methods),
+                                      "nuv"};
     return nuvb::registerClass(L, spec);
 }
 
@@ -271,14 +273,20 @@ int lua_register_nuv_CircularSamplesBufferSignal(lua_State* L) {
         {"dGetNext", nuvb::Method<&circularDGetNext>},
         {"schedule", nuvb::Method<&circularSchedule>},
     };
-    static const nuvb::ClassSpec spec{"CircularSamplesBufferSignal", "CircularSamplesBufferSignal", "SignalBase",
-                                      typeid(CircularSamplesBufferSignal).name(), methods, nuvb::countOf(methods)};
+    static const nuvb::ClassSpec spec{"CircularSamplesBufferSignal",
+                                      "CircularSamplesBufferSignal",
+                                      "SignalBase",
+                                      typeid(CircularSamplesBufferSignal).name(),
+                                      methods,
+                                      nuvb::countOf(methods),
+                                      "nuv"};
     return nuvb::registerClass(L, spec);
 }
 
 // FileSignal's C++ (the streamed media signal) comes with the media files; until then the class
 // has its Lua type and base so that the type chain holds.
 int lua_register_nuv_FileSignal(lua_State* L) {
-    static const nuvb::ClassSpec spec{"FileSignal", "FileSignal", "CircularSamplesBufferSignal", nullptr, nullptr, 0};
+    static const nuvb::ClassSpec spec{"FileSignal", "FileSignal", "CircularSamplesBufferSignal", nullptr, nullptr, 0,
+                                      "nuv"};
     return nuvb::registerClass(L, spec);
 }

@@ -4,11 +4,11 @@
 #include "engine/CCLog.h"
 #include "platform/os/FileDialog.h"
 #include "platform/os/KnownFolders.h"
+#include "shell/CcGlobal.h"
 #include "shell/LuaPlayer.h"
-#include "shell/SubsystemHooks.h"
-#include "shell/base/CcGlobal.h"
 #include "shell/base/Clocks.h"
 #include "shell/base/PostedMessage.h"
+#include "shell/base/Subsystems.h"
 
 namespace {
 // Written on the main thread; atomic so that other threads may read them.
@@ -23,14 +23,14 @@ void CcGlobal::applicationDidEnterBackground() {
         inForeground = false;
     }
     postMessage(eDidEnterBackground, 0);
-    if (SubsystemHooks::waveInDidEnterBackground) SubsystemHooks::waveInDidEnterBackground();
+    Subsystems::get().waveInDidEnterBackground();
 }
 
 void CcGlobal::applicationWillEnterForeground() {
     groundChanged = true;
     inForeground = true;
     postMessage(eWillEnterForeground, 0);
-    if (SubsystemHooks::waveInWillEnterForeground) SubsystemHooks::waveInWillEnterForeground();
+    Subsystems::get().waveInWillEnterForeground();
 }
 
 bool CcGlobal::getInForeground() { return inForeground; }
@@ -92,15 +92,12 @@ bool CcGlobal::isRelease() { return true; }
 
 bool CcGlobal::isSimulator() { return false; }
 
-double (*CcGlobal::mediaFileSecondsDuration)(const std::string& path) = nullptr;
-cocos2d::Size (*CcGlobal::mediaFileVideoSize)(const std::string& path) = nullptr;
-
 double CcGlobal::getFfmpegVideoSecondsDuration(const std::string& path) {
-    return mediaFileSecondsDuration ? mediaFileSecondsDuration(path) : 0.0;
+    return Subsystems::get().mediaFileSecondsDuration(path);
 }
 
 cocos2d::Size CcGlobal::getFfmpegVideoSize(const std::string& path) {
-    return mediaFileVideoSize ? mediaFileVideoSize(path) : cocos2d::Size();
+    return Subsystems::get().mediaFileVideoSize(path);
 }
 
 void CcGlobal::setId(int) {}

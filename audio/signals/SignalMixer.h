@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <mutex>
 
-#include "audio/devices/SoundSeams.h"
-
 class CircularBuffer;
 class SamplesBuffer;
 class SignalBase;
@@ -34,10 +32,11 @@ class WaveOutDevice;
 // operations called from inside a pass, as a loop change seeks, take it again harmlessly).
 // Order: oMixLock, then oSignalLock, then the registry's mutex; never the other way round.
 //
-// Clearing all signals (clearAllDirectly, clearSignals) is carried out at once on the calling
-// (main) thread under both locks, whether or not passes run; a raised yClearAllRequested is
-// also honoured by the next pass, and lowered once the main thread has deleted the signals.
-class SignalMixer : public WaveOutMixer {
+// Clearing all signals (clearSignals) is carried out at once on the calling
+// (main) thread, whether or not passes run: under both locks every signal leaves the mix and
+// the queues are emptied, then the registry's signals are deleted. A pass never clears, so no
+// part of a clear is left for later to reach the signals made after it.
+class SignalMixer {
 public:
     static constexpr int kMaxSignals = 32;
     static constexpr int kRequestRingElements = 128;
@@ -58,25 +57,24 @@ public:
     SamplesBuffer* getWaveOutRing() const;
     // One pass over frames frame times from frameTime (the third argument is not used).
     int mixFrames(int64_t frameTime, int frames, void* unused);
-    void mixFrames(int64_t frameTime, int frames) override { mixFrames(frameTime, frames, nullptr); }
+    void mixFrames(int64_t frameTime, int frames) { mixFrames(frameTime, frames, nullptr); }
     // The frames mixed ahead by this call.
     int mixAheadFrames();
-    void mixAhead() override { mixAheadFrames(); }
+    void mixAhead() { mixAheadFrames(); }
     void setMixFromCallback(bool fromCallback) { yMixFromCallback.store(fromCallback, std::memory_order_release); }
     bool getMixFromCallback() const { return yMixFromCallback.load(std::memory_order_acquire); }
 
     // ---- Signals (main thread) ----
     bool addSignal(SignalBase* signal, int64_t startFrameTime, int loops, int sourceStartFrame, int framesToPlay,
                    int gapFrames, int maxFrames);
-    bool addSignal(SignalBase* signal) override;
+    bool addSignal(SignalBase* signal);
     bool addSignal(SignalBase* signal, int64_t startFrameTime);
-    bool addSignalAt(SignalBase* signal, int64_t startFrameTime) override { return addSignal(signal, startFrameTime); }
-    void deleteSignal(SignalBase* signal) override { scheduleForDeletion(signal); }
+    void deleteSignal(SignalBase* signal) { scheduleForDeletion(signal); }
     int64_t getNextMixFramesFrameTime() const;
-    int getNumberOfSignals() override;
+    int getNumberOfSignals();
     bool isSignalActive(SignalBase* signal) const;
     void scheduleForRemoval(SignalBase* signal);
-    void removeSignal(SignalBase* signal) override { scheduleForRemoval(signal); }
+    void removeSignal(SignalBase* signal) { scheduleForRemoval(signal); }
     // Queues the removal and carries it out at once (under the lock), so the signal is out of
     // the mix when this returns, whether or not passes run.
     void removeSignalSynchronously(SignalBase* signal);
@@ -89,17 +87,24 @@ public:
     void setAmplitude(float amplitude);
     void reset() {}
 
-    // Clears all signals now (main thread): every signal leaves the mix, then every registered
-    // signal is deleted. Needs no pass, so it never waits. Returns true.
+    // Clears all signals now (main thread): every signal leaves the mix, then the signals
+    // registered at this moment are deleted; a signal made afterwards lives and plays. Needs no
+    // pass, so it never waits. Returns true.
     bool clearSignals();
-    bool yClearsInPass() const override { return false; }
-    void clearAllDirectly() override { clearSignals(); }
-    void requestClearAll() { yClearAllRequested.store(true, std::memory_order_release); }
-    // Deletes the signals the passes handed back, and all registered signals after a clear
-    // (main thread). Returns the signals deleted from the hand-back list.
+    // Deletes the signals the passes handed back (main thread). Returns how many.
     int deleteHandedBackSignals();
     // Deletes what every live mixer handed back (the task posted to the main thread).
     static void deleteHandedBackSignalsOfAllMixers();
+
+    // True: the wave-out callback mixes each block (mixFrames); false: the processing side mixes
+    // ahead (mixAhead).
+    std::atomic<bool> yMixFromCallback{true};
+    // A clear asked of the next pass, which carries it out at its end and lowers the flag.
+    std::atomic<bool> yClearAllRequested{false};
+    // Held by a pass for its whole length, and by whoever changes what a pass reads (the mode
+    // switch of the sound facade among them). Taken before oSignalLock and the facade's
+    // registry mutex.
+    std::mutex oMixLock;
 
     int64_t iiLastMixStartFrameTime = 0;
     int32_t iWriteAheadFrames = 4096;
@@ -124,7 +129,6 @@ private:
     int mixPass(int64_t frameTime, int frames);
     void processRemovesLocked();
     void processDeletesLocked();
-    void carryOutClearLocked();
     bool pushRequest(CircularBuffer* ring, SignalBase* signal);
     void dropFromRing(CircularBuffer* ring, SignalBase* signal);
     void handOver();
@@ -133,7 +137,6 @@ private:
     std::atomic<int32_t> iCallbackBufferFrames{512};
     SignalBase* apoHandedBack[kHandBackCapacity] = {};
     int iHandedBack = 0;                       // guarded by oMixLock
-    bool yRemainingDeletionDue = false;        // guarded by oMixLock: a clear was carried out
     std::atomic<bool> yHandBackPosted{false};  // a main-thread task is on its way
     int64_t iiZeroedUpTo = -1;                 // mix-ahead: played frames up to here are silence
 };

@@ -10,7 +10,8 @@
 #include "engine/CCDirector.h"
 #include "engine/MainThread.h"
 #include "platform/os/FileDialog.h"
-#include "shell/base/CcGlobal.h"
+#include "shell/CcGlobal.h"
+#include "shell/base/Subsystems.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -175,7 +176,7 @@ TEST_F(FileDialogTest, NoDialogProgramOnThePathIsTheFailurePath) {
     EXPECT_EQ(lines[0], "CDERR_DIALOGFAILURE\n");
 }
 
-TEST(AppConstants, ConstantsNoOpsAndTheMediaSeam) {
+TEST(AppConstants, ConstantsNoOpsAndTheMediaQueries) {
     EXPECT_EQ(CcGlobal::getPlatformName(), "linux");
     EXPECT_EQ(CcGlobal::getCversionNo(), 2);
     EXPECT_TRUE(CcGlobal::isRelease());
@@ -187,14 +188,16 @@ TEST(AppConstants, ConstantsNoOpsAndTheMediaSeam) {
 
     EXPECT_EQ(CcGlobal::getFfmpegVideoSecondsDuration("/no/such.mp4"), 0.0);
     EXPECT_EQ(CcGlobal::getFfmpegVideoSize("/no/such.mp4"), cocos2d::Size());
-    CcGlobal::mediaFileSecondsDuration = [](const std::string& p) { return p == "m.mp4" ? 12.5 : 0.0; };
-    CcGlobal::mediaFileVideoSize = [](const std::string& p) {
-        return p == "m.mp4" ? cocos2d::Size(640, 360) : cocos2d::Size();
-    };
+    struct MediaAnswers : Subsystems {
+        double mediaFileSecondsDuration(const std::string& p) override { return p == "m.mp4" ? 12.5 : 0.0; }
+        cocos2d::Size mediaFileVideoSize(const std::string& p) override {
+            return p == "m.mp4" ? cocos2d::Size(640, 360) : cocos2d::Size();
+        }
+    } subsystems;
+    Subsystems::install(&subsystems);
     EXPECT_EQ(CcGlobal::getFfmpegVideoSecondsDuration("m.mp4"), 12.5);
     EXPECT_EQ(CcGlobal::getFfmpegVideoSize("m.mp4"), cocos2d::Size(640, 360));
-    CcGlobal::mediaFileSecondsDuration = nullptr;
-    CcGlobal::mediaFileVideoSize = nullptr;
+    Subsystems::install(nullptr);
 
     uint32_t a = CcGlobal::getMsTime();
     uint32_t b = CcGlobal::getMsTime();
