@@ -1,0 +1,54 @@
+#include "cc/glyphs/TtfFont.h"
+
+#include <vector>
+
+#include "engine/CCImage.h"
+#include "engine/CCSprite.h"
+
+namespace cocos2d {
+
+TtfFont* TtfFont::create(const char* path) {
+    auto* font = new TtfFont();
+    font->path_ = path ? path : "";
+    if (!font->loadTtfFontFace(font->path_.c_str(), font->defaultSize_)) {
+        font->face_.logLine("Could not load %s!", font->path_.c_str());
+        return nullptr;  // the font goes with the pool it was autoreleased into
+    }
+    return font;
+}
+
+Sprite* TtfFont::makeSprite(const char* glyphName, int size) {
+    if (size < 0 || size >= kSizeCount || !face_.hasFace() || !face_.setSize(size)) {
+        face_.logLine("FT_Set_Char_Size failed");
+        return nullptr;
+    }
+    FT_BitmapGlyph glyph = face_.renderGlyph(face_.nameIndex(glyphName));
+    if (!glyph) return nullptr;
+    const FT_Bitmap& bm = glyph->bitmap;
+    if (bm.width == 0 || bm.rows == 0) {
+        face_.logLine("Zero dimensions in makeSprite");
+        FT_Done_Glyph(reinterpret_cast<FT_Glyph>(glyph));
+        return nullptr;
+    }
+    const int width = int(bm.width), rows = int(bm.rows);
+    std::vector<unsigned char> rgba(size_t(width) * rows * 4);
+    for (int y = 0; y < rows; ++y) {
+        const unsigned char* src = bm.buffer + ptrdiff_t(y) * bm.pitch;
+        for (int x = 0; x < width; ++x) {
+            unsigned char* px = &rgba[(size_t(y) * width + x) * 4];
+            px[0] = px[1] = px[2] = px[3] = src[x];
+        }
+    }
+    FT_Done_Glyph(reinterpret_cast<FT_Glyph>(glyph));
+    auto* image = new Image();
+    image->initWithRawData(rgba.data(), ssize_t(rgba.size()), width, rows, 8, false);
+    auto* texture = new Texture2D();
+    texture->initWithImage(image);
+    image->release();
+    Sprite* sprite = Sprite::create();
+    sprite->setTexture(texture);
+    texture->release();
+    return sprite;
+}
+
+}  // namespace cocos2d
