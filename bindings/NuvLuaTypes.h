@@ -19,6 +19,10 @@ class WaveIo;
 class SoundObject;
 class MovieSprite;
 class RecordedEchoCanceller;
+namespace cocos2d {
+class MusicFont;
+class TtfFont;
+}  // namespace cocos2d
 
 // The program's own classes.
 NUV_LUA_TYPE(NUV_FileUtils, "NUV_FileUtils")
@@ -33,3 +37,5 @@ NUV_LUA_TYPE(WaveIo, "WaveIo")
 NUV_LUA_TYPE(SoundObject, "SoundObject")
 NUV_LUA_TYPE(MovieSprite, "MovieSprite")
 NUV_LUA_TYPE(RecordedEchoCanceller, "RecordedEchoCanceller")
+NUV_LUA_TYPE(cocos2d::MusicFont, "cc.MusicFont")
+NUV_LUA_TYPE(cocos2d::TtfFont, "cc.TtfFont")

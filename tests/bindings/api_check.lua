@@ -65,7 +65,7 @@ local function good(kind)
     if numberKinds[kind] then return 0 end
     if kind == "b" then return false end
     if kind == "s" then return "" end
-    if tableKinds[kind] then return {} end
+    if tableKinds[kind] or kind == "vi" then return {} end
     if kind == "x" then return true end
     if kind == "fn" then return function() end end
     if kind:sub(1, 2) == "o:" then return nil end
@@ -82,6 +82,7 @@ local function bad(kind)
     if kind == "b" then return {1, {}, "yes", print} end
     if kind == "s" then return {{}, true, print} end
     if tableKinds[kind] then return {1, "x", true, print} end
+    if kind == "vi" then return {nil, 1, "x", true, print} end
     if kind == "x" then return {{}, 1} end
     if kind == "fn" then return {nil, 0, "x", {}} end
     if kind:sub(1, 2) == "o:" then return {0, "x", {}, print, foreignFor(kind:sub(3))} end
