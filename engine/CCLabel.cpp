@@ -111,13 +111,18 @@ bool Label::updateTexture() {
 
     // Lines of glyph indices and their advances in whole pixels.
     std::vector<std::vector<FT_UInt>> lines(1);
+    char32_t missing = 0;
     for (char32_t cp : decodeUtf8(_text)) {
         if (cp == '\n') {
             lines.emplace_back();
             continue;
         }
-        lines.back().push_back(FT_Get_Char_Index(face, cp));
+        const FT_UInt glyph = FT_Get_Char_Index(face, cp);
+        if (glyph == 0 && !missing) missing = cp;
+        lines.back().push_back(glyph);
     }
+    // Characters the font lacks show as its missing-glyph box.
+    if (missing) log("Label: %s has no glyph for U+%04X", path.c_str(), unsigned(missing));
     std::vector<int> lineWidths;
     int textWidth = 0;
     for (const auto& line : lines) {

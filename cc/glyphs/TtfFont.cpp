@@ -22,7 +22,10 @@ Sprite* TtfFont::makeSprite(const char* glyphName, int size) {
         face_.logLine("FT_Set_Char_Size failed");
         return nullptr;
     }
-    FT_BitmapGlyph glyph = face_.renderGlyph(face_.nameIndex(glyphName));
+    const FT_UInt index = face_.nameIndex(glyphName);
+    // A name the font lacks gives glyph 0, the font's missing-glyph shape.
+    if (index == 0) face_.logLine("makeSprite: no glyph named %s, glyph 0 is drawn", glyphName ? glyphName : "");
+    FT_BitmapGlyph glyph = face_.renderGlyph(index);
     if (!glyph) return nullptr;
     const FT_Bitmap& bm = glyph->bitmap;
     if (bm.width == 0 || bm.rows == 0) {

@@ -85,6 +85,9 @@ TEST(Label, OddInputStaysSafe) {
         ASSERT_NE(label->getTextImage(), nullptr) << size;
         EXPECT_LE(label->getTextImage()->getWidth(), 4096);
     }
+    testing::internal::CaptureStdout();
+    Label::createWithSystemFont("a\xf4\x8f\xbf\xbd", "System", 20);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("has no glyph for U+10FFFD"), std::string::npos);
     Label* label = Label::createWithSystemFont("a\nbb\nccc", "System", 20);
     EXPECT_GE(label->getTextImage()->getHeight(), 60);
     label->setString("changed");

@@ -190,7 +190,9 @@ TEST_F(GlyphFontTest, MakeSprite) {
     EXPECT_EQ(sprite->getTexture()->getPixelsHigh(), 10);
     EXPECT_EQ(sprite->getTexture()->getReferenceCount(), 1u);  // held by the sprite only
     // A name the font lacks renders glyph 0 (.notdef, a square here).
-    Sprite* fallback = font->makeSprite("nothing", 48);
+    Sprite* fallback = nullptr;
+    std::string missing = captured([&] { fallback = font->makeSprite("nothing", 48); });
+    EXPECT_NE(missing.find("makeSprite: no glyph named nothing, glyph 0 is drawn"), std::string::npos);
     ASSERT_NE(fallback, nullptr);
     EXPECT_EQ(fallback->getTexture()->getPixelsWide(), 20);
     std::string out = captured([&] { EXPECT_EQ(font->makeSprite("c69", 24), nullptr); });
