@@ -4,8 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cc/glyphs/GlyphFace.h"
@@ -116,16 +118,25 @@ void BM_FreeTypeRender(benchmark::State& state) {
 void BM_TrueTypeSheet(benchmark::State& state) { SheetOfFace(state, kDejaVu, fonts().ttGlyphs); }
 void BM_FtfSheet(benchmark::State& state) { SheetOfFace(state, fonts().ftfPath.c_str(), fonts().ftfGlyphs); }
 
-void sizes(benchmark::internal::Benchmark* b) {
-    for (int size : {12, 30, 72}) b->Arg(size);
-    b->Repetitions(5)->ReportAggregatesOnly(true);
-    b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
-}
+double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 }  // namespace
 
-BENCHMARK(BM_FreeTypeRender)->Apply(sizes);
-BENCHMARK(BM_TrueTypeSheet)->Apply(sizes);
-BENCHMARK(BM_FtfSheet)->Apply(sizes);
-
-BENCHMARK_MAIN();
+// Size by size, the reference first, so that the three runs of a size meet the same machine load.
+int main(int argc, char** argv) {
+    for (int size : {12, 30, 72}) {
+        for (auto [name, fn] :
+             {std::pair{"BM_FreeTypeRender", &BM_FreeTypeRender}, std::pair{"BM_TrueTypeSheet", &BM_TrueTypeSheet},
+              std::pair{"BM_FtfSheet", &BM_FtfSheet}}) {
+            benchmark::RegisterBenchmark(name, fn)
+                ->Arg(size)
+                ->Repetitions(5)
+                ->ReportAggregatesOnly(true)
+                ->ComputeStatistics("min", minimum);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
