@@ -19,8 +19,6 @@ public:
 
     Alignment getHorizontalAlignment() const { return _horizontal; }
     Alignment getVerticalAlignment() const { return _vertical; }
-    void setColor(const cocos2d::Color3B& color) { _color = color; }
-    const cocos2d::Color3B& getColor() const { return _color; }
     void setIgnoreAnchorPointForPosition(bool ignore) { _ignoreAnchor = ignore; }
     bool isIgnoreAnchorPointForPosition() const { return _ignoreAnchor; }
     // The box in the parent's space: position (less the anchor's offset unless ignored) and size.
@@ -31,7 +29,6 @@ private:
 
     Alignment _horizontal = Alignment::Left;
     Alignment _vertical = Alignment::Left;
-    cocos2d::Color3B _color{255, 255, 255};
     bool _ignoreAnchor = false;
 };
 
@@ -43,10 +40,7 @@ public:
     // A 2 x 2 texture of one colour; autoreleased.
     static cocos2d::Texture2D* create2x2Texture(const cocos2d::Color4B& color);
 
-    void setColor(const cocos2d::Color3B& color) { _color = color; }
-    const cocos2d::Color3B& getColor() const { return _color; }
 
 private:
     LoadingSprite() = default;
-    cocos2d::Color3B _color{255, 255, 255};
 };

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "cc/glyphs/GlyphSheet.h"
-#include "engine/CCImage.h"
 
 namespace cocos2d {
 
@@ -22,18 +21,11 @@ long codeOfName(const char* name) {
     return v;
 }
 
-// A sheet texture of AI88 pixels.
-Texture2D* newSheetTexture(const std::vector<uint8_t>& ai88, int width, int height) {
-    std::vector<unsigned char> rgba(size_t(width) * height * 4);
-    for (size_t i = 0, n = size_t(width) * height; i < n; ++i) {
-        rgba[i * 4] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = ai88[i * 2];
-        rgba[i * 4 + 3] = ai88[i * 2 + 1];
-    }
-    auto* image = new Image();
-    image->initWithRawData(rgba.data(), ssize_t(rgba.size()), width, height, 8, false);
+// A texture of AI88 pixels (both bytes of a pixel the grey value).
+Texture2D* newAi88Texture(const std::vector<uint8_t>& ai88, int width, int height) {
     auto* texture = new Texture2D();
-    texture->initWithImage(image);
-    image->release();
+    texture->initWithData(ai88.data(), ssize_t(ai88.size()), Texture2D::PixelFormat::AI88, width, height,
+                          Size(float(width), float(height)));
     return texture;
 }
 
@@ -87,7 +79,7 @@ Texture2D* GlyphFontBase::createQuadsAndTextureForSizeAndGlyphs(int size, std::v
         sheet.width > 0 && sheet.height > 0 ? sheet.usedArea * 100 / sheet.width / sheet.height : 0;
     face_.logLine("Packed %i sprites into a %i x %i sheet, %i per cent efficiency.", int(count), sheet.width,
                   sheet.height, int(efficiency));
-    Texture2D* texture = newSheetTexture(sheet.pixels, sheet.textureWidth, sheet.textureHeight);
+    Texture2D* texture = newAi88Texture(sheet.pixels, sheet.textureWidth, sheet.textureHeight);
     safeRelease(sheets_[size]);
     sheets_[size] = texture;
     rects_[size].clear();

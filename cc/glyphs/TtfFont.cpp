@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "engine/CCImage.h"
 #include "engine/CCSprite.h"
 
 namespace cocos2d {
@@ -34,23 +33,19 @@ Sprite* TtfFont::makeSprite(const char* glyphName, int size) {
         return nullptr;
     }
     const int width = int(bm.width), rows = int(bm.rows);
-    std::vector<unsigned char> rgba(size_t(width) * rows * 4);
+    std::vector<uint8_t> ai88(size_t(width) * rows * 2);
     for (int y = 0; y < rows; ++y) {
         const unsigned char* src = bm.buffer + ptrdiff_t(y) * bm.pitch;
-        for (int x = 0; x < width; ++x) {
-            unsigned char* px = &rgba[(size_t(y) * width + x) * 4];
-            px[0] = px[1] = px[2] = px[3] = src[x];
-        }
+        for (int x = 0; x < width; ++x)
+            ai88[(size_t(y) * width + x) * 2] = ai88[(size_t(y) * width + x) * 2 + 1] = src[x];
     }
     FT_Done_Glyph(reinterpret_cast<FT_Glyph>(glyph));
-    auto* image = new Image();
-    image->initWithRawData(rgba.data(), ssize_t(rgba.size()), width, rows, 8, false);
     auto* texture = new Texture2D();
-    texture->initWithImage(image);
-    image->release();
-    Sprite* sprite = Sprite::create();
-    sprite->setTexture(texture);
-    texture->release();
+    texture->initWithData(ai88.data(), ssize_t(ai88.size()), Texture2D::PixelFormat::AI88, width, rows,
+                          Size(float(width), float(rows)));
+    Sprite* sprite = Sprite::createWithTexture(texture);
+    texture->release();  // the sprite holds it
+    sprite->setColor(Color3B(0, 0, 0));
     return sprite;
 }
 
