@@ -141,6 +141,15 @@ bool fileUtilsWriteStringToFile(FileUtils* self, const std::string& text, const 
     return !path.empty() && self->writeDataToFile(d, path);
 }
 
+void nodeSetColor(Node* self, Color3B color) { self->setColor(color); }
+Color3B nodeGetColor(Node* self) { return self->getColor(); }
+void nodeSetAnchorPoint(Node* self, Vec2 anchor) { self->setAnchorPoint(anchor); }
+
+Sprite* spriteWithTexture(nuvb::NotNull<Texture2D> texture) { return Sprite::createWithTexture(texture.object); }
+Sprite* spriteWithTextureRect(nuvb::NotNull<Texture2D> texture, Rect rect) {
+    return Sprite::createWithTexture(texture.object, rect);
+}
+
 // ---- Registration -------------------------------------------------------------------------
 
 const nuvb::MethodSpec kRefMethods[] = {
@@ -168,6 +177,13 @@ const nuvb::MethodSpec kNodeMethods[] = {
     {"setContentSize", nuvb::Method<&nodeSetContentSize>},
     {"getContentSize", nuvb::Method<&nodeGetContentSize>},
     {"getParent", nuvb::Method<&Node::getParent>},
+    {"setColor", nuvb::Method<&nodeSetColor>},
+    {"getColor", nuvb::Method<&nodeGetColor>},
+    {"setAnchorPoint", nuvb::Method<&nodeSetAnchorPoint>},
+};
+
+const nuvb::MethodSpec kSpriteMethods[] = {
+    {"createWithTexture", nuvb::StaticForms<1, &spriteWithTexture, &spriteWithTextureRect>},
 };
 
 const nuvb::MethodSpec kSceneMethods[] = {
@@ -248,7 +264,7 @@ int register_all_cocos2dx(lua_State* L) {
         NUV_CC_TYPE(Node, "cc.Ref", typeid(Node).name(), kNodeMethods),
         NUV_CC_TYPE(Scene, "cc.Node", typeid(Scene).name(), kSceneMethods),
         NUV_CC_TYPE_NO_METHODS(Layer, "cc.Node", nullptr),
-        NUV_CC_TYPE_NO_METHODS(Sprite, "cc.Node", typeid(Sprite).name()),
+        NUV_CC_TYPE(Sprite, "cc.Node", typeid(Sprite).name(), kSpriteMethods),
         NUV_CC_TYPE_NO_METHODS(DrawNode, "cc.Node", nullptr),
         NUV_CC_TYPE_NO_METHODS(Texture2D, "cc.Ref", typeid(Texture2D).name()),
         NUV_CC_TYPE_NO_METHODS(Image, "cc.Ref", typeid(Image).name()),

@@ -55,11 +55,13 @@ local function selfError(row) return "invalid 'cobj' in function '" .. bindingNa
 local numberKinds = {i = true, I = true, d = true, f = true, u = true, w = true}
 -- Integer kinds also refuse numbers that are not finite or outside every integer's range.
 local integerKinds = {i = true, I = true, u = true, w = true}
-local tableKinds = {V2 = true, V3 = true, C4F = true, Sz = true, R = true}
+local tableKinds = {V2 = true, V3 = true, C4F = true, C3B = true, Sz = true, R = true}
 -- Objects of a "O:<LuaType>" argument (nil refused), by Lua type.
 local makers = {
     ["cc.Node"] = function() return cc.Node:create() end,
     ["cc.Scene"] = function() return cc.Scene:create() end,
+    -- A texture without pixels: a glyph font is one.
+    ["cc.Texture2D"] = function() return nuv.MusicFont:new() end,
 }
 local function good(kind)
     if numberKinds[kind] then return 0 end
@@ -278,8 +280,9 @@ local function checkResult(m, result, first, args, n, count)
     elseif r == "s?" then ok = result == nil or type(result) == "string"
     elseif r == "self" then ok = rawequal(result, first)
     elseif r == "top" then ok = rawequal(result, args[n])
-    elseif r == "Rect" or r == "Size" or r == "C4F" then
-        local fields = ({Rect = {"x", "y", "width", "height"}, Size = {"width", "height"}, C4F = {"r", "g", "b", "a"}})[r]
+    elseif r == "Rect" or r == "Size" or r == "C4F" or r == "C3B" then
+        local fields = ({Rect = {"x", "y", "width", "height"}, Size = {"width", "height"}, C4F = {"r", "g", "b", "a"},
+                         C3B = {"r", "g", "b"}})[r]
         ok = type(result) == "table"
         for _, f in ipairs(fields) do ok = ok and type(result[f]) == "number" end
     elseif r:sub(1, 2) == "o:" then ok = tolua.type(result) == r:sub(3)

@@ -57,6 +57,11 @@ M{"Node", "cc.Node", "setLocalZOrder", a={"i"}, r="self", live=true}
 M{"Node", "cc.Node", "setContentSize", a={"Sz"}, r="self", live=true}
 M{"Node", "cc.Node", "getContentSize", r="Size", live=true}
 M{"Node", "cc.Node", "getParent", r="o?:cc.Node", live=true}
+M{"Node", "cc.Node", "setColor", a={"C3B"}, r="self", live=true}
+M{"Node", "cc.Node", "getColor", r="C3B", live=true}
+M{"Node", "cc.Node", "setAnchorPoint", a={"V2"}, r="self", live=true}
+M{"Sprite", "cc.Sprite", "createWithTexture", st=true, forms={{"O:cc.Texture2D"}, {"O:cc.Texture2D", "R"}}, named=1,
+  r="o:cc.Sprite", live=true}
 M{"Scene", "cc.Scene", "create", st=true, r="o:cc.Scene", live=true}
 
 -- cc.FileUtils.

@@ -23,7 +23,7 @@ local function glyphLine(font, names, size, x, y)
     for _, name in ipairs(names) do
         local sprite = font:makeSprite(name, size)
         if sprite then
-            if sprite.setColor then sprite:setColor({r = 255, g = 255, b = 255}) end
+            sprite:setColor({r = 255, g = 255, b = 255})  -- glyph sprites are black
             local w = sprite:getContentSize().width
             sprite:setPosition(pen + w / 2, y)
             line:addChild(sprite)
