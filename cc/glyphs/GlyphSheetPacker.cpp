@@ -48,22 +48,21 @@ void GlyphSheetPacker::pack(std::vector<Cell>& cells, int& sheetWidth, int& shee
     std::vector<std::pair<int, int>> band;
     band.reserve(cells.size());
     auto bottomOf = [](const Cell* p) { return p->y + p->height; };
-    // Per sheet row: its occupied x ranges (sorted) and its widest free run. A cell cannot sit on
-    // a band that holds a row whose widest free run is narrower than the cell, so such rows are
-    // stepped over without looking at the cells.
-    std::vector<std::vector<std::pair<int, int>>> rowRanges;
-    std::vector<int> rowGap;
+    // Per sheet row: the pixels still free. A cell cannot sit on a band that holds a row with
+    // fewer free pixels than the cell is wide, so such rows are stepped over without looking at
+    // the cells.
+    std::vector<int> rowFree;
     for (size_t i : order) {
         Cell& cell = cells[i];
         const int w = cell.width, h = cell.height;
         int x = 0, y = 0;
+        int roomyUntil = 0;  // rows from y up to here are known to have room
         for (;;) {
-            for (int r = std::min(y + h, int(rowGap.size())) - 1; r >= y; --r) {
-                if (rowGap[size_t(r)] < w) {
-                    y = r + 1;
-                    r = std::min(y + h, int(rowGap.size()));
-                }
-            }
+            // The first run of h rows from y on that each have room (rows below the sheet have).
+            int run = std::max(0, roomyUntil - y), r = std::max(y, roomyUntil);
+            for (const int rows = int(rowFree.size()); run < h && r < rows; ++r)
+                run = rowFree[size_t(r)] >= w ? run + 1 : 0;
+            y = r - run;
             band.clear();
             int nextRow = y + 1;
             auto first = std::upper_bound(placed.begin(), placed.end(), y,
@@ -82,6 +81,7 @@ void GlyphSheetPacker::pack(std::vector<Cell>& cells, int& sheetWidth, int& shee
                 x = end;
             }
             if (x + w <= sheetWidth || band.empty()) break;
+            roomyUntil = y + h;
             y = std::max(nextRow, y + 1);
         }
         cell.x = x;
@@ -89,21 +89,8 @@ void GlyphSheetPacker::pack(std::vector<Cell>& cells, int& sheetWidth, int& shee
         auto at = std::upper_bound(placed.begin(), placed.end(), y + h,
                                    [&](int bottom, const Cell* p) { return bottom < bottomOf(p); });
         placed.insert(at, &cell);
-        if (int(rowGap.size()) < y + h) {
-            rowGap.resize(size_t(y + h), sheetWidth);
-            rowRanges.resize(size_t(y + h));
-        }
-        for (int r = y; r < y + h; ++r) {
-            auto& ranges = rowRanges[size_t(r)];
-            ranges.insert(std::upper_bound(ranges.begin(), ranges.end(), std::make_pair(x, x + w)),
-                          std::make_pair(x, x + w));
-            int gap = 0, edge = 0;
-            for (const auto& [start, end] : ranges) {
-                gap = std::max(gap, start - edge);
-                edge = std::max(edge, end);
-            }
-            rowGap[size_t(r)] = std::max(gap, sheetWidth - edge);
-        }
+        if (int(rowFree.size()) < y + h) rowFree.resize(size_t(y + h), sheetWidth);
+        for (int r = y; r < y + h; ++r) rowFree[size_t(r)] -= w;
         sheetHeight = std::max(sheetHeight, y + h);
         usedArea += (long long)w * h;
     }
