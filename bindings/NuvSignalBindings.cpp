@@ -10,7 +10,7 @@
 #include "shell/base/Logging.h"
 
 // Lua classes of signals: SignalBase, SineSignal, SamplesBufferSignal,
-// CircularSamplesBufferSignal and FileSignal (whose C++ comes with the media files).
+// CircularSamplesBufferSignal and FileSignal (a Lua type only: the program makes no FileSignal).
 //
 // Constructors and factories refuse a nil mixer (nil result, a log line). The frame getters
 // (dGetNext, fGetNext, dGetNextAudioFrameFromMedia, dGetNextSin, yPrepareNextMidiNote,
@@ -283,8 +283,8 @@ int lua_register_nuv_CircularSamplesBufferSignal(lua_State* L) {
     return nuvb::registerClass(L, spec);
 }
 
-// FileSignal's C++ (the streamed media signal) comes with the media files; until then the class
-// has its Lua type and base so that the type chain holds.
+// The program makes no FileSignal object (the streamed media signal): the class has its Lua type
+// and base so that the type chain holds.
 int lua_register_nuv_FileSignal(lua_State* L) {
     static const nuvb::ClassSpec spec{"FileSignal", "FileSignal", "CircularSamplesBufferSignal", nullptr, nullptr, 0,
                                       "nuv"};

@@ -12,8 +12,6 @@
 
 namespace {
 
-std::atomic<SamplesBufferSignal::MpegDecoder> mpegDecoder{nullptr};
-
 int deviceRateOf(SignalMixer* mixer) {
     SamplesBuffer* ring = mixer ? mixer->getWaveOutRing() : nullptr;
     return ring && ring->iSampleRate > 0 ? ring->iSampleRate : 44100;
@@ -27,8 +25,6 @@ bool deviceStereoOf(SignalMixer* mixer) {
 inline int16_t gained(int16_t s, float gain) { return saturateToSample(float(s) * gain); }
 
 }  // namespace
-
-void SamplesBufferSignal::setMpegDecoder(MpegDecoder decoder) { mpegDecoder.store(decoder); }
 
 SamplesBufferSignal::SamplesBufferSignal(SignalMixer* mixer) : SignalBase(mixer) {}
 
@@ -174,16 +170,9 @@ SamplesBufferSignal* SamplesBufferSignal::createFromMpegFile(SignalMixer* mixer,
     return s;
 }
 
-SamplesBufferSignal* SamplesBufferSignal::createFromMpegFile_New(SignalMixer* mixer, const std::string& path, float) {
-    MpegDecoder decoder = mpegDecoder.load();
-    if (!mixer || !decoder) {
-        logMessage(2, "Failed to create signal from file: %s (media decoding is not available)", path.c_str());
-        return nullptr;
-    }
-    const std::string full = NUV_FileUtils::getInstance()
-                                 ? NUV_FileUtils::getInstance()->computeDataPathAllowingAbsolute(path.c_str()) + path
-                                 : path;
-    return decoder(mixer, full);
+SamplesBufferSignal* SamplesBufferSignal::createFromMpegFile_New(SignalMixer*, const std::string& path, float) {
+    logMessage(2, "Failed to create signal from file: %s (media decoding is not available)", path.c_str());
+    return nullptr;
 }
 
 SamplesBufferSignal* SamplesBufferSignal::createFromMpegFileObject(SignalMixer* mixer, PlayableMediaFile* media,
@@ -192,8 +181,6 @@ SamplesBufferSignal* SamplesBufferSignal::createFromMpegFileObject(SignalMixer* 
         logMessage(2, "createFromMpegFileObject: no mixer or no media file");
         return nullptr;
     }
-    // Decoding a media object belongs to the media code (setMpegDecoder); an object on its own
-    // cannot be read here.
     logMessage(2, "createFromMpegFileObject: media decoding is not available");
     return nullptr;
 }

@@ -26,16 +26,13 @@ public:
     static SamplesBufferSignal* createFromFile(SignalMixer* mixer, const std::string& path);
     static SamplesBufferSignal* createFromFile(SignalMixer* mixer, const std::string& path, float unused);
     static SamplesBufferSignal* createFromWavFile(SignalMixer* mixer, const std::string& path, float unused);
+    // The program decodes no media file's sound into a signal: the MPEG creators answer null,
+    // with a log line from createFromMpegFile, createFromMpegFile_New and createFromMpegFileObject.
     static SamplesBufferSignal* createFromMpegFile(SignalMixer* mixer, const std::string& path, float unused);
     static SamplesBufferSignal* createFromMpegFile_New(SignalMixer* mixer, const std::string& path, float unused);
     static SamplesBufferSignal* createFromMpegFileObject(SignalMixer* mixer, PlayableMediaFile* media, float unused);
     static SamplesBufferSignal* createFromMpegFile_Fast(SignalMixer*, const std::string&, float) { return nullptr; }
     static SamplesBufferSignal* createFromMpegFile_Slow(SignalMixer*, const std::string&, float) { return nullptr; }
-
-    // Decodes a media file's whole sound track into a new signal; installed by the media code.
-    // Until then ".mp4" files fail with a log line.
-    using MpegDecoder = SamplesBufferSignal* (*)(SignalMixer* mixer, const std::string& fullPath);
-    static void setMpegDecoder(MpegDecoder decoder);
 
     bool ySeekToAudioFrame(int frame) override;
     bool schedule(int64_t startFrameTime, int loops, int sourceStartFrame, int framesToPlay, int gapFrames,
