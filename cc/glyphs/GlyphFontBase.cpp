@@ -22,9 +22,9 @@ long codeOfName(const char* name) {
 }
 
 // A texture of AI88 pixels (both bytes of a pixel the grey value).
-Texture2D* newAi88Texture(const std::vector<uint8_t>& ai88, int width, int height) {
+Texture2D* newAi88Texture(const std::vector<uint16_t>& ai88, int width, int height) {
     auto* texture = new Texture2D();
-    texture->initWithData(ai88.data(), ssize_t(ai88.size()), Texture2D::PixelFormat::AI88, width, height,
+    texture->initWithData(ai88.data(), ssize_t(ai88.size() * 2), Texture2D::PixelFormat::AI88, width, height,
                           Size(float(width), float(height)));
     return texture;
 }

@@ -25,17 +25,15 @@ size_t GlyphSheet::render(GlyphFace& face, const std::vector<unsigned>& glyphInd
     GlyphSheetPacker::pack(cells, width, height, usedArea);
     textureWidth = GlyphSheetPacker::nextPowerOfTwo(width);
     textureHeight = GlyphSheetPacker::nextPowerOfTwo(height);
-    pixels.assign(size_t(textureWidth) * size_t(textureHeight) * 2, 0);
+    pixels.resize(size_t(textureWidth) * size_t(textureHeight));
+    std::memset(pixels.data(), 0, pixels.size() * sizeof(uint16_t));
     for (size_t i = 0; i < glyphs.size(); ++i) {
         const FT_Bitmap& bm = glyphs[i]->bitmap;
         const GlyphSheetPacker::Cell& cell = cells[i];
         for (unsigned row = 0; row < bm.rows; ++row) {
             const uint8_t* src = bm.buffer + ptrdiff_t(row) * bm.pitch;
-            uint8_t* dst = pixels.data() + (size_t(cell.y + int(row)) * textureWidth + size_t(cell.x)) * 2;
-            for (unsigned x = 0; x < bm.width; ++x) {
-                const uint16_t both = uint16_t(src[x] * 0x0101u);
-                std::memcpy(dst + 2 * x, &both, 2);
-            }
+            uint16_t* dst = pixels.data() + size_t(cell.y + int(row)) * textureWidth + size_t(cell.x);
+            for (unsigned x = 0; x < bm.width; ++x) dst[x] = uint16_t(src[x] * 0x0101u);
         }
         FT_Done_Glyph(reinterpret_cast<FT_Glyph>(glyphs[i]));
     }

@@ -17,7 +17,9 @@ struct GlyphSheet {
     int width = 0, height = 0;                  // packed size
     int textureWidth = 1, textureHeight = 1;    // powers of two
     long long usedArea = 0;
-    std::vector<uint8_t> pixels;  // textureWidth x textureHeight x 2 bytes, rows top first
+    // textureWidth x textureHeight AI88 pixels, rows top first; both bytes of a pixel are equal,
+    // so each is one 16-bit value whatever the byte order.
+    std::vector<uint16_t> pixels;
 
     // Renders every glyph index in turn; one that fails is left out (its message logged by the
     // face). Returns the number of glyphs that rendered.
