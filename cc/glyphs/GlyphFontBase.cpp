@@ -69,6 +69,10 @@ Texture2D* GlyphFontBase::createQuadsAndTextureForSizeAndGlyphs(int size, std::v
         face_.logLine("Could not load %s!", path_.c_str());
         return nullptr;
     }
+    if (charCodes.size() > size_t(kCodeCount)) {
+        face_.logLine("A glyph sheet holds at most %d glyphs, not %zu", kCodeCount, charCodes.size());
+        return nullptr;
+    }
     std::vector<unsigned> glyphs;
     glyphs.reserve(charCodes.size());
     for (int code : charCodes)
@@ -79,6 +83,10 @@ Texture2D* GlyphFontBase::createQuadsAndTextureForSizeAndGlyphs(int size, std::v
         sheet.width > 0 && sheet.height > 0 ? sheet.usedArea * 100 / sheet.width / sheet.height : 0;
     face_.logLine("Packed %i sprites into a %i x %i sheet, %i per cent efficiency.", int(count), sheet.width,
                   sheet.height, int(efficiency));
+    if (sheet.tooLarge) {
+        face_.logLine("A glyph sheet of %i x %i pixels is larger than a texture can be", sheet.width, sheet.height);
+        return nullptr;
+    }
     Texture2D* texture = newAi88Texture(sheet.pixels, sheet.textureWidth, sheet.textureHeight);
     safeRelease(sheets_[size]);
     sheets_[size] = texture;

@@ -25,8 +25,9 @@ public:
     // face cannot be loaded.
     bool fillInCharToIndexArray();
     // Renders the glyphs of the codes at `size` and packs them into a new sheet, which replaces
-    // any earlier sheet of that size; null when the face cannot be loaded at that size or the
-    // size is outside 0 to 256.
+    // any earlier sheet of that size; null when the face cannot be loaded at that size, the size
+    // is outside 0 to 256, the list holds more than 2048 codes or the sheet would need a texture
+    // side above 4096 pixels.
     Texture2D* createQuadsAndTextureForSizeAndGlyphs(int size, std::vector<int> charCodes);
     // The rectangle of the index-th glyph packed at `size` (the bitmap plus one pixel right and
     // below); an empty rectangle for a size or index with none.

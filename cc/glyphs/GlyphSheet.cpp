@@ -25,6 +25,12 @@ size_t GlyphSheet::render(GlyphFace& face, const std::vector<unsigned>& glyphInd
     GlyphSheetPacker::pack(cells, width, height, usedArea);
     textureWidth = GlyphSheetPacker::nextPowerOfTwo(width);
     textureHeight = GlyphSheetPacker::nextPowerOfTwo(height);
+    tooLarge = textureWidth > kMaxTextureSide || textureHeight > kMaxTextureSide;
+    if (tooLarge) {
+        for (FT_BitmapGlyph g : glyphs) FT_Done_Glyph(reinterpret_cast<FT_Glyph>(g));
+        pixels.clear();
+        return glyphs.size();
+    }
     pixels.resize(size_t(textureWidth) * size_t(textureHeight));
     std::memset(pixels.data(), 0, pixels.size() * sizeof(uint16_t));
     for (size_t i = 0; i < glyphs.size(); ++i) {

@@ -21,6 +21,10 @@ struct GlyphSheet {
     // so each is one 16-bit value whatever the byte order.
     std::vector<uint16_t> pixels;
 
+    // Largest texture side; a sheet that needs more gets no pixels (tooLarge).
+    static constexpr int kMaxTextureSide = 4096;
+    bool tooLarge = false;
+
     // Renders every glyph index in turn; one that fails is left out (its message logged by the
     // face). Returns the number of glyphs that rendered.
     size_t render(GlyphFace& face, const std::vector<unsigned>& glyphIndices);

@@ -138,6 +138,18 @@ TEST_F(GlyphFontTest, SheetsPerSizeAndTheirLimits) {
     EXPECT_EQ(font->getRectForGlyph(256, 0).size.width, 108);
 }
 
+TEST_F(GlyphFontTest, OversizedListsAndSheetsAreRefused) {
+    MusicFont* font = MusicFont::create(write(squares(), "squares.ttf").c_str(), 0, 0);
+    std::string out = captured(
+        [&] { EXPECT_EQ(font->createQuadsAndTextureForSizeAndGlyphs(24, std::vector<int>(2049, 65)), nullptr); });
+    EXPECT_NE(out.find("at most 2048 glyphs, not 2049"), std::string::npos) << out;
+    // 2048 squares of 109 x 110 cells at size 256 need a sheet far wider than a texture can be.
+    out = captured(
+        [&] { EXPECT_EQ(font->createQuadsAndTextureForSizeAndGlyphs(256, std::vector<int>(2048, 65)), nullptr); });
+    EXPECT_NE(out.find("larger than a texture can be"), std::string::npos) << out;
+    EXPECT_EQ(font->getTextureForFontSize(256), nullptr);
+}
+
 TEST_F(GlyphFontTest, AnEmptyGlyphListMakesAnEmptySheet) {
     MusicFont* font = MusicFont::create(write(squares(), "squares.ttf").c_str(), 0, 0);
     Texture2D* sheet = nullptr;
