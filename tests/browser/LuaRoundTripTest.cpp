@@ -71,7 +71,7 @@ protected:
     HttpReply page(const std::string& query) {
         LoopbackClient c(server.getBoundPort());
         return c.exchange("GET /server/?" + query + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                          std::to_string(server.getBoundPort()) + "\r\nOrigin: null\r\n\r\n");
+                          std::to_string(server.getBoundPort()) + "\r\nOrigin: http://localhost\r\n\r\n");
     }
 
     LocalHttpServer server;
