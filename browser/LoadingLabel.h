@@ -40,7 +40,6 @@ public:
     // A 2 x 2 texture of one colour; autoreleased.
     static cocos2d::Texture2D* create2x2Texture(const cocos2d::Color4B& color);
 
-
 private:
     LoadingSprite() = default;
 };
