@@ -2,9 +2,31 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "shell/base/NuvAssert.h"
 
 namespace cocos2d {
+
+namespace {
+
+// Each grey byte becomes an AI88 pixel of two equal bytes. Interleaving a vector of bytes with
+// itself gives exactly those pixels, 16 at a time.
+void copyGreyRow(const uint8_t* src, uint16_t* dst, unsigned width) {
+    unsigned x = 0;
+#ifdef __SSE2__
+    for (; x + 16 <= width; x += 16) {
+        const __m128i grey = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_unpacklo_epi8(grey, grey));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x + 8), _mm_unpackhi_epi8(grey, grey));
+    }
+#endif
+    for (; x < width; ++x) dst[x] = uint16_t(src[x] * 0x0101u);
+}
+
+}  // namespace
 
 size_t GlyphSheet::render(GlyphFace& face, const std::vector<unsigned>& glyphIndices) {
     std::vector<FT_BitmapGlyph> glyphs;
@@ -39,7 +61,7 @@ size_t GlyphSheet::render(GlyphFace& face, const std::vector<unsigned>& glyphInd
         for (unsigned row = 0; row < bm.rows; ++row) {
             const uint8_t* src = bm.buffer + ptrdiff_t(row) * bm.pitch;
             uint16_t* dst = pixels.data() + size_t(cell.y + int(row)) * textureWidth + size_t(cell.x);
-            for (unsigned x = 0; x < bm.width; ++x) dst[x] = uint16_t(src[x] * 0x0101u);
+            copyGreyRow(src, dst, bm.width);
         }
         FT_Done_Glyph(reinterpret_cast<FT_Glyph>(glyphs[i]));
     }
