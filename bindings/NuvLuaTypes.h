@@ -26,6 +26,8 @@ class ApproachingBall;
 namespace cocos2d {
 class DrawNode3D;
 class PageTurn3DMultiDirection;
+class MusicFont;
+class TtfFont;
 }  // namespace cocos2d
 
 // The program's own classes.
@@ -47,3 +49,5 @@ NUV_LUA_TYPE(NUV_DrawNode, "NUV_DrawNode")
 NUV_LUA_TYPE(ApproachingBall, "ApproachingBall")
 NUV_LUA_TYPE(cocos2d::DrawNode3D, "cc.DrawNode3D")
 NUV_LUA_TYPE(cocos2d::PageTurn3DMultiDirection, "cc.PageTurn3DMultiDirection")
+NUV_LUA_TYPE(cocos2d::MusicFont, "cc.MusicFont")
+NUV_LUA_TYPE(cocos2d::TtfFont, "cc.TtfFont")

@@ -68,8 +68,8 @@ RECV("Cc3dDrawingSprite", function() return nuv.Cc3dDrawingSprite:create() end)
 --   live=true      the call is safe without a window, GL, sound or network; args={...}
 --                  replaces the good arguments of that call; value=v the expected result
 -- Kinds: i int, I int64, d double, f float, b bool, s string, u unsigned, w uint16,
---   V2 V3 C4F C4B BF (BlendFunc) Sz (Size) tables, M4 (a table of 16 numbers),
---   "o:<LuaType>" object (nil passes), x no Lua form.
+--   V2 V3 C4F C4B BF (BlendFunc) Sz (Size) tables, M4 (a table of 16 numbers), vi a table of
+--   integers (a list), "o:<LuaType>" object (nil passes), x no Lua form.
 --   never="count"  every count raises the count error (named=n), nothing converts
 
 -- CcGlobal: window, input and application state.
@@ -546,3 +546,22 @@ M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "gDrawQuad", a={"f", "f", "f", "f", 
 M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "setAttributeVBO", a={"i", "u", "u"}, r="self", live=true}
 M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "setAttributePointers", a={"i"}, r="self", live=true}
 M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "setAttributePointers_4", a={"i"}, r="self", live=true}
+
+-- Glyph fonts. A font made by `new` has no face and no path: loads fail, nothing is packed.
+RECV("MusicFont", function() return nuv.MusicFont:new() end)
+M{"MusicFont", "cc.MusicFont", "new", new=true, a={}, r="o:cc.MusicFont", live=true}
+M{"MusicFont", "cc.MusicFont", "create", st=true, a={"s", "i", "i"}, r="o:cc.MusicFont", live=true}
+M{"MusicFont", "cc.MusicFont", "loadTtfFontFace", a={"s", "u"}, r="b", live=true, value=false}
+M{"MusicFont", "cc.MusicFont", "fillInCharToIndexArray", a={}, r="b", live=true, value=false}
+M{"MusicFont", "cc.MusicFont", "createQuadsAndTextureForSizeAndGlyphs", a={"i", "vi"}, r="o?:cc.Texture2D", live=true}
+M{"MusicFont", "cc.MusicFont", "getTextureForFontSize", a={"i"}, r="o?:cc.Texture2D", live=true}
+M{"MusicFont", "cc.MusicFont", "getRectForGlyph", a={"i", "i"}, r="Rect", live=true}
+RECV("TtfFont", function() return nuv.TtfFont:new() end)
+M{"TtfFont", "cc.TtfFont", "new", new=true, a={}, r="o:cc.TtfFont", live=true}
+M{"TtfFont", "cc.TtfFont", "create", st=true, a={"s"}, r="o?:cc.TtfFont", live=true}
+M{"TtfFont", "cc.TtfFont", "loadTtfFontFace", a={"s", "u"}, r="b", live=true, value=false}
+M{"TtfFont", "cc.TtfFont", "fillInCharToIndexArray", a={}, r="b", live=true, value=false}
+M{"TtfFont", "cc.TtfFont", "createQuadsAndTextureForSizeAndGlyphs", a={"i", "vi"}, r="o?:cc.Texture2D", live=true}
+M{"TtfFont", "cc.TtfFont", "getTextureForFontSize", a={"i"}, r="o?:cc.Texture2D", live=true}
+M{"TtfFont", "cc.TtfFont", "getRectForGlyph", a={"i", "i"}, r="Rect", live=true}
+M{"TtfFont", "cc.TtfFont", "makeSprite", a={"s", "i"}, r="o?:cc.Sprite", live=true}
