@@ -8,8 +8,9 @@
 
 class PlayableMediaFile;
 
-// Plays a SamplesBuffer held in memory: a WAV file converted to the device rate when the
-// signal is made, a recording, or a clone that shares another signal's samples.
+// Plays a SamplesBuffer held in memory: a WAV file or a media file's whole sound track converted
+// to the device rate when the signal is made, a recording, or a clone that shares another
+// signal's samples.
 //
 // Memory: a buffer the signal made (file factories) is shared with its clones, so it lives
 // until the last of them is deleted; a buffer given by the caller stays the caller's.
@@ -31,11 +32,6 @@ public:
     static SamplesBufferSignal* createFromMpegFileObject(SignalMixer* mixer, PlayableMediaFile* media, float unused);
     static SamplesBufferSignal* createFromMpegFile_Fast(SignalMixer*, const std::string&, float) { return nullptr; }
     static SamplesBufferSignal* createFromMpegFile_Slow(SignalMixer*, const std::string&, float) { return nullptr; }
-
-    // Decodes a media file's whole sound track into a new signal; installed by the media code.
-    // Until then ".mp4" files fail with a log line.
-    using MpegDecoder = SamplesBufferSignal* (*)(SignalMixer* mixer, const std::string& fullPath);
-    static void setMpegDecoder(MpegDecoder decoder);
 
     bool ySeekToAudioFrame(int frame) override;
     bool schedule(int64_t startFrameTime, int loops, int sourceStartFrame, int framesToPlay, int gapFrames,
@@ -61,6 +57,6 @@ public:
     SamplesBufferSignal* poSourceSignal = nullptr;
 
 private:
-    std::shared_ptr<SamplesBuffer> spOwnedSamples;   // a buffer this signal (or its source) made
+    std::shared_ptr<SamplesBuffer> spOwnedSamples;     // a buffer this signal (or its source) made
     std::unique_ptr<SamplesBuffer> upCloneDescriptor;  // a clone's view of its source's samples
 };
