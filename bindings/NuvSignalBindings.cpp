@@ -1,18 +1,18 @@
-#include "bindings/NuvModule.h"
-
 #include <tuple>
 #include <typeinfo>
 
 #include "audio/signals/CircularSamplesBufferSignal.h"
+#include "audio/signals/FileSignal.h"
 #include "audio/signals/SamplesBufferSignal.h"
 #include "audio/signals/SignalMixer.h"
 #include "audio/signals/SignalSeams.h"
 #include "audio/signals/SineSignal.h"
 #include "bindings/NuvLuaTypes.h"
+#include "bindings/NuvModule.h"
 #include "shell/base/Logging.h"
 
 // Lua classes of signals: SignalBase, SineSignal, SamplesBufferSignal,
-// CircularSamplesBufferSignal and FileSignal (whose C++ comes with the media files).
+// CircularSamplesBufferSignal and FileSignal.
 //
 // Constructors and factories refuse a nil mixer (nil result, a log line). The frame getters
 // (dGetNext, fGetNext, dGetNextAudioFrameFromMedia, dGetNextSin, yPrepareNextMidiNote,
@@ -48,7 +48,8 @@ bool schedule2(SignalBase* s, i64 a, int b) { return s->schedule(a, b, 0, 0, 0, 
 bool schedule4(SignalBase* s, i64 a, int b, int c, int d) { return s->schedule(a, b, c, d, 0, 0); }
 bool schedule5(SignalBase* s, i64 a, int b, int c, int d, int e) { return s->schedule(a, b, c, d, e, 0); }
 bool schedule6(SignalBase* s, i64 a, int b, int c, int d, int e, int f) { return s->schedule(a, b, c, d, e, f); }
-#define NUV_SCHEDULE_FORMS nuvb::MethodOverloads<6, &schedule0, &schedule1, &schedule2, &schedule4, &schedule5, &schedule6>
+#define NUV_SCHEDULE_FORMS \
+    nuvb::MethodOverloads<6, &schedule0, &schedule1, &schedule2, &schedule4, &schedule5, &schedule6>
 
 float fGetNext(SignalBase* s, i64 t) {
     ScriptSourceAccess a(s);
@@ -105,7 +106,9 @@ SamplesBufferSignal* newBuffer3(SignalMixer* m, SamplesBuffer* b, float ms) {
     return refuseNoMixer(m, "SamplesBufferSignal:new") ? nullptr : new SamplesBufferSignal(m, b, ms);
 }
 SamplesBufferSignal* clone2(SignalMixer* m, SamplesBufferSignal* s) { return SamplesBufferSignal::clone(m, s, 0.0f); }
-SamplesBufferSignal* clone3(SignalMixer* m, SamplesBufferSignal* s, float ms) { return SamplesBufferSignal::clone(m, s, ms); }
+SamplesBufferSignal* clone3(SignalMixer* m, SamplesBufferSignal* s, float ms) {
+    return SamplesBufferSignal::clone(m, s, ms);
+}
 SamplesBufferSignal* fromFile2(SignalMixer* m, std::string path) {
     return refuseNoMixer(m, "createFromFile") ? nullptr : SamplesBufferSignal::createFromFile(m, path);
 }
@@ -197,8 +200,8 @@ int lua_register_nuv_SignalBase(lua_State* L) {
         {"getEchoOffsetSearchResultsDiffSquaredsPtr", nuvb::Method<&diffSquareds>},
         {"getEchoOffsetSearchResultsSumSquaredsPtr", nuvb::Method<&sumSquareds>},
     };
-    static const nuvb::ClassSpec spec{"SignalBase", "SignalBase", "", typeid(SignalBase).name(), methods,
-                                      nuvb::countOf(methods)};
+    static const nuvb::ClassSpec spec{"SignalBase", "SignalBase",          "", typeid(SignalBase).name(),
+                                      methods,      nuvb::countOf(methods)};
     return nuvb::registerClass(L, spec);
 }
 
@@ -220,8 +223,8 @@ int lua_register_nuv_SineSignal(lua_State* L) {
         {"restart", nuvb::Method<&SignalBase::restart>},
         {"dGetNextAudioFrameFromMedia", nuvb::Method<&dGetNextFromMedia>},
     };
-    static const nuvb::ClassSpec spec{"SineSignal", "SineSignal", "SignalBase", typeid(SineSignal).name(), methods,
-                                      nuvb::countOf(methods)};
+    static const nuvb::ClassSpec spec{"SineSignal", "SineSignal",          "SignalBase", typeid(SineSignal).name(),
+                                      methods,      nuvb::countOf(methods)};
     return nuvb::registerClass(L, spec);
 }
 
@@ -250,8 +253,9 @@ int lua_register_nuv_SamplesBufferSignal(lua_State* L) {
         {"setLoopFramesToPlay", nuvb::Method<&SignalBase::setLoopFramesToPlay>},
         {"dGetNextAudioFrameFromMedia", nuvb::Method<&dGetNextFromMedia>},
     };
-    static const nuvb::ClassSpec spec{"SamplesBufferSignal", "SamplesBufferSignal", "SignalBase",
-                                      typeid(SamplesBufferSignal).name(), methods, nuvb::countOf(methods)};
+    static const nuvb::ClassSpec spec{
+        "SamplesBufferSignal", "SamplesBufferSignal", "SignalBase", typeid(SamplesBufferSignal).name(), methods,
+        nuvb::countOf(methods)};
     return nuvb::registerClass(L, spec);
 }
 
@@ -271,14 +275,46 @@ int lua_register_nuv_CircularSamplesBufferSignal(lua_State* L) {
         {"dGetNext", nuvb::Method<&circularDGetNext>},
         {"schedule", nuvb::Method<&circularSchedule>},
     };
-    static const nuvb::ClassSpec spec{"CircularSamplesBufferSignal", "CircularSamplesBufferSignal", "SignalBase",
-                                      typeid(CircularSamplesBufferSignal).name(), methods, nuvb::countOf(methods)};
+    static const nuvb::ClassSpec spec{"CircularSamplesBufferSignal",
+                                      "CircularSamplesBufferSignal",
+                                      "SignalBase",
+                                      typeid(CircularSamplesBufferSignal).name(),
+                                      methods,
+                                      nuvb::countOf(methods)};
     return nuvb::registerClass(L, spec);
 }
 
-// FileSignal's C++ (the streamed media signal) comes with the media files; until then the class
-// has its Lua type and base so that the type chain holds.
+namespace {
+FileSignal* newFileSignal(SignalMixer* m) { return refuseNoMixer(m, "FileSignal:new") ? nullptr : new FileSignal(m); }
+FileSignal* fileFromFile(SignalMixer* m, std::string path) {
+    return refuseNoMixer(m, "FileSignal:createFromFile") ? nullptr : FileSignal::createFromFile(m, path);
+}
+// A media object has no Lua form: only nil reaches here, and the factory refuses it.
+FileSignal* fileFromObject(SignalMixer* m, PlayableMediaFile*) { return FileSignal::createFromFileObject(m, nullptr); }
+bool fileInit(FileSignal* s, int frames) { return s->init(frames); }
+bool fileSchedule(FileSignal* s, i64 a, int b, int c, int d, int e, int f) { return s->schedule(a, b, c, d, e, f); }
+uint32_t fileFromMedia(FileSignal* s) { return dGetNextFromMedia(s); }
+void fileUpdate(FileSignal* s, float seconds) { s->update(seconds); }
+}  // namespace
+
 int lua_register_nuv_FileSignal(lua_State* L) {
-    static const nuvb::ClassSpec spec{"FileSignal", "FileSignal", "CircularSamplesBufferSignal", nullptr, nullptr, 0};
+    static const nuvb::MethodSpec methods[] = {
+        {"new", nuvb::NewPlain<1, &newFileSignal>},
+        {"createFromFile", nuvb::Static<&fileFromFile>},
+        {"createFromFileObject", nuvb::Static<&fileFromObject>},
+        {"init", nuvb::Method<&fileInit>},
+        {"initForNewPlay", nuvb::Method<&SignalBase::initForNewPlay>},
+        {"ySeekToAudioFrame", nuvb::Method<&SignalBase::ySeekToAudioFrame>},
+        {"schedule", nuvb::Method<&fileSchedule>},
+        {"dGetNextAudioFrameFromMedia", nuvb::Method<&fileFromMedia>},
+        {"replenishCircularSamplesBuffer", nuvb::Method<&FileSignal::replenishCircularSamplesBuffer>},
+        {"update", nuvb::Method<&fileUpdate>},
+        {"findStartOfSound", nuvb::Method<&FileSignal::findStartOfSound>},
+        {"getFrameTimeDurationOfFile", nuvb::Method<&FileSignal::getFrameTimeDurationOfFile>},
+        {"getSecondsDurationOfFile", nuvb::Method<&FileSignal::getSecondsDurationOfFile>},
+    };
+    static const nuvb::ClassSpec spec{
+        "FileSignal", "FileSignal",          "CircularSamplesBufferSignal", typeid(FileSignal).name(),
+        methods,      nuvb::countOf(methods)};
     return nuvb::registerClass(L, spec);
 }

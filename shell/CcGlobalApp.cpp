@@ -1,6 +1,7 @@
 #include <atomic>
 #include <string>
 
+#include "audio/media/FfmpegFile.h"
 #include "engine/CCLog.h"
 #include "platform/os/FileDialog.h"
 #include "platform/os/KnownFolders.h"
@@ -35,9 +36,7 @@ void CcGlobal::applicationWillEnterForeground() {
 
 bool CcGlobal::getInForeground() { return inForeground; }
 
-bool CcGlobal::getAndResetGroundChanged() {
-    return groundChanged.exchange(false);
-}
+bool CcGlobal::getAndResetGroundChanged() { return groundChanged.exchange(false); }
 
 void CcGlobal::relaunch() { LuaPlayer::relaunch(true); }
 
@@ -92,15 +91,12 @@ bool CcGlobal::isRelease() { return true; }
 
 bool CcGlobal::isSimulator() { return false; }
 
-double (*CcGlobal::mediaFileSecondsDuration)(const std::string& path) = nullptr;
-cocos2d::Size (*CcGlobal::mediaFileVideoSize)(const std::string& path) = nullptr;
-
 double CcGlobal::getFfmpegVideoSecondsDuration(const std::string& path) {
-    return mediaFileSecondsDuration ? mediaFileSecondsDuration(path) : 0.0;
+    return FfmpegFile::ffGetFileSecondsDuration(path.c_str());
 }
 
 cocos2d::Size CcGlobal::getFfmpegVideoSize(const std::string& path) {
-    return mediaFileVideoSize ? mediaFileVideoSize(path) : cocos2d::Size();
+    return FfmpegFile::getFileVideoSize(path.c_str());
 }
 
 void CcGlobal::setId(int) {}

@@ -64,12 +64,9 @@ public:
     static int getCversionNo();
     static bool isRelease();
     static bool isSimulator();
-    // Media-file queries, answered by the sound subsystem (0 / (0, 0) while it has none).
+    // A media file's stated seconds and its picture size (0 / (0, 0) when it does not open).
     static double getFfmpegVideoSecondsDuration(const std::string& path);
     static cocos2d::Size getFfmpegVideoSize(const std::string& path);
-    // Installed by the sound subsystem; null until then.
-    static double (*mediaFileSecondsDuration)(const std::string& path);
-    static cocos2d::Size (*mediaFileVideoSize)(const std::string& path);
     // Accepted and ignored.
     static void setId(int value);
     static void setYliOmena(bool flag);

@@ -391,6 +391,24 @@ M{"CircularSamplesBufferSignal", "CircularSamplesBufferSignal", "synchronise", a
 M{"CircularSamplesBufferSignal", "CircularSamplesBufferSignal", "dGetNext", a={"I"}, r="n"}
 M{"CircularSamplesBufferSignal", "CircularSamplesBufferSignal", "schedule", a={"I", "i", "i", "i", "i", "i"}, r="b"}
 
+-- FileSignal: 13 entries; schedule takes exactly six (conversion errors). PlayableMediaFile has
+-- no Lua type (nil only).
+M{"FileSignal", "FileSignal", "new", new=true, a={"o:SignalMixer"}, r="o?:FileSignal", live=true}
+M{"FileSignal", "FileSignal", "createFromFile", st=true, a={"o:SignalMixer", "s"}, r="o?:FileSignal", live=true,
+  args={nil, "missing.mp4"}}
+M{"FileSignal", "FileSignal", "createFromFileObject", st=true, a={"o:SignalMixer", "o:PlayableMediaFile"},
+  r="o?:FileSignal", live=true, args={nil, nil}}
+M{"FileSignal", "FileSignal", "init", a={"i"}, r="b"}
+M{"FileSignal", "FileSignal", "initForNewPlay", a={"i"}, r="b"}
+M{"FileSignal", "FileSignal", "ySeekToAudioFrame", a={"i"}, r="b"}
+M{"FileSignal", "FileSignal", "schedule", a={"I", "i", "i", "i", "i", "i"}, r="b"}
+M{"FileSignal", "FileSignal", "dGetNextAudioFrameFromMedia", a={}, r="n"}
+M{"FileSignal", "FileSignal", "replenishCircularSamplesBuffer", a={}, r="b"}
+M{"FileSignal", "FileSignal", "update", a={"f"}, r="self"}
+M{"FileSignal", "FileSignal", "findStartOfSound", a={"f", "d"}, r="n"}
+M{"FileSignal", "FileSignal", "getFrameTimeDurationOfFile", a={}, r="n"}
+M{"FileSignal", "FileSignal", "getSecondsDurationOfFile", a={}, r="n"}
+
 -- SineSignal: 15 entries.
 M{"SineSignal", "SineSignal", "new", new=true, a={"o:SignalMixer"}, r="o?:SineSignal", live=true}
 M{"SineSignal", "SineSignal", "create", st=true, a={"o:SignalMixer"}, r="o?:SineSignal", live=true}

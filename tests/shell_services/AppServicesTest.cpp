@@ -3,8 +3,11 @@
 // constants, the media seam and the light position.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "engine/CCDirector.h"
@@ -187,14 +190,16 @@ TEST(AppConstants, ConstantsNoOpsAndTheMediaSeam) {
 
     EXPECT_EQ(CcGlobal::getFfmpegVideoSecondsDuration("/no/such.mp4"), 0.0);
     EXPECT_EQ(CcGlobal::getFfmpegVideoSize("/no/such.mp4"), cocos2d::Size());
-    CcGlobal::mediaFileSecondsDuration = [](const std::string& p) { return p == "m.mp4" ? 12.5 : 0.0; };
-    CcGlobal::mediaFileVideoSize = [](const std::string& p) {
-        return p == "m.mp4" ? cocos2d::Size(640, 360) : cocos2d::Size();
-    };
-    EXPECT_EQ(CcGlobal::getFfmpegVideoSecondsDuration("m.mp4"), 12.5);
-    EXPECT_EQ(CcGlobal::getFfmpegVideoSize("m.mp4"), cocos2d::Size(640, 360));
-    CcGlobal::mediaFileSecondsDuration = nullptr;
-    CcGlobal::mediaFileVideoSize = nullptr;
+    // A movie made by the ffmpeg command: its stated length and its picture size.
+    const std::string movie = "/tmp/nuv_app_services_" + std::to_string(getpid()) + ".mp4";
+    const std::string make =
+        "ffmpeg -nostdin -v error -y -f lavfi -i color=c=blue:s=640x360:r=25:d=2.5 "
+        "-f lavfi -i sine=d=2.5 -c:v mpeg4 -c:a aac -t 2.5 " +
+        movie;
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    EXPECT_NEAR(CcGlobal::getFfmpegVideoSecondsDuration(movie), 2.5, 0.05);
+    EXPECT_EQ(CcGlobal::getFfmpegVideoSize(movie), cocos2d::Size(640, 360));
+    std::remove(movie.c_str());
 
     uint32_t a = CcGlobal::getMsTime();
     uint32_t b = CcGlobal::getMsTime();
