@@ -1,15 +1,13 @@
 // The entry point: builds the process-wide services, starts the browser link and runs the
 // relaunch loop until the user closes the window.
-#include "app/SubsystemWiring.h"
+#include "app/PlayerSubsystems.h"
 #include "engine/CCFileUtils.h"
 #include "engine/CCUserDefault.h"
 #include "engine/MainThread.h"
 #include "platform/os/NamedMutex.h"
+#include "shell/CcGlobal.h"
 #include "shell/LuaPlayer.h"
 #include "shell/LuaStart.h"
-#include "shell/SubsystemHooks.h"
-#include "shell/base/AppGlobals.h"
-#include "shell/base/CcGlobal.h"
 #include "shell/base/Clocks.h"
 
 namespace {
@@ -29,8 +27,9 @@ int main() {
     cocos2d::FileUtils::getInstance();
     cocos2d::UserDefault::getInstance();
     installScriptHost();
-    requestRelaunchHook = [](bool yDestroyGlView) { LuaPlayer::relaunch(yDestroyGlView); };
-    wireSubsystems();
-    if (SubsystemHooks::startHttpServer) SubsystemHooks::startHttpServer();
+    // Lives until the process ends: the player's exit path (after runLuaPlayer) still reaches it.
+    static PlayerSubsystems subsystems;
+    Subsystems::install(&subsystems);
+    subsystems.startHttpServer();
     return runLuaPlayer();
 }

@@ -7,17 +7,21 @@
 #include <string>
 
 #include "audio/analysis/EchoOffsetSearch.h"
-#include "audio/devices/NativeBufferSizeDeducer.h"
+#include "audio/analysis/FirFilter.h"
+#include "audio/analysis/NotesFromWave.h"
+#include "audio/analysis/PitchDetector.h"
 #include "audio/buffers/SamplesBuffer.h"
-#include "audio/signals/SignalBase.h"
-#include "audio/signals/SignalHost.h"
-#include "audio/devices/SoundSeams.h"
+#include "audio/devices/NativeBufferSizeDeducer.h"
 #include "audio/devices/WaveInDevice.h"
 #include "audio/devices/WaveIo.h"
 #include "audio/devices/WaveOutDevice.h"
+#include "audio/signals/SamplesBufferSignal.h"
+#include "audio/signals/SignalBase.h"
+#include "audio/signals/SignalHost.h"
+#include "audio/signals/SignalMixer.h"
 #include "engine/CCLog.h"
 #include "engine/CCUserDefault.h"
-#include "shell/base/CcGlobal.h"
+#include "shell/base/CcGlobalPostedMessages.h"
 #include "shell/base/Clocks.h"
 #include "shell/base/Logging.h"
 #include "shell/base/NuvAssert.h"
@@ -27,8 +31,6 @@ std::atomic<SoundObject*> SoundObject::poInstance{nullptr};
 namespace {
 
 constexpr double kFullScaleMeanSquare = 1073676288.0;  // 32767^2 - 1
-constexpr int kClearPollMs = 5;
-constexpr int kClearPolls = 40;  // 200 ms for a pass to carry out a clear
 constexpr int kRecordPollMs = 50;
 
 double amplitudeOf(double meanSquare) { return meanSquare > 0 ? std::sqrt(meanSquare / kFullScaleMeanSquare) : 0.0; }
@@ -176,14 +178,14 @@ double SoundObject::processToDate() {
     NUV_ASSERT(poWaveIo != nullptr, "poWaveIo is null!");
     if (!poWaveIo) return 0;
     poWaveIo->processToDate();
-    WaveInNoteDetector* d = detector();
-    return d ? d->fPeriodFrames() : 0.0;
+    NotesFromWave* d = detector();
+    return d ? d->getPitchDetector()->periodFrames() : 0.0;
 }
 
 WaveInDevice* SoundObject::waveIn() const { return poWaveIo ? poWaveIo->poWaveInDevice : nullptr; }
 WaveOutDevice* SoundObject::waveOut() const { return poWaveIo ? poWaveIo->poWaveOutDevice : nullptr; }
 
-WaveInNoteDetector* SoundObject::detector() const {
+NotesFromWave* SoundObject::detector() const {
     WaveInDevice* in = waveIn();
     return in ? in->poNotesFromWave : nullptr;
 }
@@ -193,21 +195,21 @@ WaveInDevice* SoundObject::instanceWaveIn() const {
     return instance ? instance->waveIn() : nullptr;
 }
 
-WaveOutMixer* SoundObject::getSignalMixer() const {
+SignalMixer* SoundObject::getSignalMixer() const {
     WaveOutDevice* out = waveOut();
     return out ? out->poSignalMixer : nullptr;
 }
 
 RecordedEchoCanceller* SoundObject::getRecordedEchoCanceller() const {
     WaveInDevice* in = waveIn();
-    return in && in->poRecordedEchoCanceller ? in->poRecordedEchoCanceller->object() : nullptr;
+    return in ? in->poRecordedEchoCanceller : nullptr;
 }
 
 void SoundObject::handlePostedMessages() { CcGlobal::handlePostedMessages(); }
 
 void SoundObject::restartNoteDetection() {
     SoundObject* sound = getInstance();
-    if (WaveInNoteDetector* d = sound ? sound->detector() : nullptr) d->restart();
+    if (NotesFromWave* d = sound ? sound->detector() : nullptr) d->requestEnergyRestart();
 }
 
 void SoundObject::waveInDidEnterBackground() {
@@ -246,28 +248,25 @@ void SoundObject::deleteOne(SignalBase* signal) {
         cocos2d::log("A signal in use as the test input was not deleted");
         return;
     }
-    if (SoundSeams::deleteSignalObject)
-        SoundSeams::deleteSignalObject(signal);
-    else
-        delete signal;
+    delete signal;
 }
 
 bool SoundObject::addSignal(SignalBase* signal) {
-    WaveOutMixer* mixer = getSignalMixer();
+    SignalMixer* mixer = getSignalMixer();
     return mixer && signal && mixer->addSignal(signal);
 }
 
 bool SoundObject::addSignal(SignalBase* signal, int64_t startFrameTime) {
-    WaveOutMixer* mixer = getSignalMixer();
-    return mixer && signal && mixer->addSignalAt(signal, startFrameTime);
+    SignalMixer* mixer = getSignalMixer();
+    return mixer && signal && mixer->addSignal(signal, startFrameTime);
 }
 
 void SoundObject::removeSignal(SignalBase* signal) {
-    if (WaveOutMixer* mixer = getSignalMixer()) mixer->removeSignal(signal);
+    if (SignalMixer* mixer = getSignalMixer()) mixer->removeSignal(signal);
 }
 
 void SoundObject::deleteSignal(SignalBase* signal) {
-    if (WaveOutMixer* mixer = getSignalMixer()) mixer->deleteSignal(signal);
+    if (SignalMixer* mixer = getSignalMixer()) mixer->deleteSignal(signal);
 }
 
 bool SoundObject::actuallyDeleteSignal(SignalBase* signal) {
@@ -297,35 +296,27 @@ int SoundObject::registeredSignalCount() {
 }
 
 void SoundObject::clearSignals() {
-    WaveOutMixer* mixer = getSignalMixer();
+    SignalMixer* mixer = getSignalMixer();
     if (!mixer) {
         deleteRemainingSignals();
         return;
     }
-    WaveOutDevice* out = waveOut();
-    const bool passWillCome = mixer->yClearsInPass() && poWaveIo->yDevicesOpen() && out->getState() == eDeviceActive &&
-                              (mixer->yMixFromCallback.load() || ySoundProcessingThreadRunning.load());
-    if (passWillCome) {
-        mixer->yClearAllRequested.store(true);
-        for (int i = 0; i < kClearPolls && mixer->yClearAllRequested.load(); ++i) soundSleepMs(kClearPollMs);
-        if (!mixer->yClearAllRequested.load()) return;
-    }
-    // No mix pass will carry it out (or none did in time): done here, under the mixer's lock.
-    mixer->clearAllDirectly();
+    // Carried out here, under the mixer's locks, whether or not passes run.
+    mixer->clearSignals();
 }
 
 int SoundObject::getNumberOfSignals() {
-    WaveOutMixer* mixer = getSignalMixer();
+    SignalMixer* mixer = getSignalMixer();
     return mixer ? mixer->getNumberOfSignals() : 0;
 }
 
 bool SoundObject::getMixFromCallback() const {
-    WaveOutMixer* mixer = getSignalMixer();
+    SignalMixer* mixer = getSignalMixer();
     return mixer && mixer->yMixFromCallback.load();
 }
 
 void SoundObject::setMixFromCallback(bool fromCallback) {
-    WaveOutMixer* mixer = getSignalMixer();
+    SignalMixer* mixer = getSignalMixer();
     if (!mixer) return;
     auto processing = poWaveIo->lockProcessing();
     std::lock_guard<std::mutex> mixLock(mixer->oMixLock);
@@ -346,16 +337,13 @@ void SoundObject::setSoundInputSignal(SignalBase* signal, int inputType, int64_t
     }
     if (inputType >= 0) in->eWaveInputType.store(inputType);
     if (signal) {
-        if (SoundSeams::scheduleSignal)
-            SoundSeams::scheduleSignal(signal, start, loops, 0, framesToPlay, 0, 0);
-        else
-            signal->schedule(start, loops, 0, framesToPlay, 0, 0);
+        signal->schedule(start, loops, 0, framesToPlay, 0, 0);
         in->setSoundInputSignal(signal);
     }
 }
 
 double SoundObject::computeLoudness(SamplesBufferSignal* signal) {
-    SamplesBuffer* samples = signal && SoundSeams::samplesOfSignal ? SoundSeams::samplesOfSignal(signal) : nullptr;
+    SamplesBuffer* samples = signal ? signal->getSamplesBuffer() : nullptr;
     if (!samples) {
         cocos2d::log("computeLoudness: no samples to measure");
         return -24601.0;
@@ -603,46 +591,46 @@ double SoundObject::computeSpeakerOutputRmsVolume(int64_t frame, int frames) con
 }
 
 double SoundObject::getBackgroundNoiseAmplitude() const {
-    WaveInNoteDetector* d = detector();
-    return d ? d->getBackgroundNoiseAmplitude() : 0.0;
+    NotesFromWave* d = detector();
+    return d ? NotesFromWave::amplitudeFromEnergy(d->getMinEnergy()) : 0.0;
 }
 
 double SoundObject::getPeakAmplitude() const {
-    WaveInNoteDetector* d = detector();
-    return d ? d->getPeakAmplitude() : 0.0;
+    NotesFromWave* d = detector();
+    return d ? NotesFromWave::amplitudeFromEnergy(d->getMaxEnergy()) : 0.0;
 }
 
 double SoundObject::getMinAmplitudeInFrameTimeRange(int64_t first, int64_t end) const {
-    WaveInNoteDetector* d = detector();
-    const int entries = d ? d->energyEntries() : 0;
+    NotesFromWave* d = detector();
+    const int entries = d ? d->energyRingFrames() : 0;
     if (entries <= 0) return 0.0;
     int index = wrapEntry(first, entries);
     // A range longer than the ring visits the same entries again: the minimum is the same.
     const int64_t steps = end <= first ? 1 : std::min<int64_t>(end - first, entries);
-    double minimum = d->energyAt(index);
+    double minimum = double(d->energyAtIndex(index));
     for (int64_t i = 1; i < steps; ++i) {
         index = index + 1 == entries ? 0 : index + 1;
-        minimum = std::min(minimum, d->energyAt(index));
+        minimum = std::min(minimum, double(d->energyAtIndex(index)));
     }
     return amplitudeOf(minimum);
 }
 
 int64_t SoundObject::searchBackForAmplitudeBelow(double level, int64_t frame, int count, bool extend) const {
-    WaveInNoteDetector* d = detector();
-    const int entries = d ? d->energyEntries() : 0;
+    NotesFromWave* d = detector();
+    const int entries = d ? d->energyRingFrames() : 0;
     if (entries <= 0 || count <= 0) return 0;
     const double threshold = double(int64_t(level * level * kFullScaleMeanSquare));
     const int steps = std::min(count, entries);
     int index = wrapEntry(frame, entries);
     for (int i = 0; i < steps; ++i) {
-        if (d->energyAt(index) < threshold) {
+        if (d->energyAtIndex(index) < threshold) {
             if (!extend) return frame - i;
             int j = 0;
             int current = index;
             while (j < 5000) {
                 const int previous = current == 0 ? entries - 1 : current - 1;
                 ++j;
-                if (d->energyAt(previous) > d->energyAt(current)) break;
+                if (d->energyAtIndex(previous) > d->energyAtIndex(current)) break;
                 current = previous;
             }
             return frame - i - j;
@@ -653,44 +641,44 @@ int64_t SoundObject::searchBackForAmplitudeBelow(double level, int64_t frame, in
 }
 
 double SoundObject::getVolumeSamplesSinceInit() const {
-    WaveInNoteDetector* d = detector();
-    return d ? d->getVolumeSamplesSinceInit() : 0.0;
+    NotesFromWave* d = detector();
+    return d ? double(d->getSamplesSinceInit()) : 0.0;
 }
 
 void SoundObject::resetAmplitudes() {
-    if (WaveInNoteDetector* d = detector()) d->resetMinAndMax();
+    if (NotesFromWave* d = detector()) d->resetMinAndMax();
 }
 
 bool SoundObject::setVolumetrics(double windowMs, int averagingCount) {
-    WaveInNoteDetector* d = detector();
+    NotesFromWave* d = detector();
     return d && d->ySetVolumetrics(windowMs, averagingCount);
 }
 
 int SoundObject::getSilenceThresholdMethod() const {
-    WaveInNoteDetector* d = detector();
+    NotesFromWave* d = detector();
     return d ? d->getSilenceThresholdMethod() : 0;
 }
 
 void SoundObject::setSilenceThresholdMethod(int method) {
-    if (WaveInNoteDetector* d = detector()) d->setSilenceThresholdMethod(method);
+    if (NotesFromWave* d = detector()) d->setSilenceThresholdMethod(method);
 }
 
 double SoundObject::getSilenceThresholdVolume() const {
-    WaveInNoteDetector* d = detector();
+    NotesFromWave* d = detector();
     return d ? double(d->getSilenceThresholdVolume()) : 0.0;
 }
 
 void SoundObject::setSilenceThresholdVolume(float volume) {
-    if (WaveInNoteDetector* d = detector()) d->setSilenceThresholdVolume(volume);
+    if (NotesFromWave* d = detector()) d->setSilenceThresholdVolume(volume);
 }
 
 void SoundObject::setLowPassMicrophoneFilter(bool on) {
-    if (WaveInNoteDetector* d = detector()) d->setLowPassMicrophoneFilter(on);
+    if (NotesFromWave* d = detector()) d->getPitchDetector()->setLowPassMicrophoneFilter(on);
 }
 
 bool SoundObject::yNextNoteRecord(NoteBuffRec* record) {
-    WaveInNoteDetector* d = detector();
-    return d && record && d->yNextNoteRecord(record);
+    NotesFromWave* d = detector();
+    return d && record && d->getNextNoteBuffRec(*record);
 }
 
 // ---- Track recording -------------------------------------------------------------------------------
@@ -701,13 +689,13 @@ bool SoundObject::prepareToRecordTrack(MovieSprite* movie, int64_t startFrame, i
         cocos2d::log("prepareToRecordTrack: no movie");
         return false;
     }
-    SamplesBuffer* shape = SoundSeams::movieSoundSamples ? SoundSeams::movieSoundSamples(movie) : nullptr;
-    if (!shape) {
-        cocos2d::log("prepareToRecordTrack: the movie has no decoded sound to record against");
-        return false;
-    }
-    return prepareToRecordTrackShaped(shape->iSampleFrames, shape->yStereo, shape->iSampleRate, startFrame,
-                                      offsetFrames, fileName);
+    // A movie streams its sound, so it offers no decoded track to take the shape from; a track
+    // of a known shape is recorded with prepareToRecordTrackShaped.
+    (void)startFrame;
+    (void)offsetFrames;
+    (void)fileName;
+    cocos2d::log("prepareToRecordTrack: the movie has no decoded sound to record against");
+    return false;
 }
 
 bool SoundObject::prepareToRecordTrackShaped(int frames, bool stereo, int sampleRate, int64_t startFrame,

@@ -9,8 +9,9 @@
 //
 // Every operation works without a started sound system or without the analysis objects of the
 // chosen mode: it then answers 0, false or null and changes nothing. Every wait is bounded:
-// clearSignals (5 ms polls, then carried out directly), finishRecordTrack (50 ms polls for at
-// most the track's length plus 2 s), the teardown of the processing thread (2 s).
+// finishRecordTrack (50 ms polls for at most the track's length plus 2 s), the teardown of the
+// processing thread (2 s); clearSignals does not wait (it is carried out at once under the
+// mixer's locks).
 //
 // Threads: everything on the main thread, except the processing loop and actuallyDeleteSignal
 // / deleteRemainingSignals, which the mixer may call from its pass. The registry has its own
@@ -28,15 +29,15 @@
 
 class Logger;
 class MovieSprite;
+class NotesFromWave;
 class RecordedEchoCanceller;
 class SamplesBufferSignal;
 class SignalBase;
 class SignalHost;
+class SignalMixer;
 class WaveInDevice;
 class WaveIo;
 class WaveOutDevice;
-class WaveOutMixer;
-class WaveInNoteDetector;
 struct NoteBuffRec;
 
 class SoundObject : public MyBaseObject {
@@ -59,7 +60,7 @@ public:
     static void cleanUpForRelaunch();
     double processToDate();
     WaveIo* getWaveIo() const { return poWaveIo; }
-    WaveOutMixer* getSignalMixer() const;
+    SignalMixer* getSignalMixer() const;
     RecordedEchoCanceller* getRecordedEchoCanceller() const;
     void handlePostedMessages();
     bool getSoundReadyFlag() const { return ySoundReady.load(); }
@@ -173,7 +174,7 @@ public:
     static std::atomic<SoundObject*> poInstance;
 
 private:
-    WaveInNoteDetector* detector() const;
+    NotesFromWave* detector() const;
     WaveInDevice* instanceWaveIn() const;
     void processingLoop();
     void deleteOne(SignalBase* signal);

@@ -1,11 +1,10 @@
-#include "bindings/NuvModule.h"
-
 #include <typeinfo>
 
 #include "bindings/NuvLuaTypes.h"
+#include "bindings/NuvModule.h"
 #include "engine/CCGLView.h"
 #include "engine/CCSprite.h"
-#include "shell/base/CcGlobal.h"
+#include "shell/CcGlobal.h"
 
 // Lua class CcGlobal: the program's static services, all static methods.
 
@@ -90,6 +89,7 @@ int lua_register_nuv_CcGlobal(lua_State* L) {
         {"initGlCoreBuffer", nuvb::StaticForms<4, &initGlCoreBuffer4, &initGlCoreBuffer5>},
         {"reset", Static<&CcGlobal::reset>},
     };
-    static const nuvb::ClassSpec spec{"CcGlobal", "CcGlobal", "", typeid(CcGlobal).name(), methods, nuvb::countOf(methods)};
+    // CcGlobal is a namespace of functions: no C++ object is ever pushed under its type.
+    static const nuvb::ClassSpec spec{"CcGlobal", "CcGlobal", "", nullptr, methods, nuvb::countOf(methods)};
     return nuvb::registerClass(L, spec);
 }

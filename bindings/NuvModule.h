@@ -4,8 +4,6 @@
 
 #include <lua.hpp>
 
-#include "audio/analysis/NoteBuffRec.h"
-
 // Module nuv: the 27 bound classes, then the hand-written part (constants, the note reader of
 // SoundObject, drawCube on "cc.DrawNode3D"). Every function takes the Lua state and returns 1.
 
@@ -18,7 +16,7 @@ int register_all_nuv_manual(lua_State* L);
 // The 35 constants, then SoundObject declared again with getNextNoteBuffRec.
 int lua_register_nuv_constants(lua_State* L);
 
-// The start path's registration (SubsystemHooks::registerScriptModules): both steps above,
+// The start path's registration (Subsystems::registerScriptModules): both steps above,
 // the globals pushed for the first.
 void registerNuvScriptModules(lua_State* L);
 
@@ -54,17 +52,6 @@ int lua_register_nuv_CcHttpObject(lua_State* L);
 // The SoundObject re-declaration of the manual step (class SoundObject, empty base, one method).
 int lua_register_nuv_SoundObject_manual(lua_State* L);
 
-// ---- Seams for the groups that bring their C++ later ------------------------------------
-
-// One note record as scripts see it.
-using NuvNoteRecord = NoteBuffRec;
-// Takes the next record of the note ring reached from a SoundObject (its WaveIo, wave-in
-// device and note detector) and advances the read position; false when none is waiting or
-// the ring cannot be reached. Main thread only.
-using NuvNoteRecordReader = bool (*)(void* soundObject, NuvNoteRecord* record);
-// Installed by the sound group; while none is installed every read answers {iType = 0}.
-void setNuvNoteRecordReader(NuvNoteRecordReader reader);
-
-// The hand-written drawCube binding of "cc.DrawNode3D", installed by the draw-node group;
-// the manual step attaches it when the type has a metatable.
+// The hand-written drawCube binding of "cc.DrawNode3D": the manual step attaches the function
+// set here when the type has a metatable (none is set by default).
 void setNuvDrawCubeBinding(lua_CFunction binding);

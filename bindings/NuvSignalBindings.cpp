@@ -5,7 +5,6 @@
 #include "audio/signals/FileSignal.h"
 #include "audio/signals/SamplesBufferSignal.h"
 #include "audio/signals/SignalMixer.h"
-#include "audio/signals/SignalSeams.h"
 #include "audio/signals/SineSignal.h"
 #include "bindings/NuvLuaTypes.h"
 #include "bindings/NuvModule.h"
@@ -162,7 +161,6 @@ bool yPrepareNextMidiNote(SineSignal* s) {
 }  // namespace
 
 int lua_register_nuv_SignalBase(lua_State* L) {
-    installSignalSeams();
     static const nuvb::MethodSpec methods[] = {
         {"new", nuvb::NewPlain<1, &newSignalBase>},
         {"ySeekToAudioFrame", nuvb::Method<&SignalBase::ySeekToAudioFrame>},

@@ -1,25 +1,20 @@
-#include "bindings/NuvModule.h"
-
-#include "bindings/NuvLuaTypes.h"
-#include "bindings/NuvSoundObjectBindings.h"
-
 #include <cstdint>
 #include <string>
 #include <tuple>
 #include <typeinfo>
 
-#include "audio/analysis/RecordedEchoCanceller.h"
-#include "audio/signals/SignalMixer.h"
 #include "audio/SoundObject.h"
-#include "audio/devices/SoundSeams.h"
+#include "audio/analysis/NoteBuffRec.h"
+#include "audio/analysis/RecordedEchoCanceller.h"
 #include "audio/devices/WaveIo.h"
+#include "audio/signals/SignalMixer.h"
+#include "bindings/NuvLuaTypes.h"
+#include "bindings/NuvModule.h"
 
-// SoundObject: the generated class with its 83 methods, and the hand-written note reader that
-// the manual step adds.
+// SoundObject: the bound class, and the hand-written note reader that the manual step adds.
+// getSignalMixer answers the wave-out device's mixer (nil before the sound system is started).
 
 namespace {
-
-NuvNoteRecordReader noteRecordReader = nullptr;
 
 // getNextNoteBuffRec: the next note record as a new table; {iType = 0} when none is waiting.
 // Extra arguments are ignored; a self that is not a live SoundObject is refused.
@@ -27,8 +22,8 @@ int lua_cocos2dx_nuv_SoundObject_getNextNoteBuffRec(lua_State* L) {
     nuvb::drainDeletedObjects();
     void* self = nuvb::selfPointer(L);
     if (!self) return nuvb::raiseSelfError(L);
-    NuvNoteRecord record;
-    const bool have = noteRecordReader && noteRecordReader(self, &record);
+    NoteBuffRec record;
+    const bool have = static_cast<SoundObject*>(self)->yNextNoteRecord(&record);
     lua_newtable(L);
     if (!have) {
         lua_pushnumber(L, 0);
@@ -48,12 +43,6 @@ int lua_cocos2dx_nuv_SoundObject_getNextNoteBuffRec(lua_State* L) {
     return 1;
 }
 
-}  // namespace
-
-void setNuvNoteRecordReader(NuvNoteRecordReader reader) { noteRecordReader = reader; }
-
-namespace {
-
 struct StartSoundDefaults {
     static auto values() { return std::make_tuple(0, 0, 2, 2); }
 };
@@ -63,9 +52,6 @@ struct SearchBackDefaults {
 
 bool addSignalAt(SoundObject* self, SignalBase* signal, long long start) { return self->addSignal(signal, int64_t(start)); }
 bool addSignalOwn(SoundObject* self, SignalBase* signal) { return self->addSignal(signal); }
-
-// The wave-out device's mixer under "SignalMixer" (nil before the sound system is started).
-SignalMixer* getSignalMixer(SoundObject* self) { return dynamic_cast<SignalMixer*>(self->getSignalMixer()); }
 
 // Script-made facades belong to the run that made them, except the one that became the sound
 // system's instance, which outlives relaunches. A facade deleted earlier (destroyInstance) is
@@ -104,10 +90,6 @@ int lua_cocos2dx_nuv_SoundObject_create(lua_State* L) {
 
 }  // namespace
 
-bool readSoundObjectNoteRecord(void* soundObject, NuvNoteRecord* record) {
-    return static_cast<SoundObject*>(soundObject)->yNextNoteRecord(record);
-}
-
 int lua_register_nuv_SoundObject(lua_State* L) {
     using nuvb::Method;
     using nuvb::Static;
@@ -123,7 +105,7 @@ int lua_register_nuv_SoundObject(lua_State* L) {
         {"startSoundProcessingThread", Method<&SoundObject::startSoundProcessingThread>},
         {"processToDate", Method<&SoundObject::processToDate>},
         {"getWaveIo", Method<&SoundObject::getWaveIo>},
-        {"getSignalMixer", Method<&getSignalMixer>},
+        {"getSignalMixer", Method<&SoundObject::getSignalMixer>},
         {"getRecordedEchoCanceller", Method<&SoundObject::getRecordedEchoCanceller>},
         {"handlePostedMessages", Method<&SoundObject::handlePostedMessages>},
         {"getSoundReadyFlag", Method<&SoundObject::getSoundReadyFlag>},
@@ -159,7 +141,8 @@ int lua_register_nuv_SoundObject(lua_State* L) {
         {"deduceNHBFramesFromCallbackData", Method<&SoundObject::deduceNHBFramesFromCallbackData>},
         {"getWaveInNativeHardwareBufferFrames", Method<&SoundObject::getWaveInNativeHardwareBufferFrames>},
         {"getWaveOutNativeHardwareBufferFrames", Method<&SoundObject::getWaveOutNativeHardwareBufferFrames>},
-        {"iNativeHardwareBufferFramesAccordingToDevice", Method<&SoundObject::iNativeHardwareBufferFramesAccordingToDevice>},
+        {"iNativeHardwareBufferFramesAccordingToDevice",
+         Method<&SoundObject::iNativeHardwareBufferFramesAccordingToDevice>},
         {"startHandlingDroppedBlocks", Method<&SoundObject::startHandlingDroppedBlocks>},
         {"getWaveInAheadOfWaveOutFramesAveraged", Method<&SoundObject::getWaveInAheadOfWaveOutFramesAveraged>},
         {"resetWaveInAheadOfWaveOutFramesAtStart", Method<&SoundObject::resetWaveInAheadOfWaveOutFramesAtStart>},
@@ -194,7 +177,8 @@ int lua_register_nuv_SoundObject(lua_State* L) {
         {"getBackgroundNoiseAmplitude", Method<&SoundObject::getBackgroundNoiseAmplitude>},
         {"getPeakAmplitude", Method<&SoundObject::getPeakAmplitude>},
         {"getMinAmplitudeInFrameTimeRange", Method<&SoundObject::getMinAmplitudeInFrameTimeRange>},
-        {"searchBackForAmplitudeBelow", nuvb::MethodWithDefaults<&SoundObject::searchBackForAmplitudeBelow, 3, SearchBackDefaults>},
+        {"searchBackForAmplitudeBelow",
+         nuvb::MethodWithDefaults<&SoundObject::searchBackForAmplitudeBelow, 3, SearchBackDefaults>},
         {"getVolumeSamplesSinceInit", Method<&SoundObject::getVolumeSamplesSinceInit>},
         {"resetAmplitudes", Method<&SoundObject::resetAmplitudes>},
         {"setVolumetrics", Method<&SoundObject::setVolumetrics>},

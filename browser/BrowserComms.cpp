@@ -16,9 +16,9 @@
 #include "shell/base/Clocks.h"
 #include "shell/base/Logging.h"
 #include "shell/base/NuvAssert.h"
+#include "shell/base/Subsystems.h"
 
 const char* const BrowserComms::kIdleReply = "{\"messageFromApp\":\"idle\"}";
-void (*BrowserComms::restoreWindowHook)() = nullptr;
 
 namespace {
 
@@ -71,7 +71,7 @@ void postUserDefault(const char* key, const std::string& value) {
 
 void postRelaunch() {
     cocos2d::MainThread::post([] {
-        if (cocos2d::Director::hasInstance() && requestRelaunchHook) requestRelaunchHook(true);
+        if (cocos2d::Director::hasInstance()) Subsystems::get().requestRelaunch(true);
     });
 }
 
@@ -79,7 +79,7 @@ void postRestoreWindow() {
     if (restorePosted.exchange(true)) return;
     cocos2d::MainThread::post([] {
         restorePosted.store(false);
-        if (cocos2d::Director::hasInstance() && BrowserComms::restoreWindowHook) BrowserComms::restoreWindowHook();
+        if (cocos2d::Director::hasInstance()) Subsystems::get().restoreMinimisedWindow();
     });
 }
 

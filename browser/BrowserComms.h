@@ -63,10 +63,6 @@ public:
     // folder parts, no "..", no control characters.
     static bool isBareScriptName(const std::string& name);
 
-    // Restores the application's window when it is minimised (main thread); installed by the
-    // program. The poll command asks for it.
-    static void (*restoreWindowHook)();
-
     static const char* const kIdleReply;  // {"messageFromApp":"idle"}
 
 private:

@@ -3,10 +3,10 @@
 #include "engine/CCDirector.h"
 #include "engine/CCGLView.h"
 #include "engine/CCRelaunchCaches.h"
+#include "shell/CcGlobal.h"
 #include "shell/LuaStart.h"
-#include "shell/SubsystemHooks.h"
 #include "shell/base/AppGlobals.h"
-#include "shell/base/CcGlobal.h"
+#include "shell/base/Subsystems.h"
 
 AppDelegate::~AppDelegate() { cocos2d::SimpleAudioEngine::end(); }
 
@@ -20,8 +20,8 @@ void AppDelegate::initGLContextAttrs() {
 
 bool AppDelegate::applicationDidFinishLaunching() {
     CcGlobal::init();
-    if (SubsystemHooks::createHttpObject) SubsystemHooks::createHttpObject();
-    if (SubsystemHooks::setScriptTypeFromBrowserString) SubsystemHooks::setScriptTypeFromBrowserString();
+    Subsystems::get().createHttpObject();
+    Subsystems::get().setScriptTypeFromBrowserString();
     if (scriptType == 1) startLuaEngine();
     return true;
 }

@@ -1,15 +1,14 @@
 #include <atomic>
 #include <string>
 
-#include "audio/media/FfmpegFile.h"
 #include "engine/CCLog.h"
 #include "platform/os/FileDialog.h"
 #include "platform/os/KnownFolders.h"
+#include "shell/CcGlobal.h"
 #include "shell/LuaPlayer.h"
-#include "shell/SubsystemHooks.h"
-#include "shell/base/CcGlobal.h"
 #include "shell/base/Clocks.h"
 #include "shell/base/PostedMessage.h"
+#include "shell/base/Subsystems.h"
 
 namespace {
 // Written on the main thread; atomic so that other threads may read them.
@@ -24,19 +23,21 @@ void CcGlobal::applicationDidEnterBackground() {
         inForeground = false;
     }
     postMessage(eDidEnterBackground, 0);
-    if (SubsystemHooks::waveInDidEnterBackground) SubsystemHooks::waveInDidEnterBackground();
+    Subsystems::get().waveInDidEnterBackground();
 }
 
 void CcGlobal::applicationWillEnterForeground() {
     groundChanged = true;
     inForeground = true;
     postMessage(eWillEnterForeground, 0);
-    if (SubsystemHooks::waveInWillEnterForeground) SubsystemHooks::waveInWillEnterForeground();
+    Subsystems::get().waveInWillEnterForeground();
 }
 
 bool CcGlobal::getInForeground() { return inForeground; }
 
-bool CcGlobal::getAndResetGroundChanged() { return groundChanged.exchange(false); }
+bool CcGlobal::getAndResetGroundChanged() {
+    return groundChanged.exchange(false);
+}
 
 void CcGlobal::relaunch() { LuaPlayer::relaunch(true); }
 
@@ -92,11 +93,11 @@ bool CcGlobal::isRelease() { return true; }
 bool CcGlobal::isSimulator() { return false; }
 
 double CcGlobal::getFfmpegVideoSecondsDuration(const std::string& path) {
-    return FfmpegFile::ffGetFileSecondsDuration(path.c_str());
+    return Subsystems::get().mediaFileSecondsDuration(path);
 }
 
 cocos2d::Size CcGlobal::getFfmpegVideoSize(const std::string& path) {
-    return FfmpegFile::getFileVideoSize(path.c_str());
+    return Subsystems::get().mediaFileVideoSize(path);
 }
 
 void CcGlobal::setId(int) {}

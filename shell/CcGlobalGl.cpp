@@ -13,7 +13,7 @@
 #include "engine/CCRenderer.h"
 #include "engine/CCSprite.h"
 #include "engine/CCTexture2D.h"
-#include "shell/base/CcGlobal.h"
+#include "shell/CcGlobal.h"
 
 namespace {
 

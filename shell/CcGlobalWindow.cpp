@@ -8,7 +8,7 @@
 #include "engine/CCGLView.h"
 #include "engine/MainThread.h"
 #include "platform/os/X11Windows.h"
-#include "shell/base/CcGlobal.h"
+#include "shell/CcGlobal.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "engine/MainThread.h"
 #include "engine/lua/ScriptHandlerMgr.h"
 #include "shell/AppDelegate.h"
-#include "shell/SubsystemHooks.h"
 #include "shell/base/NUV_FileUtils.h"
+#include "shell/base/Subsystems.h"
 
 namespace {
 LuaPlayer* instance = nullptr;
@@ -87,14 +87,14 @@ void LuaPlayer::relaunch(bool yDestroyGlView) {
         });
         return;
     }
-    if (SubsystemHooks::destroyHttpObject) SubsystemHooks::destroyHttpObject();
+    Subsystems::get().destroyHttpObject();
     getInstance()->yQuitWhenRunEnds = false;
     cocos2d::Application::yDestroyGlViewOnRelaunch = yDestroyGlView;
     cocos2d::Director::getInstance()->end();
 }
 
 void LuaPlayer::purgeRelaunchCaches() {
-    if (SubsystemHooks::soundCleanUpForRelaunch) SubsystemHooks::soundCleanUpForRelaunch();
+    Subsystems::get().soundCleanUpForRelaunch();
     cocos2d::Sprite3DCache::destroyInstance();
     cocos2d::Sprite3DMaterial::releaseBuiltInMaterial();
     cocos2d::Sprite3DMaterial::releaseCachedMaterial();
@@ -103,11 +103,11 @@ void LuaPlayer::purgeRelaunchCaches() {
 
 LuaPlayer::~LuaPlayer() {
     cocos2d::ScriptHandlerMgr::destroyInstance();
-    if (SubsystemHooks::webViewDestroyInstance) SubsystemHooks::webViewDestroyInstance();
-    if (SubsystemHooks::soundDestroyInstance) SubsystemHooks::soundDestroyInstance();
+    Subsystems::get().webViewDestroyInstance();
+    Subsystems::get().soundDestroyInstance();
     // The listener is stopped and joined before its object goes; what it handed to the main
     // thread has no run to go to any more.
-    if (SubsystemHooks::stopHttpServer) SubsystemHooks::stopHttpServer();
+    Subsystems::get().stopHttpServer();
     cocos2d::MainThread::discardPending();
 }
 

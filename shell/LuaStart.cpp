@@ -12,8 +12,8 @@
 #include "engine/lua/LuaSocketPreload.h"
 #include "engine/lua/ScriptHandlerMgr.h"
 #include "shell/LuaPlayer.h"
-#include "shell/SubsystemHooks.h"
 #include "shell/base/NUV_FileUtils.h"
+#include "shell/base/Subsystems.h"
 
 #ifndef NUV_BUILD_SCRIPT_KEY
 #define NUV_BUILD_SCRIPT_KEY "nuvKey"
@@ -64,7 +64,7 @@ int startLuaEngine() {
     lua_State* L = stack->getLuaState();
     // The engine's binding modules: of these, this build has the network module's LuaSocket.
     luasocket_preload(L);
-    if (SubsystemHooks::registerScriptModules) SubsystemHooks::registerScriptModules(L);
+    Subsystems::get().registerScriptModules(L);
     lua_settop(L, 0);
     const std::string key = scriptKey();
     stack->setXXTEAKeyAndSign(key.data(), static_cast<int>(key.size()), "XXTEA", 5);

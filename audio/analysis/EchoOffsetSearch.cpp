@@ -6,11 +6,11 @@
 #include <thread>
 #include <unordered_set>
 
-#include "audio/buffers/SamplesBuffer.h"
 #include "audio/analysis/SegmentKernels.h"
+#include "audio/buffers/SamplesBuffer.h"
 #include "engine/CCLog.h"
 #include "engine/CCUserDefault.h"
-#include "shell/base/CcGlobal.h"
+#include "shell/base/CcGlobalPostedMessages.h"
 
 struct EchoOffsetSearch::Results {
     std::vector<float> diffSquareds;

@@ -4,20 +4,22 @@
 #include <cstring>
 #include <thread>
 
-#include "audio/devices/DcInputFilter.h"
 #include "audio/analysis/EchoOffsetSearch.h"
+#include "audio/analysis/FirFilter.h"
+#include "audio/analysis/NoteConversions.h"
+#include "audio/analysis/NotesFromWave.h"
+#include "audio/analysis/PitchDetector.h"
+#include "audio/analysis/RecordedEchoCanceller.h"
 #include "audio/buffers/SamplesBuffer.h"
-#include "audio/signals/SignalBase.h"
-#include "audio/devices/SoundSeams.h"
+#include "audio/devices/DcInputFilter.h"
 #include "audio/devices/WaveIo.h"
 #include "audio/devices/WaveOutDevice.h"
+#include "audio/signals/SignalBase.h"
 #include "engine/CCLog.h"
-#include "shell/base/CcGlobal.h"
+#include "shell/base/CcGlobalPostedMessages.h"
 #include "shell/base/Logging.h"
 
 namespace {
-
-constexpr int kDefaultPitchGuardFrames = 4096;
 
 int64_t wrapIndex(int64_t frame, int frames) {
     int64_t a = frames > 0 ? frame % frames : 0;
@@ -37,23 +39,25 @@ WaveInDevice::WaveInDevice(int rate, float seconds, bool stereo, int mode, WaveO
     poRing = new SamplesBuffer(iRingFrames, yStereo, rate, 0);
     poRing->clear();
     poDcInputFilter = new DcInputFilter(0.975f, poRing->yStereo);
-    const int guard = SoundSeams::pitchGuardFrames ? SoundSeams::pitchGuardFrames(rate) : kDefaultPitchGuardFrames;
+    // The cleaned ring keeps the pre-guard the pitch detector reads before a pass's first frame.
+    const int guard = pitchGuardFrames(rate);
     switch (mode) {
     case eBasic:
     case eWithPitchOnly:
         eEchoCancelKind = 0;
         poCleanedRing = new SamplesBuffer(iRingFrames, false, rate, guard);
         poCleanedRing->clear();
-        if (SoundSeams::createNoteDetector) poNotesFromWave = SoundSeams::createNoteDetector(this, poCleanedRing);
+        createNoteDetector();
         break;
     case eWithEchoCancelAndPitch:
         eEchoCancelKind = 1;
         poCleanedRing = new SamplesBuffer(iRingFrames, false, rate, guard);
         poCleanedRing->clear();
-        if (SoundSeams::createFirFilter) poFirFilter = SoundSeams::createFirFilter(10000, rate, 400);
-        if (SoundSeams::createEchoCanceller)
-            poRecordedEchoCanceller = SoundSeams::createEchoCanceller(this, poRing, poCleanedRing);
-        if (SoundSeams::createNoteDetector) poNotesFromWave = SoundSeams::createNoteDetector(this, poCleanedRing);
+        poFirFilter = new FirFilter(FirFilter::eEchoCancelTapSet, 10000, 0, rate, 1);
+        poFirFilter->setOrder(400);
+        poFirFilter->loadCoefficients("echoCancelFirFilter");
+        poRecordedEchoCanceller = new RecordedEchoCanceller(&iEchoOffsetFoundFrames, poRing, poCleanedRing);
+        createNoteDetector();
         break;
     default:
         // Logged, not raised: a constructor must not be left by a script error.
@@ -72,6 +76,14 @@ WaveInDevice::~WaveInDevice() {
     EchoOffsetSearch::ringDeleted(poRing);  // no later search reaches it
     delete poRing;
     poRing = nullptr;
+}
+
+void WaveInDevice::createNoteDetector() {
+    // The record time follows the device's latency figure; the pitch detector low-passes the
+    // microphone, as the capture device sets it when it is made.
+    poNotesFromWave = new NotesFromWave(poRing, poCleanedRing, 20.0f, 0.1f);
+    poNotesFromWave->setWaveInLatencySource(&iLatencyFrames);
+    poNotesFromWave->getPitchDetector()->setLowPassMicrophoneFilter(true);
 }
 
 bool WaveInDevice::prepareForOpen() {
@@ -194,7 +206,7 @@ int WaveInDevice::iStartRunning() {
         poCleanedRing->pbToProcess.store(c, std::memory_order_release);
     }
     ring.copyPostGuard();
-    if (poNotesFromWave) poNotesFromWave->restart();
+    if (poNotesFromWave) poNotesFromWave->requestEnergyRestart();
     if (poWaveOutDevice) {
         SamplesBuffer& outRing = *poWaveOutDevice->poRing;
         const int64_t played = outRing.iiToProcessFrame.load(std::memory_order_acquire);
@@ -241,7 +253,7 @@ void WaveInDevice::replaceBySignal(int available) {
         int16_t* p = reinterpret_cast<int16_t*>(ring.loadToProcess());
         int16_t* end = ring.samplesEnd();
         for (int i = 0; i < available; ++i) {
-            const uint32_t v = SoundSeams::signalNextFrame ? SoundSeams::signalNextFrame(signal, t + i) : signal->dGetNext(t + i);
+            const uint32_t v = signal->dGetNext(t + i);
             *p = int16_t(uint16_t(v & 0xFFFFu));
             p += ring.iChannels;
             if (p >= end) p = ring.samplesStart();
@@ -352,7 +364,7 @@ int WaveInDevice::processToDate() {
         cancelled = n > 0;
     }
     if (!cancelled) n = transferToCleaned();
-    if (mode != eBasic && poNotesFromWave && n > 0) poNotesFromWave->processToDate(n);
+    if (mode != eBasic && poNotesFromWave && n > 0) poNotesFromWave->processToDate();
     poCleanedRing->advanceReadFrames(n);
     if (n > 0) {
         ring.iiToProcessFrame.store(committed, std::memory_order_release);

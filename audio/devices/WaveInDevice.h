@@ -18,12 +18,12 @@
 #include "audio/devices/WaveDevice.h"
 
 class DcInputFilter;
+class FirFilter;
+class NotesFromWave;
+class RecordedEchoCanceller;
 class SamplesBuffer;
 class SignalBase;
 class WaveOutDevice;
-class WaveInNoteDetector;
-class WaveInEchoCanceller;
-class WaveInFirFilter;
 
 enum eWaveInDeviceMode : int {
     eBasic = 0,
@@ -78,9 +78,12 @@ public:
     DcInputFilter* poDcInputFilter = nullptr;
     std::atomic<bool> yDcInputFilter{true};
     SamplesBuffer* poCleanedRing = nullptr;
-    WaveInFirFilter* poFirFilter = nullptr;
-    WaveInEchoCanceller* poRecordedEchoCanceller = nullptr;
-    WaveInNoteDetector* poNotesFromWave = nullptr;
+    // The analysis objects of the mode, made with the device: the echo-cancel tap set and the
+    // recorded echo canceller in eWithEchoCancelAndPitch, the note detector over the cleaned
+    // ring in eBasic, eWithPitchOnly and eWithEchoCancelAndPitch.
+    FirFilter* poFirFilter = nullptr;
+    RecordedEchoCanceller* poRecordedEchoCanceller = nullptr;
+    NotesFromWave* poNotesFromWave = nullptr;
     int eEchoCancelKind = 0;
     std::atomic<int> iEchoCancelFilterStraddleFrames{0};
     std::atomic<int> iEchoOffsetFoundFrames{0};
@@ -100,6 +103,7 @@ public:
     std::atomic<bool> yRecordingTrack{false};
 
 private:
+    void createNoteDetector();
     void copyIntoRecording(int availableFrames);
     void replaceBySignal(int availableFrames);
     void zeroLiveSpan(int frames);

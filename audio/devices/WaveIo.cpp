@@ -2,7 +2,6 @@
 
 #include "audio/analysis/RecordedEchoCanceller.h"
 #include "audio/buffers/SamplesBuffer.h"
-#include "audio/devices/SoundSeams.h"
 #include "audio/devices/WinMmDevices.h"
 #include "engine/CCLog.h"
 #include "shell/base/Logging.h"
@@ -52,8 +51,7 @@ bool WaveIo::start(int mode, float, bool inStereo, bool outStereo, void*) {
         return false;
     }
     // The scripts' own canceller calls take the processing lock, so they never run beside a pass.
-    if (in->poRecordedEchoCanceller && in->poRecordedEchoCanceller->object())
-        in->poRecordedEchoCanceller->object()->setProcessingLock(&oProcessLock);
+    if (in->poRecordedEchoCanceller) in->poRecordedEchoCanceller->setProcessingLock(&oProcessLock);
     checkDeviceRateSupport(in);
     // A device that does not open is a failed start: the caller learns it and may try again.
     if (!out->open()) {

@@ -6,9 +6,8 @@
 
 #include "audio/analysis/EchoOffsetSearch.h"
 #include "audio/buffers/SamplesBuffer.h"
-#include "audio/signals/SignalMixer.h"
-#include "audio/devices/SoundSeams.h"
 #include "audio/devices/WaveIo.h"
+#include "audio/signals/SignalMixer.h"
 #include "engine/CCLog.h"
 #include "engine/CCUserDefault.h"
 #include "shell/base/NuvAssert.h"
@@ -21,8 +20,7 @@ WaveOutDevice::WaveOutDevice(int rate, float seconds, bool stereo, int writeAhea
     poRing = new SamplesBuffer(iRingFrames, yStereo, rate, 0);
     poRing->clear();
     setWriteAheadFrames(writeAheadFrames);
-    if (SoundSeams::createMixer) poSignalMixer = SoundSeams::createMixer(this, iWriteAheadFrames);
-    if (!poSignalMixer) poSignalMixer = new SignalMixer(this, iWriteAheadFrames);
+    poSignalMixer = new SignalMixer(this, iWriteAheadFrames);
     poSignalMixer->yMixFromCallback.store(true);
 }
 

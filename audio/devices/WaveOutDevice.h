@@ -13,7 +13,7 @@
 
 #include "audio/devices/WaveDevice.h"
 
-class WaveOutMixer;
+class SignalMixer;
 
 class WaveOutDevice : public WaveDevice {
 public:
@@ -36,7 +36,7 @@ public:
     int iComputeLatencyFrames() override;
     int processToDate() override;
 
-    WaveOutMixer* poSignalMixer = nullptr;
+    SignalMixer* poSignalMixer = nullptr;
     int iWriteAheadFrames = kDefaultWriteAheadFrames;
     std::atomic<bool> yUsingOutputLatencyFromFile{false};
     std::atomic<bool> ySpeakers{true};

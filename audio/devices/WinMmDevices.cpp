@@ -1,9 +1,8 @@
 #include "audio/devices/WinMmDevices.h"
 
 #include "audio/buffers/SamplesBuffer.h"
-#include "audio/devices/SoundSeams.h"
 #include "engine/CCLog.h"
-#include "shell/base/CcGlobal.h"
+#include "shell/base/CcGlobalPostedMessages.h"
 #include "shell/base/Logging.h"
 
 namespace {
@@ -47,9 +46,7 @@ WaveOutWin32MmDevice* createWaveOutDevice(bool stereo) {
 }
 
 WaveInWin32MmDevice* createWaveInDevice(bool stereo, int mode, WaveOutDevice* waveOut) {
-    auto* device = new WaveInWin32MmDevice(getDefaultRenderSampleRate(), 5.0f, stereo, mode, waveOut);
-    if (device->poNotesFromWave) device->poNotesFromWave->setLowPassMicrophoneFilter(true);
-    return device;
+    return new WaveInWin32MmDevice(getDefaultRenderSampleRate(), 5.0f, stereo, mode, waveOut);
 }
 
 void checkDeviceRateSupport(WaveDevice* device) {

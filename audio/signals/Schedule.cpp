@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "audio/signals/SignalHost.h"
-#include "shell/base/CcGlobal.h"
+#include "shell/base/CcGlobalPostedMessages.h"
 #include "shell/base/Logging.h"
 
 Schedule::Schedule() = default;

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <mutex>
 
-#include "audio/devices/SoundSeams.h"
-
 class CircularBuffer;
 class SamplesBuffer;
 class SignalBase;
@@ -34,10 +32,10 @@ class WaveOutDevice;
 // operations called from inside a pass, as a loop change seeks, take it again harmlessly).
 // Order: oMixLock, then oSignalLock, then the registry's mutex; never the other way round.
 //
-// Clearing all signals (clearAllDirectly, clearSignals) is carried out at once on the calling
+// Clearing all signals (clearSignals) is carried out at once on the calling
 // (main) thread under both locks, whether or not passes run; a raised yClearAllRequested is
 // also honoured by the next pass, and lowered once the main thread has deleted the signals.
-class SignalMixer : public WaveOutMixer {
+class SignalMixer {
 public:
     static constexpr int kMaxSignals = 32;
     static constexpr int kRequestRingElements = 128;
@@ -58,25 +56,24 @@ public:
     SamplesBuffer* getWaveOutRing() const;
     // One pass over frames frame times from frameTime (the third argument is not used).
     int mixFrames(int64_t frameTime, int frames, void* unused);
-    void mixFrames(int64_t frameTime, int frames) override { mixFrames(frameTime, frames, nullptr); }
+    void mixFrames(int64_t frameTime, int frames) { mixFrames(frameTime, frames, nullptr); }
     // The frames mixed ahead by this call.
     int mixAheadFrames();
-    void mixAhead() override { mixAheadFrames(); }
+    void mixAhead() { mixAheadFrames(); }
     void setMixFromCallback(bool fromCallback) { yMixFromCallback.store(fromCallback, std::memory_order_release); }
     bool getMixFromCallback() const { return yMixFromCallback.load(std::memory_order_acquire); }
 
     // ---- Signals (main thread) ----
     bool addSignal(SignalBase* signal, int64_t startFrameTime, int loops, int sourceStartFrame, int framesToPlay,
                    int gapFrames, int maxFrames);
-    bool addSignal(SignalBase* signal) override;
+    bool addSignal(SignalBase* signal);
     bool addSignal(SignalBase* signal, int64_t startFrameTime);
-    bool addSignalAt(SignalBase* signal, int64_t startFrameTime) override { return addSignal(signal, startFrameTime); }
-    void deleteSignal(SignalBase* signal) override { scheduleForDeletion(signal); }
+    void deleteSignal(SignalBase* signal) { scheduleForDeletion(signal); }
     int64_t getNextMixFramesFrameTime() const;
-    int getNumberOfSignals() override;
+    int getNumberOfSignals();
     bool isSignalActive(SignalBase* signal) const;
     void scheduleForRemoval(SignalBase* signal);
-    void removeSignal(SignalBase* signal) override { scheduleForRemoval(signal); }
+    void removeSignal(SignalBase* signal) { scheduleForRemoval(signal); }
     // Queues the removal and carries it out at once (under the lock), so the signal is out of
     // the mix when this returns, whether or not passes run.
     void removeSignalSynchronously(SignalBase* signal);
@@ -92,14 +89,22 @@ public:
     // Clears all signals now (main thread): every signal leaves the mix, then every registered
     // signal is deleted. Needs no pass, so it never waits. Returns true.
     bool clearSignals();
-    bool yClearsInPass() const override { return false; }
-    void clearAllDirectly() override { clearSignals(); }
     void requestClearAll() { yClearAllRequested.store(true, std::memory_order_release); }
     // Deletes the signals the passes handed back, and all registered signals after a clear
     // (main thread). Returns the signals deleted from the hand-back list.
     int deleteHandedBackSignals();
     // Deletes what every live mixer handed back (the task posted to the main thread).
     static void deleteHandedBackSignalsOfAllMixers();
+
+    // True: the wave-out callback mixes each block (mixFrames); false: the processing side mixes
+    // ahead (mixAhead).
+    std::atomic<bool> yMixFromCallback{true};
+    // A clear asked of the next pass, which carries it out at its end and lowers the flag.
+    std::atomic<bool> yClearAllRequested{false};
+    // Held by a pass for its whole length, and by whoever changes what a pass reads (the mode
+    // switch of the sound facade among them). Taken before oSignalLock and the facade's
+    // registry mutex.
+    std::mutex oMixLock;
 
     int64_t iiLastMixStartFrameTime = 0;
     int32_t iWriteAheadFrames = 4096;

@@ -7,5 +7,3 @@ const float logSemitoneRatio = static_cast<float>(std::log(static_cast<double>(s
 const float fPi = static_cast<float>(4.0 * std::atan(1.0));
 
 unsigned char scriptType = 1;
-
-void (*requestRelaunchHook)(bool) = nullptr;

@@ -8,7 +8,3 @@ extern const float fPi;               // 4 atan(1)
 
 // 1: the scripts are Lua (initial); 0: JavaScript. Written by the browser broker only.
 extern unsigned char scriptType;
-
-// How layers below the shell ask for a relaunch (the browser's "scriptFile"); the shell installs
-// it. Safe to call from any thread: the relaunch itself happens on the main thread.
-extern void (*requestRelaunchHook)(bool yDestroyGlView);

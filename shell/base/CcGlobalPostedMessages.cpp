@@ -1,9 +1,11 @@
+#include "shell/base/CcGlobalPostedMessages.h"
+
 #include <cstdio>
 #include <mutex>
 #include <vector>
 
 #include "engine/CCLog.h"
-#include "shell/base/CcGlobal.h"
+#include "shell/base/Subsystems.h"
 
 namespace {
 
@@ -62,8 +64,6 @@ const CodeText kTexts[eNoOfPostedMessageCodes] = {
 
 }  // namespace
 
-void (*CcGlobal::onNoteDetectionRestart)() = nullptr;
-
 bool CcGlobal::postMessage(int code, int64_t value) {
     std::lock_guard<std::mutex> lock(postedMutex);
     if (postedCount < kPostedMessageCapacity) {
@@ -91,8 +91,7 @@ std::string CcGlobal::postedMessageText(PostedMessage record) {
 }
 
 void CcGlobal::handlePostedMessage(PostedMessage record) {
-    if ((record.code == eWaveInOverflow || record.code == eWaveOutOverflow) && onNoteDetectionRestart)
-        onNoteDetectionRestart();
+    if (record.code == eWaveInOverflow || record.code == eWaveOutOverflow) Subsystems::get().restartNoteDetection();
     cocos2d::log("Posted: %s", postedMessageText(record).c_str());
 }
 

@@ -11,7 +11,7 @@
 #include "audio/buffers/SamplesBuffer.h"
 #include "engine/CCLog.h"
 #include "engine/CCUserDefault.h"
-#include "shell/base/CcGlobal.h"
+#include "shell/base/CcGlobalPostedMessages.h"
 
 using namespace analysis_test;
 

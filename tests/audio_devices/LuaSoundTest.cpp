@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <lua.hpp>
 #include <string>
 #include <thread>
 
-#include <lua.hpp>
-
 #include "SoundRig.h"
 #include "audio/SoundObject.h"
+#include "audio/analysis/NotesFromWave.h"
+#include "audio/devices/WaveInDevice.h"
 #include "bindings/NuvModule.h"
-#include "bindings/NuvSoundObjectBindings.h"
 #include "engine/MainThread.h"
 #include "engine/lua/LuaStack.h"
 
@@ -50,7 +50,6 @@ private:
 
 TEST(LuaSound, StartRunAndStopFromAScript) {
     SoundRig rig(mm::VirtualWaveConfig(), /*manual=*/false);
-    setNuvNoteRecordReader(&readSoundObjectNoteRecord);
     LuaState lua;
     ASSERT_TRUE(lua.ready());
     EXPECT_EQ(lua.eval("return nuv.SoundObject:getInstance()"), "nil");
@@ -85,6 +84,30 @@ TEST(LuaSound, StartRunAndStopFromAScript) {
     const auto done = rig.dev->stats().outBlocksDone;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(rig.dev->stats().outBlocksDone, done);
+}
+
+// A record the note detector of the started facade holds reaches the script as a table of its
+// five fields (a frame time beyond 32 bits intact), then the empty record.
+TEST(LuaSound, NoteRecordsReachTheScriptAsTables) {
+    SoundRig rig;
+    SoundObject* sound = rig.start(eWithPitchOnly, 256, 256, 2, 2);
+    ASSERT_NE(sound, nullptr);
+    ASSERT_NE(sound->waveIn()->poNotesFromWave, nullptr);
+    NoteBuffRec record;
+    record.iType = ePitchStart;
+    record.frameTime = (1LL << 40) + 1;
+    record.iMnote = 69;
+    record.ffVol = 0.5;
+    record.ffPos = -0.25;
+    ASSERT_TRUE(sound->waveIn()->poNotesFromWave->noteBuffRecs().push(record));
+    LuaState lua;
+    ASSERT_TRUE(lua.ready());
+    const std::string fields =
+        "local t = nuv.SoundObject:getInstance():getNextNoteBuffRec(1, 2) local n = 0 for _ in pairs(t) do n = n + 1 "
+        "end return n .. ' ' .. t.iType .. ' ' .. tostring(t.frameTime) .. ' ' .. tostring(t.iMnote) .. ' ' .. "
+        "tostring(t.ffVol) .. ' ' .. tostring(t.ffPos)";
+    EXPECT_EQ(lua.eval(fields), "5 3 1099511627777 69 0.5 -0.25");
+    EXPECT_EQ(lua.eval(fields), "1 0 nil nil nil nil");
 }
 
 TEST(LuaSound, ArgumentErrors) {

@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "SoundRig.h"
+#include "audio/SoundObject.h"
 #include "audio/buffers/SamplesBuffer.h"
 #include "audio/signals/SamplesBufferSignal.h"
 #include "audio/signals/SignalMixer.h"
-#include "audio/signals/SignalSeams.h"
-#include "audio/SoundObject.h"
 
 namespace {
 
@@ -34,7 +33,6 @@ long findPattern(const std::vector<int16_t>& record, int channels, const int16_t
 }
 
 TEST(MixerOnDevice, ScheduledBuffersPlaySampleExactAtTheirFrameTimes) {
-    installSignalSeams();  // as the program's start-up does
     long firstOffset = -1;
     for (bool fromCallback : {true, false}) {
         SCOPED_TRACE(fromCallback ? "mix from callback" : "mix ahead");

@@ -6,7 +6,7 @@
 #include "audio/SoundObject.h"
 #include "engine/CCFileUtils.h"
 #include "engine/CCUserDefault.h"
-#include "shell/base/CcGlobal.h"
+#include "shell/base/CcGlobalPostedMessages.h"
 #include "shell/base/Clocks.h"
 
 namespace devtest {

@@ -8,7 +8,7 @@
 
 #include "SignalsTestSupport.h"
 #include "engine/MainThread.h"
-#include "shell/base/CcGlobal.h"
+#include "shell/base/CcGlobalPostedMessages.h"
 
 using namespace sigtest;
 

@@ -2,6 +2,8 @@
 // edges, results, defaults and overloads, self checks and stale handles; and the module's
 // hand-written seams (note reader, drawCube).
 
+#include <gtest/gtest.h>
+
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -9,9 +11,8 @@
 #include <tuple>
 #include <typeinfo>
 
-#include <gtest/gtest.h>
-
 #include "BindingsLuaState.h"
+#include "audio/SoundObject.h"
 #include "bindings/NuvBinding.h"
 #include "engine/lua/tolua_fix.h"
 #include "shell/base/MyBaseObject.h"
@@ -275,32 +276,18 @@ TEST(BindingOwnership, ScriptMadePlainObjectsGoWithTheirRun) {
     EXPECT_EQ(Probe::alive, before);
 }
 
-// ---- The module's hand-written seams ---------------------------------------------------
+// ---- The module's hand-written parts ---------------------------------------------------
 
-int ringReads = 0;
-bool fakeRing(void*, NuvNoteRecord* record) {
-    if (ringReads++ > 0) return false;
-    record->iType = 3;
-    record->frameTime = (1LL << 40) + 1;
-    record->iMnote = 69;
-    record->ffVol = 0.5;
-    record->ffPos = -0.25;
-    return true;
-}
-
-TEST(NuvModuleSeams, NoteReaderGivesRecordsThenTheEmptyRecord) {
+TEST(NuvModuleManual, NoteReaderGivesTheEmptyRecordWithoutASoundSystem) {
     NuvLuaState state;
-    auto* sound = new MyBaseObject;  // any live object of Lua type SoundObject
+    auto* sound = new SoundObject;  // never started: no note detector
     toluafix_pushusertype(state.L(), sound, "SoundObject");
     lua_setglobal(state.L(), "so");
-    const char* fields = "local t = so:getNextNoteBuffRec(1, 2) local n = 0 for _ in pairs(t) do n = n + 1 end "
-                         "return n .. ' ' .. t.iType .. ' ' .. tostring(t.frameTime) .. ' ' .. tostring(t.iMnote) "
-                         ".. ' ' .. tostring(t.ffVol) .. ' ' .. tostring(t.ffPos)";
-    EXPECT_EQ(state.eval(fields), "1 0 nil nil nil nil");  // no reader installed
-    setNuvNoteRecordReader(&fakeRing);
-    EXPECT_EQ(state.eval(fields), "5 3 1099511627777 69 0.5 -0.25");
+    const char* fields =
+        "local t = so:getNextNoteBuffRec(1, 2) local n = 0 for _ in pairs(t) do n = n + 1 end "
+        "return n .. ' ' .. t.iType .. ' ' .. tostring(t.frameTime) .. ' ' .. tostring(t.iMnote) "
+        ".. ' ' .. tostring(t.ffVol) .. ' ' .. tostring(t.ffPos)";
     EXPECT_EQ(state.eval(fields), "1 0 nil nil nil nil");
-    setNuvNoteRecordReader(nullptr);
     EXPECT_EQ(state.eval("return select(2, pcall(so.getNextNoteBuffRec, nil))"),
               "invalid 'cobj' in function 'lua_cocos2dx_nuv_SoundObject_getNextNoteBuffRec'");
     delete sound;
@@ -312,7 +299,7 @@ int fakeDrawCube(lua_State* L) {
     return 1;
 }
 
-TEST(NuvModuleSeams, DrawCubeIsAttachedToDrawNode3D) {
+TEST(NuvModuleManual, DrawCubeIsAttachedToDrawNode3D) {
     {
         NuvLuaState state;
         EXPECT_EQ(state.eval("return tostring(rawget(debug.getregistry()['cc.DrawNode3D'], 'drawCube'))"), "nil");

@@ -10,6 +10,7 @@
 #include "BrowserTestSupport.h"
 #include "engine/CCDirector.h"
 #include "shell/base/AppGlobals.h"
+#include "shell/base/Subsystems.h"
 
 using browsertest::drainUntil;
 
@@ -145,10 +146,13 @@ TEST_F(BrokerTest, ScriptFileTakesOnlyBareNamesAndRelaunchesWithADirector) {
     static int relaunches = 0;
     static bool onMain = false;
     relaunches = 0;
-    requestRelaunchHook = [](bool destroyView) {
-        ++relaunches;
-        onMain = cocos2d::MainThread::isMainThread() && destroyView;
-    };
+    struct CountingRelaunch : Subsystems {
+        void requestRelaunch(bool destroyView) override {
+            ++relaunches;
+            onMain = cocos2d::MainThread::isMainThread() && destroyView;
+        }
+    } subsystems;
+    Subsystems::install(&subsystems);
     for (const char* bad : {"..%2Fx.lua", "a%2Fb.lua", "a%5Cb.lua", "x%00.lua", "..", "%2Fetc%2Fpasswd"}) {
         EXPECT_EQ(ask(std::string("k1=s&k2=tab&k3=0&scriptFile=") + bad), kIdle);
         EXPECT_EQ(comms->getBrowserStringAndEmptyIt(), "") << bad;
@@ -170,7 +174,7 @@ TEST_F(BrokerTest, ScriptFileTakesOnlyBareNamesAndRelaunchesWithADirector) {
     ASSERT_FALSE(cocos2d::Director::hasInstance());
     cocos2d::MainThread::drain();
     EXPECT_EQ(relaunches, 1);
-    requestRelaunchHook = nullptr;
+    Subsystems::install(nullptr);
 }
 
 TEST_F(BrokerTest, ScriptTypeFromBrowserString) {

@@ -21,6 +21,7 @@
 #include "engine/network/HttpClient.h"
 #include "platform_httpserver/LoopbackClient.h"
 #include "shell/base/AppGlobals.h"
+#include "shell/base/Subsystems.h"
 
 using browsertest::drainUntil;
 
@@ -116,7 +117,10 @@ TEST_F(LuaLink, MessageRoundTripPageScriptPage) {
 TEST_F(LuaLink, ScriptFileRelaunchesAndTheNextRunReadsTheName) {
     static std::atomic<int> relaunches{0};
     relaunches = 0;
-    requestRelaunchHook = [](bool) { ++relaunches; };
+    struct CountingRelaunch : Subsystems {
+        void requestRelaunch(bool) override { ++relaunches; }
+    } subsystems;
+    Subsystems::install(&subsystems);
     cocos2d::Director::getInstance();
     EXPECT_EQ(page("k1=menu1&k2=menu&k3=3&scriptFile=lesson2.lua").body, "{\"messageFromApp\":\"idle\"}");
     ASSERT_TRUE(drainUntil([] { return relaunches.load() == 1; }));
@@ -129,7 +133,7 @@ TEST_F(LuaLink, ScriptFileRelaunchesAndTheNextRunReadsTheName) {
     page("k1=menu1&k2=menu&k3=3&scriptFile=..%2Fevil.lua");
     drainUntil([] { return false; }, 0.1);
     EXPECT_EQ(relaunches.load(), 1);
-    requestRelaunchHook = nullptr;
+    Subsystems::install(nullptr);
 }
 
 TEST_F(LuaLink, DownloadThroughTheLuaApi) {

@@ -12,43 +12,42 @@
 #include "engine/MainThread.h"
 #include "shell/AppDelegate.h"
 #include "shell/LuaPlayer.h"
-#include "shell/SubsystemHooks.h"
 #include "shell/base/AppGlobals.h"
 #include "shell/base/NUV_FileUtils.h"
+#include "shell/base/Subsystems.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 std::vector<std::string> calls;
 
+// Records which subsystem entries the shell reaches, in order.
+struct RecordingSubsystems : Subsystems {
+    void createHttpObject() override { calls.push_back("createHttpObject"); }
+    void destroyHttpObject() override { calls.push_back("destroyHttpObject"); }
+    void setScriptTypeFromBrowserString() override { calls.push_back("scriptType"); }
+    void registerScriptModules(lua_State*) override { calls.push_back("modules"); }
+    void soundCleanUpForRelaunch() override { calls.push_back("soundCleanUp"); }
+    void soundDestroyInstance() override { calls.push_back("soundDestroy"); }
+    void webViewDestroyInstance() override { calls.push_back("webViewDestroy"); }
+    void stopHttpServer() override { calls.push_back("stopHttpServer"); }
+};
+
 class Hooks : public ::testing::Test {
 protected:
     nuvtest::TempDir res, wr;
     nuvtest::ScopedEnv a{"NUV_RESOURCE_ROOT", res.path()};
     nuvtest::ScopedEnv b{"NUV_WRITABLE_PATH", wr.path()};
+    RecordingSubsystems subsystems;
     void SetUp() override {
         calls.clear();
         cocos2d::FileUtils::resetForTests();
         cocos2d::UserDefault::destroyInstance();
         NUV_FileUtils::resetLoaderStateForTests();
-        SubsystemHooks::createHttpObject = [] { calls.push_back("createHttpObject"); };
-        SubsystemHooks::destroyHttpObject = [] { calls.push_back("destroyHttpObject"); };
-        SubsystemHooks::setScriptTypeFromBrowserString = [] { calls.push_back("scriptType"); };
-        SubsystemHooks::registerScriptModules = [](lua_State*) { calls.push_back("modules"); };
-        SubsystemHooks::soundCleanUpForRelaunch = [] { calls.push_back("soundCleanUp"); };
-        SubsystemHooks::soundDestroyInstance = [] { calls.push_back("soundDestroy"); };
-        SubsystemHooks::webViewDestroyInstance = [] { calls.push_back("webViewDestroy"); };
-        SubsystemHooks::stopHttpServer = [] { calls.push_back("stopHttpServer"); };
+        Subsystems::install(&subsystems);
     }
     void TearDown() override {
-        SubsystemHooks::createHttpObject = nullptr;
-        SubsystemHooks::destroyHttpObject = nullptr;
-        SubsystemHooks::setScriptTypeFromBrowserString = nullptr;
-        SubsystemHooks::registerScriptModules = nullptr;
-        SubsystemHooks::soundCleanUpForRelaunch = nullptr;
-        SubsystemHooks::soundDestroyInstance = nullptr;
-        SubsystemHooks::webViewDestroyInstance = nullptr;
-        SubsystemHooks::stopHttpServer = nullptr;
+        Subsystems::install(nullptr);
         cocos2d::ScriptEngineManager::getInstance()->removeScriptEngine();
         if (cocos2d::Director::hasInstance()) cocos2d::Director::getInstance()->finish(true);
         cocos2d::UserDefault::destroyInstance();

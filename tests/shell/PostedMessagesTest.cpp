@@ -5,7 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "shell/base/CcGlobal.h"
+#include "shell/base/CcGlobalPostedMessages.h"
+#include "shell/base/Subsystems.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -99,14 +100,17 @@ TEST_F(PostedMessages, ManyThreadsLoseNothing) {
 TEST_F(PostedMessages, OverflowCodesRestartNoteDetectionWhenASoundFacadeExists) {
     static int restarts = 0;
     restarts = 0;
-    CcGlobal::onNoteDetectionRestart = [] { ++restarts; };
+    struct CountingRestarts : Subsystems {
+        void restartNoteDetection() override { ++restarts; }
+    } subsystems;
+    Subsystems::install(&subsystems);
     CcGlobal::postMessage(4, 0);
     CcGlobal::postMessage(5, 0);
     CcGlobal::postMessage(6, 0);
     nuvtest::LogCapture log;
     CcGlobal::handlePostedMessages();
     EXPECT_EQ(restarts, 2);
-    CcGlobal::onNoteDetectionRestart = nullptr;
+    Subsystems::install(nullptr);
     CcGlobal::postMessage(4, 0);
     CcGlobal::handlePostedMessages();
     EXPECT_EQ(restarts, 2);

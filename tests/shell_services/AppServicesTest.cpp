@@ -3,17 +3,15 @@
 // constants, the media seam and the light position.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 #include "engine/CCDirector.h"
 #include "engine/MainThread.h"
 #include "platform/os/FileDialog.h"
-#include "shell/base/CcGlobal.h"
+#include "shell/CcGlobal.h"
+#include "shell/base/Subsystems.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -178,7 +176,7 @@ TEST_F(FileDialogTest, NoDialogProgramOnThePathIsTheFailurePath) {
     EXPECT_EQ(lines[0], "CDERR_DIALOGFAILURE\n");
 }
 
-TEST(AppConstants, ConstantsNoOpsAndTheMediaSeam) {
+TEST(AppConstants, ConstantsNoOpsAndTheMediaQueries) {
     EXPECT_EQ(CcGlobal::getPlatformName(), "linux");
     EXPECT_EQ(CcGlobal::getCversionNo(), 2);
     EXPECT_TRUE(CcGlobal::isRelease());
@@ -190,16 +188,16 @@ TEST(AppConstants, ConstantsNoOpsAndTheMediaSeam) {
 
     EXPECT_EQ(CcGlobal::getFfmpegVideoSecondsDuration("/no/such.mp4"), 0.0);
     EXPECT_EQ(CcGlobal::getFfmpegVideoSize("/no/such.mp4"), cocos2d::Size());
-    // A movie made by the ffmpeg command: its stated length and its picture size.
-    const std::string movie = "/tmp/nuv_app_services_" + std::to_string(getpid()) + ".mp4";
-    const std::string make =
-        "ffmpeg -nostdin -v error -y -f lavfi -i color=c=blue:s=640x360:r=25:d=2.5 "
-        "-f lavfi -i sine=d=2.5 -c:v mpeg4 -c:a aac -t 2.5 " +
-        movie;
-    ASSERT_EQ(std::system(make.c_str()), 0);
-    EXPECT_NEAR(CcGlobal::getFfmpegVideoSecondsDuration(movie), 2.5, 0.05);
-    EXPECT_EQ(CcGlobal::getFfmpegVideoSize(movie), cocos2d::Size(640, 360));
-    std::remove(movie.c_str());
+    struct MediaAnswers : Subsystems {
+        double mediaFileSecondsDuration(const std::string& p) override { return p == "m.mp4" ? 12.5 : 0.0; }
+        cocos2d::Size mediaFileVideoSize(const std::string& p) override {
+            return p == "m.mp4" ? cocos2d::Size(640, 360) : cocos2d::Size();
+        }
+    } subsystems;
+    Subsystems::install(&subsystems);
+    EXPECT_EQ(CcGlobal::getFfmpegVideoSecondsDuration("m.mp4"), 12.5);
+    EXPECT_EQ(CcGlobal::getFfmpegVideoSize("m.mp4"), cocos2d::Size(640, 360));
+    Subsystems::install(nullptr);
 
     uint32_t a = CcGlobal::getMsTime();
     uint32_t b = CcGlobal::getMsTime();

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "platform/os/NamedMutex.h"
-#include "shell/base/CcGlobal.h"
+#include "shell/CcGlobal.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;

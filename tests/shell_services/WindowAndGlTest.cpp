@@ -11,12 +11,12 @@
 #include "engine/CCApplication.h"
 #include "engine/CCDirector.h"
 #include "engine/CCGLView.h"
+#include "engine/CCRenderer.h"
 #include "engine/CCSprite.h"
 #include "engine/CCTexture2D.h"
 #include "engine/MainThread.h"
 #include "platform/os/X11Windows.h"
-#include "shell/base/CcGlobal.h"
-#include "engine/CCRenderer.h"
+#include "shell/CcGlobal.h"
 #include "support/TestSupport.h"
 
 // After everything else: the X headers define macros such as None and Bool.

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "shell/base/PostedMessage.h"
+
+// The posted-message queue of CcGlobal: every subsystem posts (the audio callbacks among them),
+// the scripts drain it on the main thread. The rest of CcGlobal, the window, application and GL
+// services, is declared in shell/CcGlobal.h.
+namespace CcGlobal {
+
+// Appends from any thread; false (and the last entry becomes ePostedMessagesOverflow) when the
+// queue is full.
+bool postMessage(int code, int64_t value);
+// Drains the queue on the main thread, logging each record as "Posted: <text>".
+void handlePostedMessages();
+// Logs one record; eWaveInOverflow and eWaveOutOverflow also restart note detection
+// (Subsystems::restartNoteDetection).
+void handlePostedMessage(PostedMessage record);
+// The text a record is logged with (inside "Posted: %s").
+std::string postedMessageText(PostedMessage record);
+
+}  // namespace CcGlobal
