@@ -35,6 +35,9 @@ constexpr int kRecordPollMs = 50;
 
 double amplitudeOf(double meanSquare) { return meanSquare > 0 ? std::sqrt(meanSquare / kFullScaleMeanSquare) : 0.0; }
 
+// The frame time n frames before frame (n >= 0), the earliest frame time when that is earlier.
+int64_t framesBefore(int64_t frame, int64_t n) { return frame < INT64_MIN + n ? INT64_MIN : frame - n; }
+
 int wrapEntry(int64_t frame, int entries) {
     int64_t a = frame % entries;
     if (a < 0) a += entries;
@@ -579,6 +582,7 @@ int SoundObject::iFindDistanceFromCenterOfSquaredAreaUnderCurveOfCoefficients() 
 double SoundObject::computeMicInputRmsVolume(int64_t frame, int frames) const {
     WaveInDevice* in = waveIn();
     if (!in) return 0;
+    if (frame > INT64_MAX - 16) return -1.0;  // no frame time so late: the failure result
     const double rms = in->poRing->computeRMS((frame + 16) & ~int64_t(15), frames);
     return rms < 0 ? rms : rms * std::sqrt(2.0) / 32767.0;
 }
@@ -605,8 +609,10 @@ double SoundObject::getMinAmplitudeInFrameTimeRange(int64_t first, int64_t end) 
     const int entries = d ? d->energyRingFrames() : 0;
     if (entries <= 0) return 0.0;
     int index = wrapEntry(first, entries);
-    // A range longer than the ring visits the same entries again: the minimum is the same.
-    const int64_t steps = end <= first ? 1 : std::min<int64_t>(end - first, entries);
+    // A range longer than the ring visits the same entries again: the minimum is the same. The
+    // length is taken in unsigned arithmetic, exact for any end after first.
+    const int64_t steps =
+        end <= first ? 1 : int64_t(std::min<uint64_t>(uint64_t(end) - uint64_t(first), uint64_t(entries)));
     double minimum = double(d->energyAtIndex(index));
     for (int64_t i = 1; i < steps; ++i) {
         index = index + 1 == entries ? 0 : index + 1;
@@ -619,12 +625,14 @@ int64_t SoundObject::searchBackForAmplitudeBelow(double level, int64_t frame, in
     NotesFromWave* d = detector();
     const int entries = d ? d->energyRingFrames() : 0;
     if (entries <= 0 || count <= 0) return 0;
-    const double threshold = double(int64_t(level * level * kFullScaleMeanSquare));
+    // Truncated like the detector's integer energies; a level that is not finite stays so (NaN
+    // matches nothing, infinity everything).
+    const double threshold = std::trunc(level * level * kFullScaleMeanSquare);
     const int steps = std::min(count, entries);
     int index = wrapEntry(frame, entries);
     for (int i = 0; i < steps; ++i) {
         if (d->energyAtIndex(index) < threshold) {
-            if (!extend) return frame - i;
+            if (!extend) return framesBefore(frame, i);
             int j = 0;
             int current = index;
             while (j < 5000) {
@@ -633,7 +641,7 @@ int64_t SoundObject::searchBackForAmplitudeBelow(double level, int64_t frame, in
                 if (d->energyAtIndex(previous) > d->energyAtIndex(current)) break;
                 current = previous;
             }
-            return frame - i - j;
+            return framesBefore(frame, int64_t(i) + j);
         }
         index = index == 0 ? entries - 1 : index - 1;
     }

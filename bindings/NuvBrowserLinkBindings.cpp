@@ -48,7 +48,7 @@ void webViewSetViewVisible(bool visible) { WebViewLayer::setViewVisible(visible)
 
 int lua_register_nuv_WebViewLayer(lua_State* L) {
     static const nuvb::MethodSpec methods[] = {
-        {"new", nuvb::NewRef<0, &nuvb::make<WebViewLayer>>},
+        {"new", nuvb::NewRefAutoreleased<0, &nuvb::make<WebViewLayer>>},
         {"create", nuvb::Static<&WebViewLayer::create>},
         {"getInstance", nuvb::Static<&WebViewLayer::getInstance>},
         {"destroyInstance", nuvb::Static<&WebViewLayer::destroyInstance>},
@@ -58,8 +58,8 @@ int lua_register_nuv_WebViewLayer(lua_State* L) {
         {"evaluateJS", nuvb::Method<&WebViewLayer::evaluateJS>},
         {"createLoadingLabel", nuvb::Method<&WebViewLayer::createLoadingLabel>},
     };
-    static const nuvb::ClassSpec spec{"WebViewLayer", "WebViewLayer", "cc.Layer", typeid(WebViewLayer).name(),
-                                      methods, nuvb::countOf(methods)};
+    static const nuvb::ClassSpec spec{"WebViewLayer", "WebViewLayer",         "cc.Layer", typeid(WebViewLayer).name(),
+                                      methods,        nuvb::countOf(methods), "nuv"};
     return nuvb::registerClass(L, spec);
 }
 
@@ -80,14 +80,14 @@ int lua_register_nuv_BrowserComms(lua_State* L) {
         {"setBrowserWindowHandle", nuvb::Method<&BrowserComms::setBrowserWindowHandle>},
         {"getLastRequestFromBrowserMsTime", nuvb::Method<&BrowserComms::getLastRequestFromBrowserMsTime>},
     };
-    static const nuvb::ClassSpec spec{"BrowserComms", "BrowserComms", "", typeid(BrowserComms).name(), methods,
-                                      nuvb::countOf(methods)};
+    static const nuvb::ClassSpec spec{"BrowserComms", "BrowserComms",         "",   typeid(BrowserComms).name(),
+                                      methods,        nuvb::countOf(methods), "nuv"};
     return nuvb::registerClass(L, spec);
 }
 
 int lua_register_nuv_CcHttpObject(lua_State* L) {
     static const nuvb::MethodSpec methods[] = {
-        {"new", nuvb::NewRef<0, &nuvb::make<CcHttpObject>>},
+        {"new", nuvb::NewRefAutoreleased<0, &nuvb::make<CcHttpObject>>},
         {"getInstance", nuvb::Static<&CcHttpObject::getInstance>},
         {"destroyInstance", nuvb::Static<&CcHttpObject::destroyInstance>},
         {"getResourcesUrl", nuvb::Static<&CcHttpObject::getResourcesUrl>},
@@ -110,7 +110,7 @@ int lua_register_nuv_CcHttpObject(lua_State* L) {
         {"onHttpRequestCompleted", nuvb::Method<&CcHttpObject::onHttpRequestCompleted>},
         {"yWriteReceivedDataToFile", nuvb::Method<&CcHttpObject::yWriteReceivedDataToFile>},
     };
-    static const nuvb::ClassSpec spec{"CcHttpObject", "CcHttpObject", "cc.Ref", typeid(CcHttpObject).name(), methods,
-                                      nuvb::countOf(methods)};
+    static const nuvb::ClassSpec spec{"CcHttpObject", "CcHttpObject",         "cc.Ref", typeid(CcHttpObject).name(),
+                                      methods,        nuvb::countOf(methods), "nuv"};
     return nuvb::registerClass(L, spec);
 }

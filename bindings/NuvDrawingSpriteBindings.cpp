@@ -7,6 +7,7 @@
 // so that inheritance and the order of registration hold; the method rows come with them.
 
 int lua_register_nuv_Cc3dDrawingSprite(lua_State* L) {
-    static const nuvb::ClassSpec spec{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "cc.Sprite", nullptr, nullptr, 0};
+    static const nuvb::ClassSpec spec{
+        "Cc3dDrawingSprite", "Cc3dDrawingSprite", "cc.Sprite", nullptr, nullptr, 0, "nuv"};
     return nuvb::registerClass(L, spec);
 }

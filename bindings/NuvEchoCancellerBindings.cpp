@@ -43,7 +43,12 @@ int lua_register_nuv_RecordedEchoCanceller(lua_State* L) {
          nuvb::Method<&RecordedEchoCanceller::doEchoCancellationBlockWithBestEchoOffsetAndMultiplierIncrement>},
         {"doEchoCancellationBlockWithTracking", nuvb::Method<&trackingBlock>},
     };
-    static const nuvb::ClassSpec spec{"RecordedEchoCanceller", "RecordedEchoCanceller", "",
-                                      typeid(RecordedEchoCanceller).name(), methods, nuvb::countOf(methods)};
+    static const nuvb::ClassSpec spec{"RecordedEchoCanceller",
+                                      "RecordedEchoCanceller",
+                                      "",
+                                      typeid(RecordedEchoCanceller).name(),
+                                      methods,
+                                      nuvb::countOf(methods),
+                                      "nuv"};
     return nuvb::registerClass(L, spec);
 }

@@ -7,11 +7,11 @@
 // so that inheritance and the order of registration hold; the method rows come with them.
 
 int lua_register_nuv_MusicFont(lua_State* L) {
-    static const nuvb::ClassSpec spec{"MusicFont", "cc.MusicFont", "cc.Texture2D", nullptr, nullptr, 0};
+    static const nuvb::ClassSpec spec{"MusicFont", "cc.MusicFont", "cc.Texture2D", nullptr, nullptr, 0, "nuv"};
     return nuvb::registerClass(L, spec);
 }
 
 int lua_register_nuv_TtfFont(lua_State* L) {
-    static const nuvb::ClassSpec spec{"TtfFont", "cc.TtfFont", "cc.Texture2D", nullptr, nullptr, 0};
+    static const nuvb::ClassSpec spec{"TtfFont", "cc.TtfFont", "cc.Texture2D", nullptr, nullptr, 0, "nuv"};
     return nuvb::registerClass(L, spec);
 }

@@ -55,8 +55,8 @@ int lua_register_nuv_WaveIo(lua_State* L) {
         {"stopSoundIo", nuvb::Method<&WaveIo::stopSoundIo>},
         {"processToDate", nuvb::Method<&WaveIo::processToDate>},
     };
-    static const nuvb::ClassSpec spec{"WaveIo", "WaveIo", "MyBaseObject", typeid(WaveIo).name(), methods,
-                                      nuvb::countOf(methods)};
+    static const nuvb::ClassSpec spec{
+        "WaveIo", "WaveIo", "MyBaseObject", typeid(WaveIo).name(), methods, nuvb::countOf(methods), "nuv"};
     return nuvb::registerClass(L, spec);
 }
 
@@ -78,7 +78,7 @@ int lua_register_nuv_SignalMixer(lua_State* L) {
         {"setAmplitude", nuvb::Method<&SignalMixer::setAmplitude>},
         {"reset", nuvb::Method<&reset>},
     };
-    static const nuvb::ClassSpec spec{"SignalMixer", "SignalMixer", "", typeid(SignalMixer).name(), methods,
-                                      nuvb::countOf(methods)};
+    static const nuvb::ClassSpec spec{"SignalMixer", "SignalMixer",          "",   typeid(SignalMixer).name(),
+                                      methods,       nuvb::countOf(methods), "nuv"};
     return nuvb::registerClass(L, spec);
 }

@@ -1,11 +1,12 @@
 #include "bindings/NuvModule.h"
 
+#include <tolua++.h>
+
 #include <cmath>
 #include <cstdint>
 
-#include <tolua++.h>
-
-#include "bindings/NuvBinding.h"
+#include "engine/lua/LuaBinding.h"
+#include "shell/base/MyBaseObject.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ struct Constant {
 void setNuvDrawCubeBinding(lua_CFunction binding) { drawCubeBinding = binding; }
 
 int register_all_nuv(lua_State* L) {
-    nuvb::installObjectDeletedHook();
+    MyBaseObject::objectDeletedHook.store(&nuvb::objectDeleted, std::memory_order_release);
     tolua_open(L);
     tolua_module(L, "nuv", 0);
     tolua_beginmodule(L, "nuv");

@@ -50,8 +50,9 @@ int lua_register_nuv_NUV_FileUtils(lua_State* L) {
         {"convertSubpathToDataFolderForm", nuvb::Method<&fileUtilsNoLuaForm>},
         {"sDirFromFilePath", nuvb::Method<&fileUtilsNoLuaForm>},
     };
-    static const nuvb::ClassSpec spec{"NUV_FileUtils", "NUV_FileUtils", "cc.FileUtils", typeid(NUV_FileUtils).name(),
-                                      methods, nuvb::countOf(methods)};
+    static const nuvb::ClassSpec spec{
+        "NUV_FileUtils", "NUV_FileUtils",        "cc.FileUtils", typeid(NUV_FileUtils).name(),
+        methods,         nuvb::countOf(methods), "nuv"};
     return nuvb::registerClass(L, spec);
 }
 
@@ -63,8 +64,9 @@ int lua_register_nuv_DeviceIdentity(lua_State* L) {
         {"getMACaddress", nuvb::Static<&DeviceIdentity::getMACaddress>},
         {"getDeviceMACaddress", nuvb::Static<&DeviceIdentity::getDeviceMACaddress>},
     };
-    static const nuvb::ClassSpec spec{"DeviceIdentity", "DeviceIdentity", "MyBaseObject", typeid(DeviceIdentity).name(),
-                                      methods, nuvb::countOf(methods)};
+    static const nuvb::ClassSpec spec{
+        "DeviceIdentity", "DeviceIdentity",       "MyBaseObject", typeid(DeviceIdentity).name(),
+        methods,          nuvb::countOf(methods), "nuv"};
     return nuvb::registerClass(L, spec);
 }
 
@@ -75,6 +77,7 @@ int lua_register_nuv_base128(lua_State* L) {
         {"encode", nuvb::MethodOverloads<2, &base128EncodeText, &base128EncodeBytes>},
         {"decode", nuvb::Method<&base128Decode>},
     };
-    static const nuvb::ClassSpec spec{"base128", "base128", "", typeid(base128).name(), methods, nuvb::countOf(methods)};
+    static const nuvb::ClassSpec spec{"base128", "base128", "", typeid(base128).name(), methods, nuvb::countOf(methods),
+                                      "nuv"};
     return nuvb::registerClass(L, spec);
 }

@@ -191,8 +191,8 @@ int lua_register_nuv_SoundObject(lua_State* L) {
         {"prepareToRecordTrack", Method<&SoundObject::prepareToRecordTrack>},
         {"finishRecordTrack", Method<&SoundObject::finishRecordTrack>},
     };
-    static const nuvb::ClassSpec spec{"SoundObject", "SoundObject", "MyBaseObject", typeid(SoundObject).name(),
-                                      methods, nuvb::countOf(methods)};
+    static const nuvb::ClassSpec spec{"SoundObject", "SoundObject",          "MyBaseObject", typeid(SoundObject).name(),
+                                      methods,       nuvb::countOf(methods), "nuv"};
     return nuvb::registerClass(L, spec);
 }
 
@@ -200,6 +200,7 @@ int lua_register_nuv_SoundObject_manual(lua_State* L) {
     static const nuvb::MethodSpec methods[] = {
         {"getNextNoteBuffRec", &lua_cocos2dx_nuv_SoundObject_getNextNoteBuffRec},
     };
-    static const nuvb::ClassSpec spec{"SoundObject", "SoundObject", "", nullptr, methods, nuvb::countOf(methods)};
+    static const nuvb::ClassSpec spec{"SoundObject", "SoundObject",          "",   nullptr,
+                                      methods,       nuvb::countOf(methods), "nuv"};
     return nuvb::registerClass(L, spec);
 }

@@ -13,6 +13,12 @@ pkg_check_modules(MHD REQUIRED IMPORTED_TARGET libmicrohttpd)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale libswresample)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+# FFTW (double precision) with its threads library, which makes the planner safe to call from
+# several threads.
+pkg_check_modules(FFTW3 REQUIRED IMPORTED_TARGET fftw3)
+find_library(FFTW3_THREADS_LIB NAMES fftw3_threads HINTS ${FFTW3_LIBRARY_DIRS} REQUIRED)
+add_library(nuv_fftw3 INTERFACE)
+target_link_libraries(nuv_fftw3 INTERFACE ${FFTW3_THREADS_LIB} PkgConfig::FFTW3)
 find_package(PNG REQUIRED)
 find_package(ZLIB REQUIRED)
 

@@ -19,6 +19,9 @@ public:
     // Script-side identity: a non-zero _luaID means a Lua userdata refers to this object.
     unsigned int _ID;
     int _luaID = 0;
+    // The references scripts took with retain(): the most they may release, so that a script
+    // never frees an object that other owners (the autorelease pool, a parent) still hold.
+    unsigned int _scriptRetainCount = 0;
 
     // Called from every Ref destructor whose _luaID is set, so the script layer can
     // invalidate the userdata before the memory goes.

@@ -1,5 +1,6 @@
 #include "audio/analysis/EchoOffsetSearch.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <string>
@@ -38,6 +39,7 @@ struct EchoOffsetSearch::Job {
     int window = 0;
     int lagCount = 0;
     int minLag = 0;
+    LagCorrelationMethod method = LagCorrelationMethod::Automatic;
 };
 
 namespace {
@@ -48,29 +50,51 @@ std::unordered_set<EchoOffsetSearch*>& registry() {
     return searches;
 }
 
-inline int16_t leftSample(const SamplesBuffer& ring, int64_t frame) {
-    int64_t frames = ring.iSampleFrames;
+// Copies count left samples of ring from frame on, wrapping at the ring's end.
+void copyLeft(const SamplesBuffer& ring, int64_t frame, int64_t count, int16_t* dst) {
+    const int64_t frames = ring.iSampleFrames;
+    const int channels = ring.iChannels;
+    const int16_t* src = ring.samplesStart();
     frame %= frames;
     if (frame < 0) frame += frames;
-    return ring.samplesStart()[frame * ring.iChannels];
+    while (count > 0) {
+        const int64_t run = std::min(count, frames - frame);
+        const int16_t* p = src + frame * channels;
+        if (channels == 1) {
+            std::copy(p, p + run, dst);
+        } else {
+            for (int64_t i = 0; i < run; ++i) dst[i] = p[i * channels];
+        }
+        dst += run;
+        count -= run;
+        frame = 0;
+    }
 }
 
 // The search proper, on copies only. Publishes the result into shared.
 int runSearch(const EchoOffsetSearch::Job& job, EchoOffsetSearch::Shared& shared) {
     auto results = std::make_shared<EchoOffsetSearch::Results>();
     const int w = job.window;
-    const int lags = job.lagCount;
-    results->diffSquareds.assign(size_t(lags > 0 ? lags : 0), 0.0f);
-    results->sumSquareds.assign(size_t(lags > 0 ? lags : 0), 0.0f);
+    const int lags = job.lagCount > 0 ? job.lagCount : 0;
+    results->diffSquareds.assign(size_t(lags), 0.0f);
+    results->sumSquareds.assign(size_t(lags), 0.0f);
     const int16_t* ref = job.reference.data();
     const int16_t* mic = job.mic.data();
+    // The cross product at every lag (exact integers, by FFT or directly); the microphone
+    // window's energy moves along with the lag as an exact running sum.
+    std::vector<int64_t> dots(static_cast<size_t>(lags));
+    correlateAtEveryLag(ref, w, mic, lags, dots.data(), job.method);
+    int64_t micWindowEnergy = lags > 0 ? iiDotProductInt16(mic, mic, w) : 0;
     const double refEnergy = double(iiDotProductInt16(ref, ref, w));
-    double micEnergy = lags > 0 ? double(iiDotProductInt16(mic, mic, w)) : 0.0;
     float bestPositive = 0.0f, bestNegative = FLT_MAX;
     int positiveIndex = -1, negativeIndex = -1;
     double positiveMicEnergy = 0.0, negativeMicEnergy = 0.0;
+    float* diffs = results->diffSquareds.data();
+    float* sums = results->sumSquareds.data();
     for (int i = 0; i < lags; ++i) {
-        const int64_t dot = iiDotProductInt16(ref, mic + i, w);
+        const int64_t dot = dots[size_t(i)];
+        const double micEnergy = double(micWindowEnergy);
+        micWindowEnergy += int32_t(mic[i + w]) * int32_t(mic[i + w]) - int32_t(mic[i]) * int32_t(mic[i]);
         const float score = float(dot);
         if (score > bestPositive) {
             bestPositive = score;
@@ -83,8 +107,8 @@ int runSearch(const EchoOffsetSearch::Job& job, EchoOffsetSearch::Shared& shared
         }
         const float diff = float(refEnergy + micEnergy - 2.0 * double(dot));
         const float sum = float(refEnergy + micEnergy + 2.0 * double(dot));
-        results->diffSquareds[size_t(i)] = diff;
-        results->sumSquareds[size_t(i)] = sum;
+        diffs[i] = diff;
+        sums[i] = sum;
         if (diff < results->diffValue) {
             results->diffValue = diff;
             results->diffIndex = i;
@@ -92,10 +116,6 @@ int runSearch(const EchoOffsetSearch::Job& job, EchoOffsetSearch::Shared& shared
         if (sum < results->sumValue) {
             results->sumValue = sum;
             results->sumIndex = i;
-        }
-        if (i + 1 < lags) {
-            const double out = mic[i], in = mic[i + w];
-            micEnergy += in * in - out * out;
         }
     }
     const bool positive = bestPositive > -bestNegative;
@@ -137,8 +157,8 @@ void EchoOffsetSearch::ringDeleted(const SamplesBuffer* ring) {
     }
 }
 
-int EchoOffsetSearch::initEchoOffsetSearch(SamplesBuffer* waveOut, SamplesBuffer* waveIn, int64_t loopStart,
-                                           int window, int startOffset, int minLag, int maxLag) {
+int EchoOffsetSearch::initEchoOffsetSearch(SamplesBuffer* waveOut, SamplesBuffer* waveIn, int64_t loopStart, int window,
+                                           int startOffset, int minLag, int maxLag) {
     if (!waveOut || !waveIn || !waveOut->yInitialised || !waveIn->yInitialised || waveOut->iSampleFrames <= 0) {
         cocos2d::log("initEchoOffsetSearch: the wave devices' rings are missing");
         return -1;
@@ -176,8 +196,8 @@ int EchoOffsetSearch::initEchoOffsetSearch(SamplesBuffer* waveOut, SamplesBuffer
 
 void EchoOffsetSearch::setEchoOffsetSearchSummingWindowFrames(int frames) {
     int64_t w = (int64_t(frames) + 7) & ~int64_t(7);
-    if (w < 8 || (poReferenceSamples && (w > iReferenceFrames ||
-                                         (poWaveInSamples && w + iLagCount > poWaveInSamples->iSampleFrames)))) {
+    if (w < 8 || (poReferenceSamples &&
+                  (w > iReferenceFrames || (poWaveInSamples && w + iLagCount > poWaveInSamples->iSampleFrames)))) {
         cocos2d::log("Echo-offset summing window of %i frames refused", frames);
         return;
     }
@@ -189,8 +209,7 @@ bool EchoOffsetSearch::yEnoughWaveInSignalForSearches(int64_t scheduledStart) {
     if (!poReferenceSamples || !poWaveOutSamples || !poWaveInSamples) return false;
     const int64_t needed = scheduledStart + iReferenceFrames;
     if (poWaveInSamples->iiFreeFrameLive.load(std::memory_order_acquire) < needed) return false;
-    int16_t* dst = poReferenceSamples->samplesStart();
-    for (int i = 0; i < iReferenceFrames; ++i) dst[i] = leftSample(*poWaveOutSamples, int64_t(iReferenceStartFrame) + i);
+    copyLeft(*poWaveOutSamples, iReferenceStartFrame, iReferenceFrames, poReferenceSamples->samplesStart());
     poReferenceSamples->copyPostGuard();
     return true;
 }
@@ -216,12 +235,11 @@ bool EchoOffsetSearch::prepareJob(Job& job, int windowIndex) {
     job.window = w;
     job.lagCount = iLagCount;
     job.minLag = iMinLagFrames;
+    job.method = eCorrelationMethod;
     job.reference.resize(size_t(w));
-    const int16_t* ref = poReferenceSamples->samplesStart();
-    for (int i = 0; i < w; ++i) job.reference[size_t(i)] = ref[(a + i) % iReferenceFrames];
+    copyLeft(*poReferenceSamples, a, w, job.reference.data());
     job.mic.resize(size_t(w) + size_t(iLagCount));
-    const int64_t micStart = b + iMinLagFrames;
-    for (int64_t i = 0; i < int64_t(job.mic.size()); ++i) job.mic[size_t(i)] = leftSample(*poWaveInSamples, micStart + i);
+    copyLeft(*poWaveInSamples, b + iMinLagFrames, int64_t(job.mic.size()), job.mic.data());
     return true;
 }
 
@@ -275,9 +293,7 @@ int EchoOffsetSearch::getComputedEchoOffset() const {
 
 bool EchoOffsetSearch::searchRunning() const { return poShared->running.load(std::memory_order_acquire); }
 
-int EchoOffsetSearch::getEchoOffsetSearchCount() const {
-    return poShared->searchCount.load(std::memory_order_relaxed);
-}
+int EchoOffsetSearch::getEchoOffsetSearchCount() const { return poShared->searchCount.load(std::memory_order_relaxed); }
 
 void EchoOffsetSearch::refreshShown() {
     std::lock_guard<std::mutex> lock(poShared->resultsMutex);

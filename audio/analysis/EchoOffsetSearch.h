@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "audio/analysis/LagCorrelation.h"
+
 class SamplesBuffer;
 
 // Measures how many frames after a sound is written into the wave-out ring its echo arrives in
@@ -50,8 +52,8 @@ public:
     // reference or the searched span does not fit in its ring.
     int initEchoOffsetSearch(SamplesBuffer* waveOutRing, SamplesBuffer* waveInRing,
                              int64_t firstLoopStartWaveOutFrameTime, int windowFrames = kDefaultWindowFrames,
-                             int startOffsetFrames = kDefaultStartOffsetFrames,
-                             int minLagFrames = kDefaultMinLagFrames, int maxLagFrames = kDefaultMaxLagFrames);
+                             int startOffsetFrames = kDefaultStartOffsetFrames, int minLagFrames = kDefaultMinLagFrames,
+                             int maxLagFrames = kDefaultMaxLagFrames);
     // W = frames rounded up to a multiple of 8; refused with a log line when W would not fit
     // the reference or the wave-in ring.
     void setEchoOffsetSearchSummingWindowFrames(int frames);
@@ -78,6 +80,9 @@ public:
 
     void setAddSubtractSaturation(bool on) { yAddSubtractSaturation = on; }
     void setDebugDiffSumRtns(bool on) { yDebugDiffSumRtns = on; }
+    // How the cross products are computed (for tests and benchmarks; the results are the same
+    // with every method). Taken by searches that start afterwards.
+    void setCorrelationMethod(LagCorrelationMethod method) { eCorrelationMethod = method; }
 
     int iSummingWindowFrames = 15000;
     int iSearchStartOffsetFrames = 256;
@@ -108,6 +113,7 @@ private:
     std::shared_ptr<const Results> poShownResults;
     bool yAddSubtractSaturation = false;
     bool yDebugDiffSumRtns = false;
+    LagCorrelationMethod eCorrelationMethod = LagCorrelationMethod::Automatic;
 };
 
 // What SoundObject::setEchoOffsetFoundFrames does with a found echo offset: the output latency

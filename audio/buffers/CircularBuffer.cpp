@@ -47,8 +47,9 @@ unsigned char* CircularBuffer::advanceReadBytes(int64_t bytes) {
 
 unsigned char* CircularBuffer::pbComputeRelativePtr(unsigned char* p, int64_t offset) const {
     if (iBytes <= 0 || !pbStart) return p;
-    // Offsets in 64 bits from pbStart; a whole number of ring lengths is taken off at once.
-    int64_t rel = int64_t(p - pbStart) + offset;
+    // Offsets in 64 bits from pbStart; whole ring lengths are taken off first, so no offset
+    // overflows the sum.
+    int64_t rel = int64_t(p - pbStart) + offset % iBytes;
     rel %= iBytes;
     if (rel < 0) rel += iBytes;
     unsigned char* result = pbStart + rel;

@@ -278,7 +278,7 @@ void WaveInDevice::copyIntoRecording(int available) {
     const int16_t* end = ring.samplesEnd();
     int16_t* dst = rec->samplesStart();
     for (int i = 0; i < available && iRecordFramesWritten < rec->iSampleFrames; ++i) {
-        if (first + i - iiRecordStartFrame >= 0) {
+        if (first + i >= iiRecordStartFrame) {
             int16_t* d = dst + int64_t(iRecordFramesWritten) * rec->iChannels;
             for (int c = 0; c < rec->iChannels; ++c) d[c] = p[c < ring.iChannels ? c : 0];
             ++iRecordFramesWritten;

@@ -1,13 +1,14 @@
 #include "audio/files/WavFile.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "audio/files/RiffReader.h"
+#include <cerrno>
+#include <cstring>
+
 #include "audio/buffers/SamplesBuffer.h"
+#include "audio/files/RiffReader.h"
 #include "shell/base/Logging.h"
 #include "shell/base/NUV_FileUtils.h"
 
@@ -76,7 +77,6 @@ bool WavFile::openForReading(const char* path) {
         if (reader.sMalformed) logMessage(2, "Malformed WAV file %s: %s", path, reader.sMalformed);
         return failReading("Couldn't find RIFF, WAVE, or fmt");
     }
-    const uint64_t formatStart = reader.currentChunk()->iDataStart;
     // Only the fields are needed: at most the extensible format's 40 bytes are read.
     uint32_t formatBytes = reader.currentChunkSize();
     unsigned char format[kMaxFormatBytes] = {};
@@ -91,11 +91,11 @@ bool WavFile::openForReading(const char* path) {
     iBlockAlign = readU16(format + 12);
     iBitsPerSample = readU16(format + 14);
 
+    // The search starts again from the first sub-chunk: "data" may come before "fmt ".
     if (!reader.findChunk("data")) {
         if (reader.sMalformed) logMessage(2, "Malformed WAV file %s: %s", path, reader.sMalformed);
         return failReading("Couldn't find data chunk");
     }
-    if (reader.currentChunk()->iDataStart < formatStart) return failReading("Data chunk comes before the fmt chunk");
 
     // The system plays 16-bit PCM only.
     bool pcm = iFormatTag == kFormatPcm;

@@ -239,19 +239,6 @@ void SignalMixer::processDeletesLocked() {
         for (int i = 0; i < iHandedBack; ++i) already = already || apoHandedBack[i] == s;
         if (!already) apoHandedBack[iHandedBack++] = s;
     }
-    if (yClearAllRequested.load(std::memory_order_acquire)) carryOutClearLocked();
-}
-
-void SignalMixer::carryOutClearLocked() {
-    for (int i = 0; i < iNumberOfSignals; ++i) poSignals[i] = nullptr;
-    iNumberOfSignals = 0;
-    fGainForCount = 0.0f;
-    poRemovalRing->reset();
-    poDeletionRing->reset();
-    // Every registered signal goes, the handed-back ones with them.
-    iHandedBack = 0;
-    // The flag stays raised until the main thread has deleted the signals.
-    yRemainingDeletionDue = true;
 }
 
 void SignalMixer::processRemoves() {
@@ -271,7 +258,7 @@ void SignalMixer::handOver() {
     bool due;
     {
         std::lock_guard<std::recursive_mutex> lock(oSignalLock);
-        due = iHandedBack > 0 || yRemainingDeletionDue;
+        due = iHandedBack > 0;
     }
     if (!due) return;
     if (cocos2d::MainThread::isMainThread()) {
@@ -285,26 +272,19 @@ void SignalMixer::handOver() {
 int SignalMixer::deleteHandedBackSignals() {
     SignalBase* batch[kHandBackCapacity];
     int n = 0;
-    bool remaining = false;
     {
         std::lock_guard<std::recursive_mutex> lock(oSignalLock);
         yHandBackPosted.store(false, std::memory_order_release);
         n = iHandedBack;
         std::copy(apoHandedBack, apoHandedBack + n, batch);
         iHandedBack = 0;
-        remaining = yRemainingDeletionDue;
-        yRemainingDeletionDue = false;
     }
     SignalHost* host = getSignalHost();
     if (!host) {
-        if (n > 0 || remaining) cocos2d::log("SignalMixer: no sound facade; %i signals are not deleted", n);
+        if (n > 0) cocos2d::log("SignalMixer: no sound facade; %i signals are not deleted", n);
         return 0;
     }
     for (int i = 0; i < n; ++i) host->actuallyDeleteSignal(batch[i]);
-    if (remaining) {
-        host->deleteRemainingSignals();
-        yClearAllRequested.store(false, std::memory_order_release);
-    }
     return n;
 }
 
@@ -317,10 +297,20 @@ bool SignalMixer::clearSignals() {
     {
         std::lock_guard<std::mutex> mixLock(oMixLock);
         std::lock_guard<std::recursive_mutex> lock(oSignalLock);
-        yClearAllRequested.store(true, std::memory_order_release);
-        carryOutClearLocked();
+        for (int i = 0; i < iNumberOfSignals; ++i) poSignals[i] = nullptr;
+        iNumberOfSignals = 0;
+        fGainForCount = 0.0f;
+        poRemovalRing->reset();
+        poDeletionRing->reset();
+        // The handed-back signals are registered: they go with the rest, and no later task
+        // names them (their addresses may belong to new signals by then).
+        iHandedBack = 0;
+        yClearAllRequested.store(false, std::memory_order_release);
     }
-    deleteHandedBackSignals();
+    // Signals are made on the main thread, so the registry holds exactly the signals that were
+    // there when the clear was asked for. They are out of the mix: no pass reads them any more,
+    // and nothing left behind by the clear can reach a signal made after it.
+    if (SignalHost* host = getSignalHost()) host->deleteRemainingSignals();
     return true;
 }
 

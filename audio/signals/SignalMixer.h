@@ -33,8 +33,9 @@ class WaveOutDevice;
 // Order: oMixLock, then oSignalLock, then the registry's mutex; never the other way round.
 //
 // Clearing all signals (clearSignals) is carried out at once on the calling
-// (main) thread under both locks, whether or not passes run; a raised yClearAllRequested is
-// also honoured by the next pass, and lowered once the main thread has deleted the signals.
+// (main) thread, whether or not passes run: under both locks every signal leaves the mix and
+// the queues are emptied, then the registry's signals are deleted. A pass never clears, so no
+// part of a clear is left for later to reach the signals made after it.
 class SignalMixer {
 public:
     static constexpr int kMaxSignals = 32;
@@ -86,12 +87,11 @@ public:
     void setAmplitude(float amplitude);
     void reset() {}
 
-    // Clears all signals now (main thread): every signal leaves the mix, then every registered
-    // signal is deleted. Needs no pass, so it never waits. Returns true.
+    // Clears all signals now (main thread): every signal leaves the mix, then the signals
+    // registered at this moment are deleted; a signal made afterwards lives and plays. Needs no
+    // pass, so it never waits. Returns true.
     bool clearSignals();
-    void requestClearAll() { yClearAllRequested.store(true, std::memory_order_release); }
-    // Deletes the signals the passes handed back, and all registered signals after a clear
-    // (main thread). Returns the signals deleted from the hand-back list.
+    // Deletes the signals the passes handed back (main thread). Returns how many.
     int deleteHandedBackSignals();
     // Deletes what every live mixer handed back (the task posted to the main thread).
     static void deleteHandedBackSignalsOfAllMixers();
@@ -129,7 +129,6 @@ private:
     int mixPass(int64_t frameTime, int frames);
     void processRemovesLocked();
     void processDeletesLocked();
-    void carryOutClearLocked();
     bool pushRequest(CircularBuffer* ring, SignalBase* signal);
     void dropFromRing(CircularBuffer* ring, SignalBase* signal);
     void handOver();
@@ -138,7 +137,6 @@ private:
     std::atomic<int32_t> iCallbackBufferFrames{512};
     SignalBase* apoHandedBack[kHandBackCapacity] = {};
     int iHandedBack = 0;                       // guarded by oMixLock
-    bool yRemainingDeletionDue = false;        // guarded by oMixLock: a clear was carried out
     std::atomic<bool> yHandBackPosted{false};  // a main-thread task is on its way
     int64_t iiZeroedUpTo = -1;                 // mix-ahead: played frames up to here are silence
 };

@@ -1,6 +1,9 @@
-// Segment kernels against a scalar loop and the machine's memory bandwidth; WAV reading against
-// sox reading the same file. Ratios are printed as counters.
+// Segment kernels beside a plain scalar loop, their own scalar set and the machine's memory
+// bandwidth; WAV reading beside sox reading the same file. Every comparison runs subject and
+// reference in interleaved rounds in this program (bench/support/SideBySide.h) and prints the
+// minimum and median of the per-round ratios as counters (speedup = reference time / subject time).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -8,12 +11,12 @@
 #include <cstring>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-#include "audio/buffers/SamplesBuffer.h"
 #include "audio/analysis/SegmentKernels.h"
+#include "audio/buffers/SamplesBuffer.h"
 #include "audio/files/WavFile.h"
+#include "bench/support/SideBySide.h"
 
 namespace {
 
@@ -54,48 +57,41 @@ __attribute__((noinline)) int64_t scalarDot(const int16_t* a, const int16_t* b, 
     return s;
 }
 
-// Moves the lag across the ring so windows wrap now and then, as in a lag search.
-template <class F>
-void runWindows(benchmark::State& state, F kernel) {
+// Calls per round so that each side of a round handles about half a million elements.
+int callsFor(int n) { return std::max(1, 524288 / n); }
+
+// The kernel over ring windows at a lag that moves across the ring (so windows wrap now and
+// then, as in a lag search) beside the plain scalar loop on non-wrapping windows at the same
+// places (no segment cutting).
+template <class Kernel, class Scalar>
+void kernelBesideScalar(benchmark::State& state, Kernel kernel, Scalar scalar) {
     const int n = int(state.range(0));
     Rings& r = rings();
     RingOperand ra(r.a), rb(r.b);
-    int lag = 0;
+    int lag = 0, scalarLag = 0;
+    bench_support::SideBySide rounds;
     for (auto _ : state) {
-        lag = (lag + 977) % kRing;
-        benchmark::DoNotOptimize(kernel(ra, rb, ra.first + lag, rb.first + (kRing - 1 - lag), n));
+        rounds.round(
+            [&] {
+                scalarLag = (scalarLag + 977) % kRing;
+                const int16_t* pa = scalarLag + n > kRing ? ra.first : ra.first + scalarLag;
+                benchmark::DoNotOptimize(scalar(pa, rb.first + (pa - ra.first) / 2, n));
+            },
+            [&] {
+                lag = (lag + 977) % kRing;
+                benchmark::DoNotOptimize(kernel(ra, rb, ra.first + lag, rb.first + (kRing - 1 - lag), n));
+            },
+            callsFor(n));
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * n * 4);
-    state.counters["elements/s"] = benchmark::Counter(double(state.iterations()) * n, benchmark::Counter::kIsRate);
+    rounds.report(state);
 }
 
-void BM_SumSquaredDifferencesOverRings(benchmark::State& state) {
-    runWindows(state, [](const RingOperand& a, const RingOperand& b, const int16_t* p, const int16_t* q, int n) {
-        return iiSumSquaredDifferencesOverRings(a, b, p, q, n);
-    });
+void BM_SumSquaredDifferencesOverRings_VsScalarLoop(benchmark::State& state) {
+    kernelBesideScalar(state, iiSumSquaredDifferencesOverRings, scalarSsd);
 }
 
-void BM_DotProductOverRings(benchmark::State& state) {
-    runWindows(state, [](const RingOperand& a, const RingOperand& b, const int16_t* p, const int16_t* q, int n) {
-        return iiDotProductOverRings(a, b, p, q, n);
-    });
-}
-
-// The scalar reference on non-wrapping windows at the same places (no segment cutting).
-void BM_ScalarSsd(benchmark::State& state) {
-    runWindows(state, [](const RingOperand& a, const RingOperand& b, const int16_t* p, const int16_t* q, int n) {
-        (void)q;
-        const int16_t* pa = p - a.first + n > a.length ? a.first : p;
-        return scalarSsd(pa, b.first + (pa - a.first) / 2, n);
-    });
-}
-
-void BM_ScalarDot(benchmark::State& state) {
-    runWindows(state, [](const RingOperand& a, const RingOperand& b, const int16_t* p, const int16_t* q, int n) {
-        (void)q;
-        const int16_t* pa = p - a.first + n > a.length ? a.first : p;
-        return scalarDot(pa, b.first + (pa - a.first) / 2, n);
-    });
+void BM_DotProductOverRings_VsScalarLoop(benchmark::State& state) {
+    kernelBesideScalar(state, iiDotProductOverRings, scalarDot);
 }
 
 void BM_DotProductFloat(benchmark::State& state) {
@@ -105,45 +101,77 @@ void BM_DotProductFloat(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * n * 8);
 }
 
-// Each kernel set on a 4096-element window, to compare the instruction sets directly.
-void BM_SsdIsa(benchmark::State& state) {
-    KernelIsa saved = segmentKernelIsa();
-    if (!selectSegmentKernelIsa(KernelIsa(state.range(0)))) {
+// Squared differences on a 4096-element window with the instruction set of the argument beside
+// the kernels' own scalar set.
+void BM_SsdIsa_VsScalarSet(benchmark::State& state) {
+    const KernelIsa saved = segmentKernelIsa();
+    const KernelIsa isa = KernelIsa(state.range(0));
+    if (!selectSegmentKernelIsa(isa)) {
         state.SkipWithError("not supported here");
         return;
     }
-    state.SetLabel(segmentKernelIsaName(KernelIsa(state.range(0))));
+    state.SetLabel(segmentKernelIsaName(isa));
     Rings& r = rings();
-    for (auto _ : state) benchmark::DoNotOptimize(iiSumSquaredDifferences(r.a.samplesStart(), r.b.samplesStart(), 4096));
-    state.SetBytesProcessed(int64_t(state.iterations()) * 4096 * 4);
+    auto run = [&](KernelIsa set) {
+        return [&r, set] {
+            selectSegmentKernelIsa(set);
+            benchmark::DoNotOptimize(iiSumSquaredDifferences(r.a.samplesStart(), r.b.samplesStart(), 4096));
+        };
+    };
+    bench_support::SideBySide rounds;
+    for (auto _ : state) rounds.round(run(KernelIsa::Scalar), run(isa), callsFor(4096));
+    rounds.report(state);
     selectSegmentKernelIsa(saved);
 }
 
-// Memory bandwidth bounds: a streaming sum over 64 MiB (read bound) and memcpy (copy bound).
-void BM_StreamingSumBandwidth(benchmark::State& state) {
-    const size_t n = size_t(64) << 20;
-    static std::vector<int64_t> v(n / 8, 3);
-    for (auto _ : state) {
-        int64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-        for (size_t i = 0; i + 4 <= v.size(); i += 4) {
-            s0 += v[i];
-            s1 += v[i + 1];
-            s2 += v[i + 2];
-            s3 += v[i + 3];
-        }
-        benchmark::DoNotOptimize(s0 + s1 + s2 + s3);
+// A streaming sum over 64 MiB: the read bound of memory.
+constexpr size_t kStreamBytes = size_t(64) << 20;
+
+int64_t streamingSum() {
+    static std::vector<int64_t> v(kStreamBytes / 8, 3);
+    int64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (size_t i = 0; i + 4 <= v.size(); i += 4) {
+        s0 += v[i];
+        s1 += v[i + 1];
+        s2 += v[i + 2];
+        s3 += v[i + 3];
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
+    return s0 + s1 + s2 + s3;
+}
+
+// The kernels on 4096-element windows in cache (argument 0: squared differences, 1: dot
+// product), reading as many bytes as the streaming sum does, beside it. speedup = the kernel's
+// bytes per second / the streaming sum's.
+void BM_KernelsInCache_VsStreamingSum(benchmark::State& state) {
+    const bool dot = state.range(0) == 1;
+    state.SetLabel(dot ? "dot product" : "squared differences");
+    Rings& r = rings();
+    const int calls = int(kStreamBytes / (4096 * 4));
+    bench_support::SideBySide rounds;
+    streamingSum();
+    for (auto _ : state) {
+        rounds.round(
+            [&] { benchmark::DoNotOptimize(streamingSum()); },
+            [&] {
+                for (int i = 0; i < calls; ++i) {
+                    const int16_t* a = r.a.samplesStart() + (i & 7) * 4096;
+                    const int16_t* b = r.b.samplesStart() + (i & 7) * 4096;
+                    benchmark::DoNotOptimize(dot ? iiDotProductInt16(a, b, 4096) : iiSumSquaredDifferences(a, b, 4096));
+                }
+            });
+    }
+    rounds.report(state);
+    state.counters["stream_GBps"] = double(kStreamBytes) / (state.counters["ref_us"] * 1e3);
+    state.counters["kernel_GBps"] = double(kStreamBytes) / (state.counters["subject_us"] * 1e3);
 }
 
 void BM_MemcpyBandwidth(benchmark::State& state) {
-    const size_t n = size_t(64) << 20;
-    static std::vector<char> src(n, 1), dst(n);
+    static std::vector<char> src(kStreamBytes, 1), dst(kStreamBytes);
     for (auto _ : state) {
-        std::memcpy(dst.data(), src.data(), n);
+        std::memcpy(dst.data(), src.data(), kStreamBytes);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kStreamBytes));
 }
 
 // A 30 s stereo 44.1 kHz file (5.3 MB), read whole into a SamplesBuffer.
@@ -160,58 +188,46 @@ std::string wavPath() {
     return path;
 }
 
-void BM_WavRead(benchmark::State& state) {
-    std::string path = wavPath();
-    int64_t bytes = 0;
-    for (auto _ : state) {
-        WavFile w;
-        if (!w.openForReading(path.c_str())) {
-            state.SkipWithError("could not read");
-            return;
-        }
-        SamplesBuffer b(int(w.iDataBytes / w.iBlockAlign), w.iChannels == 2, int(w.iSampleRate), 0);
-        int n = w.readBytes(b.pbStart, int(w.iDataBytes));
-        b.advanceWriteBytes(n);
-        bytes += n;
-        benchmark::DoNotOptimize(b.samplesStart()[100]);
-    }
-    state.SetBytesProcessed(bytes);
-}
-
-// sox reading the same file to the null output (process start included: that is what a user
-// waits for as well). Timed by hand, one run per iteration.
-void BM_SoxRead(benchmark::State& state) {
+// The file read whole into a SamplesBuffer beside sox reading it to the null output (process
+// start included: that is what a user waits for as well), one of each per round.
+void BM_WavRead_VsSox(benchmark::State& state) {
     if (std::system("command -v sox >/dev/null 2>&1") != 0) {
         state.SkipWithError("sox is not installed");
         return;
     }
-    std::string cmd = "sox '" + wavPath() + "' -n 2>/dev/null";
-    int64_t bytes = 0;
+    const std::string path = wavPath();
+    const std::string cmd = "sox '" + path + "' -n 2>/dev/null";
+    bool failed = false;
+    bench_support::SideBySide rounds;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        int rc = std::system(cmd.c_str());
-        auto t1 = std::chrono::steady_clock::now();
-        if (rc != 0) {
-            state.SkipWithError("sox failed");
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-        bytes += 44100 * 30 * 4;
+        rounds.round([&] { failed |= std::system(cmd.c_str()) != 0; },
+                     [&] {
+                         WavFile w;
+                         if (!w.openForReading(path.c_str())) {
+                             failed = true;
+                             return;
+                         }
+                         SamplesBuffer b(int(w.iDataBytes / w.iBlockAlign), w.iChannels == 2, int(w.iSampleRate), 0);
+                         int n = w.readBytes(b.pbStart, int(w.iDataBytes));
+                         b.advanceWriteBytes(n);
+                         benchmark::DoNotOptimize(b.samplesStart()[100]);
+                     });
     }
-    state.SetBytesProcessed(bytes);
+    if (failed) {
+        state.SkipWithError("reading failed");
+        return;
+    }
+    rounds.report(state);
 }
 
 }  // namespace
 
-BENCHMARK(BM_SumSquaredDifferencesOverRings)->RangeMultiplier(4)->Range(64, 4096);
-BENCHMARK(BM_ScalarSsd)->RangeMultiplier(4)->Range(64, 4096);
-BENCHMARK(BM_DotProductOverRings)->RangeMultiplier(4)->Range(64, 4096);
-BENCHMARK(BM_ScalarDot)->RangeMultiplier(4)->Range(64, 4096);
+BENCHMARK(BM_SumSquaredDifferencesOverRings_VsScalarLoop)->RangeMultiplier(4)->Range(64, 4096)->Iterations(21);
+BENCHMARK(BM_DotProductOverRings_VsScalarLoop)->RangeMultiplier(4)->Range(64, 4096)->Iterations(21);
 BENCHMARK(BM_DotProductFloat)->Arg(40)->Arg(4096);
-BENCHMARK(BM_SsdIsa)->DenseRange(0, 2);
-BENCHMARK(BM_StreamingSumBandwidth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SsdIsa_VsScalarSet)->Arg(int(KernelIsa::Sse2))->Arg(int(KernelIsa::Avx2))->Iterations(21);
+BENCHMARK(BM_KernelsInCache_VsStreamingSum)->Arg(0)->Arg(1)->Iterations(11);
 BENCHMARK(BM_MemcpyBandwidth)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WavRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SoxRead)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WavRead_VsSox)->Iterations(7);
 
 BENCHMARK_MAIN();

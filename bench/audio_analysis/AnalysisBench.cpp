@@ -1,13 +1,13 @@
 // Echo-offset search, echo cancellation and pitch detection beside reference implementations.
 
-#include <benchmark/benchmark.h>
-
 #include <aubio/aubio.h>
+#include <benchmark/benchmark.h>
 #include <fftw3.h>
 #include <speex/speex_echo.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -17,6 +17,7 @@
 #include "audio/analysis/NotesFromWave.h"
 #include "audio/analysis/RecordedEchoCanceller.h"
 #include "audio/buffers/SamplesBuffer.h"
+#include "bench/support/SideBySide.h"
 
 namespace {
 constexpr int kRate = 44100;
@@ -46,62 +47,74 @@ void appendCaptured(SamplesBuffer& ring, const int16_t* s, int n) {
 
 constexpr int kDelay = 1234;
 constexpr int64_t kLoopStart = 20000;
+constexpr int kRingFrames = 220500;
 
+// A noise burst played from kLoopStart and heard kDelay frames later 20 dB under the input's noise;
+// the search set up with the given summing window and the default lags.
 struct SearchScene {
-    SearchScene() : out(220500, true, kRate, 0), in(220500, false, kRate, 0) {
+    explicit SearchScene(int window) : out(kRingFrames, true, kRate, 0), in(kRingFrames, false, kRate, 0) {
         out.clear();
         in.clear();
-        std::vector<double> s = gaussian(60000, 1000, 1), noise = gaussian(220500, 5000, 2);  // echo 20 dB under
-        for (int i = 0; i < 60000; ++i) out.samplesStart()[2 * (kLoopStart + i)] = sat16(s[size_t(i)]);
-        for (int i = 0; i < 220500; ++i) {
+        const int burst = 3 * window + 8192 + 512;
+        std::vector<double> s = gaussian(burst, 1000, 1), noise = gaussian(kRingFrames, 5000, 2);
+        for (int i = 0; i < burst; ++i) out.samplesStart()[2 * (kLoopStart + i)] = sat16(s[size_t(i)]);
+        for (int i = 0; i < kRingFrames; ++i) {
             int t = i - kDelay;
-            double e = t >= kLoopStart && t < kLoopStart + 60000 ? 0.5 * s[size_t(t - kLoopStart)] : 0.0;
+            double e = t >= kLoopStart && t < kLoopStart + burst ? 0.5 * s[size_t(t - kLoopStart)] : 0.0;
             in.samplesStart()[i] = sat16(e + noise[size_t(i)]);
         }
         in.copyPostGuard();
-        in.iiFreeFrameLive.store(220500);
-        search.initEchoOffsetSearch(&out, &in, kLoopStart);
+        in.iiFreeFrameLive.store(kRingFrames);
+        search.initEchoOffsetSearch(&out, &in, kLoopStart, window);
         search.yEnoughWaveInSignalForSearches(kLoopStart);
     }
     SamplesBuffer out, in;
     EchoOffsetSearch search;
 };
 
-SearchScene& searchScene() {
-    static SearchScene scene;
-    return scene;
+SearchScene& searchScene(int window) {
+    static std::map<int, std::unique_ptr<SearchScene>> scenes;
+    auto& scene = scenes[window];
+    if (!scene) scene.reset(new SearchScene(window));
+    return *scene;
 }
 
-void BM_EchoOffsetSearch_Direct(benchmark::State& state) {
-    SearchScene& sc = searchScene();
-    int found = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(found = sc.search.iDoEchoOffsetSearch());
-    state.counters["found_offset"] = found;
-    state.counters["true_offset"] = kDelay;
-}
-BENCHMARK(BM_EchoOffsetSearch_Direct)->Unit(benchmark::kMillisecond);
-
-// Reference: the same windows correlated with one real FFT of 32768 points (FFTW).
-void BM_EchoOffsetSearch_FftwReference(benchmark::State& state) {
-    SearchScene& sc = searchScene();
-    const int w = sc.search.iSummingWindowFrames, lags = sc.search.iLagCount, n = 32768;
-    const int a = 0;
-    const int b = sc.search.iReferenceStartFrame + a;
-    float* ref = fftwf_alloc_real(n);
-    float* mic = fftwf_alloc_real(n);
-    float* corr = fftwf_alloc_real(n);
-    fftwf_complex* fr = fftwf_alloc_complex(n / 2 + 1);
-    fftwf_complex* fm = fftwf_alloc_complex(n / 2 + 1);
-    fftwf_plan pr = fftwf_plan_dft_r2c_1d(n, ref, fr, FFTW_MEASURE);
-    fftwf_plan pm = fftwf_plan_dft_r2c_1d(n, mic, fm, FFTW_MEASURE);
-    fftwf_plan pi = fftwf_plan_dft_c2r_1d(n, fm, corr, FFTW_MEASURE);
-    int found = 0;
-    for (auto _ : state) {
+// Reference: the same windows correlated by FFTW in single precision (plans measured once):
+// one real transform of each side, the cross spectrum, one inverse, the strongest |lag|.
+class FftwFloatCorrelation {
+public:
+    explicit FftwFloatCorrelation(SearchScene& sc) : sc(sc) {
+        w = sc.search.iSummingWindowFrames;
+        lags = sc.search.iLagCount;
+        n = 1;
+        while (n < w + lags) n *= 2;
+        ref = fftwf_alloc_real(size_t(n));
+        mic = fftwf_alloc_real(size_t(n));
+        corr = fftwf_alloc_real(size_t(n));
+        fr = fftwf_alloc_complex(size_t(n) / 2 + 1);
+        fm = fftwf_alloc_complex(size_t(n) / 2 + 1);
+        pr = fftwf_plan_dft_r2c_1d(n, ref, fr, FFTW_MEASURE);
+        pm = fftwf_plan_dft_r2c_1d(n, mic, fm, FFTW_MEASURE);
+        pi = fftwf_plan_dft_c2r_1d(n, fm, corr, FFTW_MEASURE);
+    }
+    ~FftwFloatCorrelation() {
+        fftwf_destroy_plan(pr);
+        fftwf_destroy_plan(pm);
+        fftwf_destroy_plan(pi);
+        fftwf_free(ref);
+        fftwf_free(mic);
+        fftwf_free(corr);
+        fftwf_free(fr);
+        fftwf_free(fm);
+    }
+    int run() {
         std::fill(ref, ref + n, 0.0f);
         std::fill(mic, mic + n, 0.0f);
         const int16_t* r = sc.search.referenceRing()->samplesStart();
-        for (int i = 0; i < w; ++i) ref[i] = r[a + i];
-        for (int i = 0; i < w + lags; ++i) mic[i] = sc.in.samplesStart()[(b + sc.search.iMinLagFrames + i + 220500) % 220500];
+        const int b = sc.search.iReferenceStartFrame;
+        for (int i = 0; i < w; ++i) ref[i] = r[i];
+        for (int i = 0; i < w + lags; ++i)
+            mic[i] = sc.in.samplesStart()[(b + sc.search.iMinLagFrames + i + kRingFrames) % kRingFrames];
         fftwf_execute(pr);
         fftwf_execute(pm);
         for (int k = 0; k <= n / 2; ++k) {  // mic x conj(ref)
@@ -114,21 +127,71 @@ void BM_EchoOffsetSearch_FftwReference(benchmark::State& state) {
         int best = 0;
         for (int i = 1; i < lags; ++i)
             if (std::fabs(corr[i]) > std::fabs(corr[best])) best = i;
-        found = sc.search.iMinLagFrames + best;
-        benchmark::DoNotOptimize(found);
+        return sc.search.iMinLagFrames + best;
     }
+
+private:
+    SearchScene& sc;
+    int w = 0, lags = 0, n = 0;
+    float *ref, *mic, *corr;
+    fftwf_complex *fr, *fm;
+    fftwf_plan pr, pm, pi;
+};
+
+// The search (both per-lag arrays and the lag, exact) beside the FFTW float correlation of the
+// same windows, 12288 lags; the argument is the summing window. ratio = search / FFTW float.
+void searchBesideFftw(benchmark::State& state, LagCorrelationMethod method) {
+    SearchScene& sc = searchScene(int(state.range(0)));
+    sc.search.setCorrelationMethod(method);
+    FftwFloatCorrelation fftw(sc);
+    sc.search.iDoEchoOffsetSearch();  // plans made, memory touched
+    bench_support::SideBySide rounds;
+    int found = 0, reference = 0;
+    for (auto _ : state) {
+        rounds.round([&] { benchmark::DoNotOptimize(reference = fftw.run()); },
+                     [&] { benchmark::DoNotOptimize(found = sc.search.iDoEchoOffsetSearch()); });
+    }
+    rounds.report(state);
     state.counters["found_offset"] = found;
+    state.counters["fftw_offset"] = reference;
     state.counters["true_offset"] = kDelay;
-    fftwf_destroy_plan(pr);
-    fftwf_destroy_plan(pm);
-    fftwf_destroy_plan(pi);
-    fftwf_free(ref);
-    fftwf_free(mic);
-    fftwf_free(corr);
-    fftwf_free(fr);
-    fftwf_free(fm);
 }
-BENCHMARK(BM_EchoOffsetSearch_FftwReference)->Unit(benchmark::kMillisecond);
+
+void BM_EchoOffsetSearch_VsFftwFloat(benchmark::State& state) {
+    searchBesideFftw(state, LagCorrelationMethod::Automatic);
+}
+BENCHMARK(BM_EchoOffsetSearch_VsFftwFloat)->Arg(4096)->Arg(15360)->Arg(49152)->Iterations(41);
+
+// The direct kernel (window x lags multiply-adds) beside the same reference.
+void BM_EchoOffsetSearchDirect_VsFftwFloat(benchmark::State& state) {
+    searchBesideFftw(state, LagCorrelationMethod::Direct);
+}
+BENCHMARK(BM_EchoOffsetSearchDirect_VsFftwFloat)->Arg(15360)->Iterations(9);
+
+// Where the cost estimate hands over between the two methods: the FFT beside the direct kernel
+// on a 15360-frame window for a range of lag counts (ratio = FFT / direct; the estimate picks the
+// direct kernel below about 150 lags at this window).
+void BM_LagCorrelationFft_VsDirect(benchmark::State& state) {
+    const int window = 15360, lags = int(state.range(0));
+    std::mt19937 rng(5);
+    std::vector<int16_t> ref(static_cast<size_t>(window)), span(static_cast<size_t>(window + lags));
+    for (auto& v : ref) v = int16_t(rng() >> 20);
+    for (auto& v : span) v = int16_t(rng() >> 20);
+    std::vector<int64_t> dots(static_cast<size_t>(lags));
+    auto run = [&](LagCorrelationMethod m) {
+        correlateAtEveryLag(ref.data(), window, span.data(), lags, dots.data(), m);
+        benchmark::DoNotOptimize(dots.data());
+    };
+    run(LagCorrelationMethod::Fft);
+    bench_support::SideBySide rounds;
+    for (auto _ : state)
+        rounds.round([&] { run(LagCorrelationMethod::Direct); }, [&] { run(LagCorrelationMethod::Fft); });
+    rounds.report(state);
+    state.SetLabel(correlateAtEveryLag(ref.data(), window, span.data(), lags, dots.data()) == LagCorrelationMethod::Fft
+                       ? "automatic: fft"
+                       : "automatic: direct");
+}
+BENCHMARK(BM_LagCorrelationFft_VsDirect)->RangeMultiplier(2)->Range(64, 1024)->Iterations(21);
 
 // ---- Echo cancellation: a repeating noise burst heard after 1500 frames at gain 0.5, mic noise
 // 30 dB under the echo ----
@@ -167,48 +230,53 @@ EchoScene& echoScene() {
     return scene;
 }
 
-std::vector<int16_t> runRecorded(const EchoScene& sc, int frames) {
-    SamplesBuffer capture(220500, false, kRate, 0), cleaned(220500, false, kRate, 0);
-    capture.clear();
-    cleaned.clear();
-    std::atomic<int> offset{kEchoDelay};
-    RecordedEchoCanceller c(&offset, &capture, &cleaned);
-    std::vector<int16_t> out;
-    out.reserve(size_t(frames));
-    bool scheduled = false;
-    for (int i = 0; i < frames; i += 512) {
-        int n = std::min(512, frames - i);
-        appendCaptured(capture, sc.mic.data() + i, n);
-        int done = c.subtractToDate();
-        if (done == 0) done = cleaned.iTransferAllFrom(capture);
-        capture.iiToProcessFrame.store(capture.iiFreeFrame.load());
-        const int16_t* p = reinterpret_cast<const int16_t*>(cleaned.loadToProcess());
-        for (int k = 0; k < done; ++k) {
-            out.push_back(*p);
-            if (++p >= cleaned.samplesEnd()) p = cleaned.samplesStart();
-        }
-        cleaned.advanceReadFrames(done);
-        if (!scheduled && capture.iiFreeFrameLive.load() >= 3 * kPeriod + kEchoDelay) {
-            c.createEchoRecordingFromMicInput(kPeriod + kEchoDelay, kSound, kPeriod);
-            c.createEchoRecordingFromMicInput(2 * kPeriod + kEchoDelay, kSound, kPeriod);
-            c.selectBestRecording();
-            c.schedule(3 * kPeriod + kEchoDelay);
-            scheduled = true;
+// The recorded canceller over the scene's microphone input, fed block by block as the device
+// does. Set up once: the recordings are made and selected during the first pass (one log line),
+// and later passes go on cancelling the repeating echo with the same canceller.
+class RecordedRun {
+public:
+    explicit RecordedRun(const EchoScene& sc)
+        : sc(sc), capture(220500, false, kRate, 0), cleaned(220500, false, kRate, 0), c(&offset, &capture, &cleaned) {
+        capture.clear();
+        cleaned.clear();
+    }
+    // Feeds frames more frames (the scene repeating); the cleaned frames go to out when given.
+    void feed(int frames, std::vector<int16_t>* out) {
+        const int n = int(sc.mic.size());
+        for (int done = 0; done < frames;) {
+            const int at = int(fed % n);
+            const int block = std::min({512, frames - done, n - at});
+            appendCaptured(capture, sc.mic.data() + at, block);
+            fed += block;
+            done += block;
+            // Until the recordings exist the input passes through unchanged, as on the device.
+            int moved = scheduled ? c.subtractToDate() : 0;
+            if (moved == 0) moved = cleaned.iTransferAllFrom(capture);
+            capture.iiToProcessFrame.store(capture.iiFreeFrame.load());
+            const int16_t* p = reinterpret_cast<const int16_t*>(cleaned.loadToProcess());
+            for (int k = 0; k < moved; ++k) {
+                if (out) out->push_back(*p);
+                if (++p >= cleaned.samplesEnd()) p = cleaned.samplesStart();
+            }
+            cleaned.advanceReadFrames(moved);
+            if (!scheduled && capture.iiFreeFrameLive.load() >= 3 * kPeriod + kEchoDelay) {
+                c.createEchoRecordingFromMicInput(kPeriod + kEchoDelay, kSound, kPeriod);
+                c.createEchoRecordingFromMicInput(2 * kPeriod + kEchoDelay, kSound, kPeriod);
+                c.selectBestRecording();
+                c.schedule(3 * kPeriod + kEchoDelay);
+                scheduled = true;
+            }
         }
     }
-    return out;
-}
 
-void BM_RecordedEchoCanceller_PerSecond(benchmark::State& state) {
-    const EchoScene& sc = echoScene();
-    const int frames = kPeriod * kLoops;
-    double erle = sc.erle(runRecorded(sc, frames), 5 * kPeriod);
-    for (auto _ : state) benchmark::DoNotOptimize(runRecorded(sc, frames));
-    state.SetItemsProcessed(int64_t(state.iterations()) * frames);
-    state.counters["audio_s_per_iter"] = double(frames) / kRate;
-    state.counters["ERLE_dB"] = erle;
-}
-BENCHMARK(BM_RecordedEchoCanceller_PerSecond)->Unit(benchmark::kMillisecond);
+private:
+    const EchoScene& sc;
+    SamplesBuffer capture, cleaned;
+    std::atomic<int> offset{kEchoDelay};
+    RecordedEchoCanceller c;
+    bool scheduled = false;
+    int64_t fed = 0;
+};
 
 std::vector<int16_t> runSpeex(const EchoScene& sc, int frames) {
     const int block = 256;
@@ -222,16 +290,26 @@ std::vector<int16_t> runSpeex(const EchoScene& sc, int frames) {
     return out;
 }
 
-void BM_SpeexEchoCanceller_PerSecond(benchmark::State& state) {
+// The recorded canceller beside speexdsp's canceller (256-frame blocks, 4096-frame filter), each
+// cancelling 6 s of audio per round. ratio = recorded / speexdsp; ERLE over the echo frames.
+void BM_RecordedEchoCanceller_VsSpeex(benchmark::State& state) {
     const EchoScene& sc = echoScene();
     const int frames = kPeriod * kLoops;
-    double erle = sc.erle(runSpeex(sc, frames), 5 * kPeriod);
-    for (auto _ : state) benchmark::DoNotOptimize(runSpeex(sc, frames));
-    state.SetItemsProcessed(int64_t(state.iterations()) * frames);
-    state.counters["audio_s_per_iter"] = double(frames) / kRate;
-    state.counters["ERLE_dB"] = erle;
+    RecordedRun recorded(sc);
+    std::vector<int16_t> first;
+    recorded.feed(frames, &first);
+    std::vector<int16_t> second;
+    recorded.feed(frames, &second);
+    state.counters["ERLE_dB"] = sc.erle(first, 5 * kPeriod);
+    state.counters["ERLE_dB_later"] = sc.erle(second, 0);
+    state.counters["speex_ERLE_dB"] = sc.erle(runSpeex(sc, frames), 5 * kPeriod);
+    bench_support::SideBySide rounds;
+    for (auto _ : state)
+        rounds.round([&] { benchmark::DoNotOptimize(runSpeex(sc, frames)); }, [&] { recorded.feed(frames, nullptr); });
+    rounds.report(state);
+    state.counters["audio_s_per_round"] = double(frames) / kRate;
 }
-BENCHMARK(BM_SpeexEchoCanceller_PerSecond)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordedEchoCanceller_VsSpeex)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 // ---- Pitch detection: a sequence of notes 40..90, 0.25 s each, at 0.3 full scale ----
 
@@ -278,16 +356,6 @@ double runNotes(const NoteScene& sc, int block, bool count) {
     return judged ? double(right) / judged : 0.0;
 }
 
-void BM_PitchDetection_PerSecond(benchmark::State& state) {
-    const NoteScene& sc = noteScene();
-    double accuracy = runNotes(sc, 256, true);
-    for (auto _ : state) benchmark::DoNotOptimize(runNotes(sc, 256, false));
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(sc.samples.size()));
-    state.counters["audio_s_per_iter"] = double(sc.samples.size()) / kRate;
-    state.counters["note_accuracy"] = accuracy;
-}
-BENCHMARK(BM_PitchDetection_PerSecond)->Unit(benchmark::kMillisecond);
-
 double runAubio(const NoteScene& sc, int hop, bool count) {
     aubio_pitch_t* p = new_aubio_pitch("yin", 1100, uint_t(hop), kRate);
     aubio_pitch_set_tolerance(p, 0.3f);
@@ -310,15 +378,20 @@ double runAubio(const NoteScene& sc, int hop, bool count) {
     return judged ? double(right) / judged : 0.0;
 }
 
-void BM_AubioYin_PerSecond(benchmark::State& state) {
+// Note detection with energy beside aubio's yin (1100-frame window, 256-frame hop) over the
+// same notes. ratio = ours / aubio; note_accuracy: passes inside one note that name it right.
+void BM_PitchDetection_VsAubioYin(benchmark::State& state) {
     const NoteScene& sc = noteScene();
-    double accuracy = runAubio(sc, 256, true);
-    for (auto _ : state) benchmark::DoNotOptimize(runAubio(sc, 256, false));
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(sc.samples.size()));
-    state.counters["audio_s_per_iter"] = double(sc.samples.size()) / kRate;
-    state.counters["note_accuracy"] = accuracy;
+    state.counters["note_accuracy"] = runNotes(sc, 256, true);
+    state.counters["aubio_note_accuracy"] = runAubio(sc, 256, true);
+    bench_support::SideBySide rounds;
+    for (auto _ : state)
+        rounds.round([&] { benchmark::DoNotOptimize(runAubio(sc, 256, false)); },
+                     [&] { benchmark::DoNotOptimize(runNotes(sc, 256, false)); });
+    rounds.report(state);
+    state.counters["audio_s_per_round"] = double(sc.samples.size()) / kRate;
 }
-BENCHMARK(BM_AubioYin_PerSecond)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PitchDetection_VsAubioYin)->Iterations(9)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 // Cost of the sound devices' real-time work, as a fraction of the real-time length of one block
-// (counter "rt_fraction": 0.01 means the work takes 1% of the time the block plays):
+// (counters "rt_fraction_min" and "rt_fraction_median" over rounds of kPassesPerRound passes each:
+// 0.01 means the work takes 1% of the time the block plays):
 //   ProcessToDate  one processing pass (commit, DC filter, transfer to the cleaned ring, mix
 //                  ahead) over one block of new input;
 //   CallbackPair   one wave-in block (live write, clocks, drift tracking) plus one wave-out block
@@ -11,17 +12,20 @@
 #include <memory>
 #include <vector>
 
-#include "audio/buffers/SamplesBuffer.h"
 #include "audio/SoundObject.h"
+#include "audio/buffers/SamplesBuffer.h"
 #include "audio/devices/WaveInDevice.h"
 #include "audio/devices/WaveIo.h"
 #include "audio/devices/WaveOutDevice.h"
+#include "bench/support/SideBySide.h"
 #include "engine/CCLog.h"
 #include "platform/mmwave/VirtualWaveDevice.h"
 #include "shell/base/Clocks.h"
 #include "shell/base/Logging.h"
 
 namespace {
+
+constexpr int kPassesPerRound = 200;
 
 struct Rig {
     explicit Rig(int frames) {
@@ -60,18 +64,20 @@ void ProcessToDate(benchmark::State& state) {
     WaveInDevice* in = rig.sound->waveIn();
     WaveIo* io = rig.sound->getWaveIo();
     const double blockSeconds = double(frames) / 44100.0;
-    double spent = 0;
+    std::vector<double> fractions;
     for (auto _ : state) {
-        // One more block of input, as the callback would have delivered it.
-        in->poRing->iiFreeFrameLive.fetch_add(frames);
-        const auto t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(io->processToDate());
-        const auto t1 = std::chrono::steady_clock::now();
-        const double s = std::chrono::duration<double>(t1 - t0).count();
-        spent += s;
-        state.SetIterationTime(s);
+        double spent = 0;
+        for (int pass = 0; pass < kPassesPerRound; ++pass) {
+            // One more block of input, as the callback would have delivered it.
+            in->poRing->iiFreeFrameLive.fetch_add(frames);
+            const auto t0 = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(io->processToDate());
+            spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        }
+        state.SetIterationTime(spent);
+        fractions.push_back(spent / (kPassesPerRound * blockSeconds));
     }
-    state.counters["rt_fraction"] = spent / (double(state.iterations()) * blockSeconds);
+    bench_support::SideBySide::reportValues(state, "rt_fraction", fractions);
 }
 
 void CallbackPair(benchmark::State& state) {
@@ -86,26 +92,28 @@ void CallbackPair(benchmark::State& state) {
     std::vector<char> inBlock(size_t(in->iCallbackBufferBytes), 3);
     std::vector<char> outBlock(size_t(out->iCallbackBufferBytes), 0);
     const double blockSeconds = double(frames) / 44100.0;
-    double spent = 0;
+    std::vector<double> fractions;
     for (auto _ : state) {
-        // Keep the input ring from overflowing: the processing side has taken everything.
-        in->poRing->pbToProcess.store(in->poRing->loadFreeLive());
-        in->poRing->pbFree.store(in->poRing->loadFreeLive());
-        const auto t0 = std::chrono::steady_clock::now();
-        out->onWaveBlock(outBlock.data());
-        in->onWaveBlock(inBlock.data());
-        const auto t1 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(outBlock.data());
-        const double s = std::chrono::duration<double>(t1 - t0).count();
-        spent += s;
-        state.SetIterationTime(s);
+        double spent = 0;
+        for (int pass = 0; pass < kPassesPerRound; ++pass) {
+            // Keep the input ring from overflowing: the processing side has taken everything.
+            in->poRing->pbToProcess.store(in->poRing->loadFreeLive());
+            in->poRing->pbFree.store(in->poRing->loadFreeLive());
+            const auto t0 = std::chrono::steady_clock::now();
+            out->onWaveBlock(outBlock.data());
+            in->onWaveBlock(inBlock.data());
+            spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            benchmark::DoNotOptimize(outBlock.data());
+        }
+        state.SetIterationTime(spent);
+        fractions.push_back(spent / (kPassesPerRound * blockSeconds));
     }
-    state.counters["rt_fraction"] = spent / (double(state.iterations()) * blockSeconds);
+    bench_support::SideBySide::reportValues(state, "rt_fraction", fractions);
 }
 
 }  // namespace
 
-BENCHMARK(ProcessToDate)->Arg(64)->Arg(256)->Arg(1024)->UseManualTime();
-BENCHMARK(CallbackPair)->Arg(64)->Arg(256)->Arg(1024)->UseManualTime();
+BENCHMARK(ProcessToDate)->Arg(64)->Arg(256)->Arg(1024)->UseManualTime()->Iterations(15);
+BENCHMARK(CallbackPair)->Arg(64)->Arg(256)->Arg(1024)->UseManualTime()->Iterations(15);
 
 BENCHMARK_MAIN();

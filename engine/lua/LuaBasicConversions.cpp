@@ -1,8 +1,8 @@
 #include "engine/lua/LuaBasicConversions.h"
 
 #include <climits>
-#include <initializer_list>
 #include <cmath>
+#include <initializer_list>
 
 #include "engine/lua/tolua_fix.h"
 
@@ -61,29 +61,19 @@ void pushNumberFields(lua_State* L, std::initializer_list<NumberField> fields) {
 
 bool luaval_to_int32(lua_State* L, int lo, int* out, const char*) {
     if (!isNumberKind(L, lo)) return false;
-    double d = lua_tonumber(L, lo);
-    // Truncation toward zero; values outside the 32-bit range give the integer indefinite value.
-    if (!(d > -2147483649.0 && d < 2147483648.0))
-        *out = INT_MIN;
-    else
-        *out = static_cast<int>(d);
-    return true;
-}
-
-bool luaval_to_uint32(lua_State* L, int lo, unsigned int* out, const char* funcName) {
-    long long v = 0;
-    if (!luaval_to_long_long(L, lo, &v, funcName)) return false;
-    *out = static_cast<unsigned int>(v);
+    const double d = lua_tonumber(L, lo);
+    // Truncation toward zero; NaN, the infinities and values outside the 32-bit range fail.
+    if (!(d > -2147483649.0 && d < 2147483648.0)) return false;
+    *out = static_cast<int>(d);
     return true;
 }
 
 bool luaval_to_long_long(lua_State* L, int lo, long long* out, const char*) {
     if (!isNumberKind(L, lo)) return false;
-    double d = lua_tonumber(L, lo);
-    if (std::isnan(d) || std::fabs(d) >= 9223372036854775808.0)
-        *out = LLONG_MIN;
-    else
-        *out = static_cast<long long>(d);
+    const double d = lua_tonumber(L, lo);
+    // Truncation toward zero; NaN, the infinities and values outside [-2^63, 2^63) fail.
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return false;
+    *out = static_cast<long long>(d);
     return true;
 }
 
@@ -136,8 +126,9 @@ bool luaval_to_size(lua_State* L, int lo, cocos2d::Size* out, const char*) {
 }
 
 bool luaval_to_rect(lua_State* L, int lo, cocos2d::Rect* out, const char*) {
-    return readFloatFields(L, lo, {{"x", &out->origin.x}, {"y", &out->origin.y}, {"width", &out->size.width},
-                                   {"height", &out->size.height}});
+    return readFloatFields(
+        L, lo,
+        {{"x", &out->origin.x}, {"y", &out->origin.y}, {"width", &out->size.width}, {"height", &out->size.height}});
 }
 
 bool luaval_to_color4f(lua_State* L, int lo, cocos2d::Color4F* out, const char*) {
@@ -197,13 +188,9 @@ bool luaval_to_object_ptr(lua_State* L, int lo, const char* type, void** out, co
     return true;
 }
 
-void vec2_to_luaval(lua_State* L, const cocos2d::Vec2& v) {
-    pushNumberFields(L, {{"x", v.x}, {"y", v.y}});
-}
+void vec2_to_luaval(lua_State* L, const cocos2d::Vec2& v) { pushNumberFields(L, {{"x", v.x}, {"y", v.y}}); }
 
-void vec3_to_luaval(lua_State* L, const cocos2d::Vec3& v) {
-    pushNumberFields(L, {{"x", v.x}, {"y", v.y}, {"z", v.z}});
-}
+void vec3_to_luaval(lua_State* L, const cocos2d::Vec3& v) { pushNumberFields(L, {{"x", v.x}, {"y", v.y}, {"z", v.z}}); }
 
 void size_to_luaval(lua_State* L, const cocos2d::Size& s) {
     pushNumberFields(L, {{"width", s.width}, {"height", s.height}});

@@ -1,19 +1,20 @@
 #pragma once
 
+#include <tolua++.h>
+
 #include <cstdint>
+#include <lua.hpp>
 #include <string>
 #include <unordered_map>
-
-#include <lua.hpp>
-#include <tolua++.h>
 
 #include "engine/CCGeometry.h"
 
 // Argument conversions of the binding runtime. Each returns true and the converted value, or
 // false (leaving *out untouched) when the value is not of the kind. funcName is for messages.
+// The integer conversions truncate toward zero and refuse NaN, the infinities and numbers
+// outside the integer's range.
 
 bool luaval_to_int32(lua_State* L, int lo, int* out, const char* funcName = "");
-bool luaval_to_uint32(lua_State* L, int lo, unsigned int* out, const char* funcName = "");
 bool luaval_to_long_long(lua_State* L, int lo, long long* out, const char* funcName = "");
 bool luaval_to_number(lua_State* L, int lo, double* out, const char* funcName = "");
 bool luaval_to_float(lua_State* L, int lo, float* out, const char* funcName = "");

@@ -179,5 +179,3 @@ void toluafix_remove_function_by_refid(lua_State* L, int refid) {
     }
     lua_pop(L, 1);
 }
-
-int toluafix_isfunction(lua_State* L, int lo) { return lua_isfunction(L, lo); }

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <lua.hpp>
 #include <tolua++.h>
+
+#include <lua.hpp>
 
 namespace cocos2d {
 class Ref;
@@ -32,7 +33,6 @@ void* toluafix_tousertype(lua_State* L, int lo);
 int toluafix_ref_function(lua_State* L, int lo);
 void toluafix_get_function_by_refid(lua_State* L, int refid);
 void toluafix_remove_function_by_refid(lua_State* L, int refid);
-int toluafix_isfunction(lua_State* L, int lo);
 
 // The state whose objects are invalidated when engine objects die (the running script engine's).
 void toluafix_set_current_state(lua_State* L);

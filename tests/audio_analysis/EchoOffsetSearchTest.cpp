@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,7 +210,9 @@ TEST(EchoOffsetSearch, ThroughTheLoopback) {
     struct Case {
         const char* name;
         int delay, noise, inSkew, dropAfter;
-    } cases[] = {{"plain", 1500, 0, 0, 0}, {"noisy -25 dB", 2500, 15400, 0, 0}, {"skew", 1500, 0, 60, 0},
+    } cases[] = {{"plain", 1500, 0, 0, 0},
+                 {"noisy -25 dB", 2500, 15400, 0, 0},
+                 {"skew", 1500, 0, 60, 0},
                  {"dropped block", 1800, 0, 0, 44100}};
     for (const Case& c : cases) {
         mm::VirtualWaveConfig cfg;
@@ -235,7 +239,122 @@ TEST(EchoOffsetSearch, ThroughTheLoopback) {
             int64_t windowCentre = ref + s.iSummingWindowFrames / 2;
             auto truth = rig.dev->trueEchoOffsetFrames(windowCentre);
             ASSERT_TRUE(truth.has_value());
-            EXPECT_LE(std::llabs(found - *truth), 1) << c.name << " at " << loopStart << ": " << found << " vs " << *truth;
+            EXPECT_LE(std::llabs(found - *truth), 1)
+                << c.name << " at " << loopStart << ": " << found << " vs " << *truth;
         }
+    }
+}
+
+namespace {
+struct SearchOutcome {
+    int offset = 0;
+    std::vector<float> diffs, sums;
+    int diffIndex = 0, sumIndex = 0;
+    double confidence = 0;
+};
+
+SearchOutcome searchWith(SamplesBuffer& out, SamplesBuffer& in, int64_t loopStart, int window, int minLag, int maxLag,
+                         int windowIndex, LagCorrelationMethod method) {
+    SearchOutcome o;
+    EchoOffsetSearch s;
+    s.setCorrelationMethod(method);
+    EXPECT_GE(s.initEchoOffsetSearch(&out, &in, loopStart, window, 256, minLag, maxLag), 0);
+    EXPECT_TRUE(s.yEnoughWaveInSignalForSearches(0));
+    s.iSearchWindowIndex = windowIndex;
+    o.offset = s.iDoEchoOffsetSearch();
+    const int lags = s.getResultsLagCount();
+    EXPECT_EQ(lags, maxLag - minLag);
+    if (lags > 0) {
+        o.diffs.assign(s.getEchoOffsetSearchResultsDiffSquaredsPtr(),
+                       s.getEchoOffsetSearchResultsDiffSquaredsPtr() + lags);
+        o.sums.assign(s.getEchoOffsetSearchResultsSumSquaredsPtr(),
+                      s.getEchoOffsetSearchResultsSumSquaredsPtr() + lags);
+    }
+    o.diffIndex = s.iDiffSquaredsLagIndex();
+    o.sumIndex = s.iSumSquaredsLagIndex();
+    o.confidence = s.getConfidence();
+    return o;
+}
+
+void expectSameOutcome(const SearchOutcome& fft, const SearchOutcome& direct, const std::string& name) {
+    EXPECT_EQ(fft.offset, direct.offset) << name;
+    EXPECT_EQ(fft.diffIndex, direct.diffIndex) << name;
+    EXPECT_EQ(fft.sumIndex, direct.sumIndex) << name;
+    EXPECT_EQ(fft.confidence, direct.confidence) << name;
+    ASSERT_EQ(fft.diffs.size(), direct.diffs.size()) << name;
+    int mismatches = 0;
+    for (size_t i = 0; i < fft.diffs.size() && mismatches < 5; ++i) {
+        if (fft.diffs[i] != direct.diffs[i] || fft.sums[i] != direct.sums[i]) {
+            ++mismatches;
+            ADD_FAILURE() << name << " lag index " << i << ": " << fft.diffs[i] << "/" << fft.sums[i] << " vs "
+                          << direct.diffs[i] << "/" << direct.sums[i];
+        }
+    }
+}
+}  // namespace
+
+// Searches by FFT and by the direct kernel give the same offset, the same per-lag arrays bit for
+// bit, the same noted indices and the same confidence: random, saturated and silent rings, with
+// the default windows, a short window over a wide lag range and a later window index, and the
+// windows crossing the rings' ends.
+TEST(EchoOffsetSearch, FftAndDirectSearchesAgree) {
+    struct Config {
+        int64_t loopStart;
+        int window, minLag, maxLag, windowIndex;
+    } configs[] = {{20000, 15360, -4096, 8192, 0},
+                   {kRingFrames - 9000, 15360, -4096, 8192, 2},
+                   {1000, 2048, -500, 30000, 1},
+                   {5000, 30000, -100, 100, 0}};
+    const char* fills[] = {"random", "saturated", "silent", "echo"};
+    for (int f = 0; f < 4; ++f) {
+        Rings r;
+        std::mt19937 rng(uint32_t(40 + f));
+        const int16_t full[3] = {32767, -32767, -32768};
+        if (f == 3) {
+            r.fill(20000, 1234, -0.5, -10.0, 7);
+        } else {
+            for (int i = 0; i < kRingFrames; ++i) {
+                int16_t o = f == 0 ? int16_t(rng()) : f == 1 ? full[rng() % 3] : 0;
+                int16_t m = f == 0 ? int16_t(rng()) : f == 1 ? full[rng() % 3] : 0;
+                r.out.samplesStart()[2 * i] = r.out.samplesStart()[2 * i + 1] = o;
+                r.in.samplesStart()[i] = m;
+            }
+            r.in.copyPostGuard();
+            r.in.iiFreeFrameLive.store(kRingFrames);
+        }
+        for (const Config& c : configs) {
+            const std::string name =
+                std::string(fills[f]) + " window " + std::to_string(c.window) + " from " + std::to_string(c.loopStart);
+            SearchOutcome fft = searchWith(r.out, r.in, c.loopStart, c.window, c.minLag, c.maxLag, c.windowIndex,
+                                           LagCorrelationMethod::Fft);
+            SearchOutcome direct = searchWith(r.out, r.in, c.loopStart, c.window, c.minLag, c.maxLag, c.windowIndex,
+                                              LagCorrelationMethod::Direct);
+            expectSameOutcome(fft, direct, name);
+        }
+    }
+}
+
+// The same through the virtual loopback device, at its real capture levels, noise and skew.
+TEST(EchoOffsetSearch, FftAndDirectAgreeThroughTheLoopback) {
+    mm::VirtualWaveConfig cfg;
+    cfg.delayFrames = 2100;
+    cfg.gain = 0.7;
+    cfg.noiseAmplitude = 9000;
+    cfg.inSkewPpm = 40;
+    std::vector<double> g = gaussian(kRate * 5, 6000, 23);
+    std::vector<int16_t> source(g.size());
+    for (size_t i = 0; i < g.size(); ++i) source[i] = sat16(g[i]);
+    LoopbackRig rig(cfg, source, kRingFrames);
+    ASSERT_TRUE(rig.ok());
+    ASSERT_TRUE(rig.runUntilCaptured(66150 + 70000));
+    for (int window : {15360, 4096}) {
+        SearchOutcome fft =
+            searchWith(*rig.outRing, *rig.inRing, 66150, window, -4096, 8192, 0, LagCorrelationMethod::Fft);
+        SearchOutcome direct =
+            searchWith(*rig.outRing, *rig.inRing, 66150, window, -4096, 8192, 0, LagCorrelationMethod::Direct);
+        expectSameOutcome(fft, direct, "loopback window " + std::to_string(window));
+        auto truth = rig.dev->trueEchoOffsetFrames(66150 + 256 + window / 2);
+        ASSERT_TRUE(truth.has_value());
+        EXPECT_LE(std::llabs(fft.offset - *truth), 1);
     }
 }

@@ -1,22 +1,22 @@
 // WAV and RIFF reading and writing through real files in a temporary folder: round trips, files
 // written by sox, a table of malformed and unsupported inputs, a bounded seeded fuzz loop over
 // the reader and write failures.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <random>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
-#include "audio/files/RiffReader.h"
 #include "audio/buffers/SamplesBuffer.h"
+#include "audio/files/RiffReader.h"
 #include "audio/files/WavFile.h"
 
 namespace {
@@ -65,7 +65,8 @@ Bytes chunk(const char* id, const Bytes& data, bool pad = true) {
     return b;
 }
 
-Bytes fmtData(unsigned tag, unsigned channels, uint32_t rate, unsigned bits, unsigned blockAlign = 0, size_t extra = 0) {
+Bytes fmtData(unsigned tag, unsigned channels, uint32_t rate, unsigned bits, unsigned blockAlign = 0,
+              size_t extra = 0) {
     Bytes f;
     if (!blockAlign) blockAlign = bits / 8 * channels;
     put16(f, tag);
@@ -206,10 +207,10 @@ TEST(WavFileWrite, Failures) {
     writeFile(dir.file("plainfile"), Bytes{1});
     mkdir(dir.file("readonly").c_str(), 0555);
     const Case cases[] = {
-        {"/dev/full", false},                        // full disk: the flush fails
-        {dir.file("missing/x.wav"), false},          // no folder
-        {dir.file("plainfile/x.wav"), false},        // a file where the folder should be
-        {dir.file("readonly/x.wav"), true},          // read-only folder
+        {"/dev/full", false},                  // full disk: the flush fails
+        {dir.file("missing/x.wav"), false},    // no folder
+        {dir.file("plainfile/x.wav"), false},  // a file where the folder should be
+        {dir.file("readonly/x.wav"), true},    // read-only folder
         {"", false},
     };
     for (const Case& c : cases) {
@@ -220,7 +221,8 @@ TEST(WavFileWrite, Failures) {
         EXPECT_FALSE(ok) << c.path;
         EXPECT_NE(log.find("Couldn't write WAV file"), std::string::npos) << c.path << ": " << log;
     }
-    for (const std::string& name : dir.entries()) EXPECT_EQ(name.find(".wav."), std::string::npos) << name;  // no leftovers
+    for (const std::string& name : dir.entries())
+        EXPECT_EQ(name.find(".wav."), std::string::npos) << name;  // no leftovers
     struct stat st;
     if (geteuid() != 0) {
         EXPECT_NE(stat(dir.file("readonly/x.wav").c_str(), &st), 0);
@@ -252,7 +254,8 @@ TEST(WavFileRead, FilesWrittenBySox) {
     };
     for (const Case& c : cases) {
         std::string wav = dir.file(c.name), raw = wav + ".raw";
-        std::string make = std::string("sox -n ") + c.args + " '" + wav + "' synth 0.3071 sine 300-3000 gain -3 2>/dev/null";
+        std::string make =
+            std::string("sox -n ") + c.args + " '" + wav + "' synth 0.3071 sine 300-3000 gain -3 2>/dev/null";
         ASSERT_EQ(std::system(make.c_str()), 0) << make;
         std::string toRaw = "sox '" + wav + "' -t raw -e signed-integer -b 16 '" + raw + "' 2>/dev/null";
         ASSERT_EQ(std::system(toRaw.c_str()), 0);
@@ -263,8 +266,12 @@ TEST(WavFileRead, FilesWrittenBySox) {
         EXPECT_EQ(r.data, readFile(raw)) << c.name;
     }
     // Formats the system cannot play are refused with a line that says why.
-    const char* refused[] = {"-b 8 -e unsigned-integer", "-b 24 -e signed-integer", "-b 32 -e floating-point",
-                             "-b 8 -e u-law", "-e ima-adpcm", "-c 4 -b 16 -e signed-integer"};
+    const char* refused[] = {"-b 8 -e unsigned-integer",
+                             "-b 24 -e signed-integer",
+                             "-b 32 -e floating-point",
+                             "-b 8 -e u-law",
+                             "-e ima-adpcm",
+                             "-c 4 -b 16 -e signed-integer"};
     for (const char* args : refused) {
         std::string wav = dir.file("refused.wav");
         std::string make = std::string("sox -n -r 44100 ") + args + " '" + wav + "' synth 0.1 sine 440 2>/dev/null";
@@ -319,11 +326,16 @@ TEST(WavFileRead, CraftedInputTable) {
         {"plain", valid, true, 20, ""},
         {"list between fmt and data", riff({chunk("fmt ", pcmMono), chunk("LIST", listInfo), data}), true, 20, ""},
         {"odd chunk and pad byte", riff({chunk("fmt ", pcmMono), chunk("odd ", Bytes(3, 7)), data}), true, 20, ""},
-        {"unknown chunks around", riff({chunk("bext", Bytes(10, 1)), chunk("fmt ", pcmMono), chunk("fact", Bytes(4, 0)), data, chunk("id3 ", Bytes(5, 2))}), true, 20, ""},
+        {"unknown chunks around",
+         riff({chunk("bext", Bytes(10, 1)), chunk("fmt ", pcmMono), chunk("fact", Bytes(4, 0)), data,
+               chunk("id3 ", Bytes(5, 2))}),
+         true, 20, ""},
         {"fmt of 18 bytes", riff({chunk("fmt ", fmtData(1, 1, 44100, 16, 0, 2)), data}), true, 20, ""},
         {"fmt of 40 bytes", riff({chunk("fmt ", fmtData(1, 1, 44100, 16, 0, 24)), data}), true, 20, ""},
-        {"extensible 16-bit pcm", riff({chunk("fmt ", extensibleFmt(2, 16, true)), chunk("data", samplesData(5, 2))}), true, 20, ""},
-        {"riff size too large", riff({chunk("fmt ", pcmStereo), chunk("data", samplesData(5, 2))}, "WAVE", 1000), true, 20, ""},
+        {"extensible 16-bit pcm", riff({chunk("fmt ", extensibleFmt(2, 16, true)), chunk("data", samplesData(5, 2))}),
+         true, 20, ""},
+        {"riff size too large", riff({chunk("fmt ", pcmStereo), chunk("data", samplesData(5, 2))}, "WAVE", 1000), true,
+         20, ""},
         {"data past the end", riff({chunk("fmt ", pcmMono), dataPastEnd}), true, 20, "cut short"},
         {"data size 0xFFFFFFFF", riff({chunk("fmt ", pcmMono), dataFFFF}), true, 20, "cut short"},
         {"odd data length mono", riff({chunk("fmt ", pcmMono), chunk("data", Bytes(5, 1))}), true, 4, ""},
@@ -335,18 +347,27 @@ TEST(WavFileRead, CraftedInputTable) {
         {"avi form", riff({chunk("fmt ", pcmMono), data}, "AVI "), false, 0, "Couldn't find RIFF, WAVE, or fmt"},
         {"no data chunk", riff({chunk("fmt ", pcmMono)}), false, 0, "Couldn't find data chunk"},
         {"no fmt chunk", riff({data}), false, 0, "Couldn't find RIFF, WAVE, or fmt"},
-        {"data before fmt", riff({data, chunk("fmt ", pcmMono)}), false, 0, "Data chunk comes before"},
+        {"data before fmt", riff({data, chunk("fmt ", pcmMono)}), true, 20, ""},
+        {"data before fmt, a list between",
+         riff({chunk("data", samplesData(5, 2)), chunk("LIST", listInfo), chunk("fmt ", pcmStereo)}), true, 20, ""},
+        {"odd chunk, data, then fmt",
+         riff({chunk("odd ", Bytes(3, 7)), data, chunk("fmt ", fmtData(1, 1, 44100, 16, 0, 2))}), true, 20, ""},
+        {"data past the end before fmt", riff({dataPastEnd, chunk("fmt ", pcmMono)}), false, 0,
+         "Couldn't find RIFF, WAVE, or fmt"},
         {"chunk size near 2^32", riff({chunk("fmt ", pcmMono), hugeChunk, data}), false, 0, "Couldn't find data chunk"},
-        {"huge chunk before fmt", riff({hugeChunk, chunk("fmt ", pcmMono), data}), false, 0, "past the end of the file"},
+        {"huge chunk before fmt", riff({hugeChunk, chunk("fmt ", pcmMono), data}), false, 0,
+         "past the end of the file"},
         {"fmt size 8", riff({fmtSize8, data}), false, 0, "Error reading format chunk"},
         {"fmt size 0x7FFFFFFF", riff({fmtHuge}), false, 0, "Couldn't find RIFF, WAVE, or fmt"},
-        {"block align 0", riff({chunk("fmt ", fmtData(1, 1, 44100, 16, 0xFFFF) /* replaced below */), data}), false, 0, "Unsupported WAV format"},
+        {"block align 0", riff({chunk("fmt ", fmtData(1, 1, 44100, 16, 0xFFFF) /* replaced below */), data}), false, 0,
+         "Unsupported WAV format"},
         {"sample rate 0", riff({chunk("fmt ", fmtData(1, 1, 0, 16)), data}), false, 0, "Unsupported WAV format"},
         {"8-bit", riff({chunk("fmt ", fmtData(1, 1, 44100, 8)), data}), false, 0, "8 bits"},
         {"24-bit", riff({chunk("fmt ", fmtData(1, 2, 44100, 24)), data}), false, 0, "24 bits"},
         {"float", riff({chunk("fmt ", fmtData(3, 1, 44100, 32)), data}), false, 0, "format tag 0x0003"},
         {"extensible float", riff({chunk("fmt ", extensibleFmt(2, 32, false)), data}), false, 0, "format tag 0xFFFE"},
-        {"extensible 16-bit non-pcm", riff({chunk("fmt ", extensibleFmt(2, 16, false)), data}), false, 0, "format tag 0xFFFE"},
+        {"extensible 16-bit non-pcm", riff({chunk("fmt ", extensibleFmt(2, 16, false)), data}), false, 0,
+         "format tag 0xFFFE"},
         {"zero channels", riff({chunk("fmt ", fmtData(1, 0, 44100, 16, 2)), data}), false, 0, "0 channels"},
         {"adpcm", riff({chunk("fmt ", fmtData(0x11, 1, 44100, 4, 256)), data}), false, 0, "format tag 0x0011"},
     };
@@ -441,7 +462,8 @@ TEST(WavFileRead, FuzzBounded) {
                 case 3: {  // a chunk id swapped for another
                     const char* ids[] = {"fmt ", "data", "LIST", "RIFF", "WAVE"};
                     size_t at = rng() % f.size();
-                    for (int i = 0; i < 4 && at + size_t(i) < f.size(); ++i) f[at + size_t(i)] = uint8_t(ids[rng() % 5][i]);
+                    for (int i = 0; i < 4 && at + size_t(i) < f.size(); ++i)
+                        f[at + size_t(i)] = uint8_t(ids[rng() % 5][i]);
                     break;
                 }
                 default:  // junk appended

@@ -6,12 +6,16 @@
 #include <thread>
 
 #include "SoundRig.h"
-#include "audio/signals/SignalBase.h"
 #include "audio/SoundObject.h"
+#include "audio/buffers/SamplesBuffer.h"
 #include "audio/devices/WaveInDevice.h"
 #include "audio/devices/WaveIo.h"
 #include "audio/devices/WaveOutDevice.h"
 #include "audio/devices/WinMmDevices.h"
+#include "audio/signals/SignalBase.h"
+#include "audio/signals/SignalMixer.h"
+#include "audio/signals/SineSignal.h"
+#include "engine/MainThread.h"
 
 using devtest::SoundRig;
 
@@ -115,6 +119,45 @@ TEST(Lifetime, ClearSignalsWithInactiveDevicesReturns) {
     EXPECT_EQ(sound->registeredSignalCount(), 0);
     sound->setMixFromCallback(true);
     sleepMs(10);
+}
+
+// A clear while the output mixes from its callback, of signals whose deletion takes a while (as
+// a media file's close does), so that passes run while it deletes: it deletes exactly the
+// signals that were there, and a tone made and added after it lives and plays, also once the
+// main thread has run what the passes posted.
+TEST(Lifetime, SignalsAddedAfterAClearLiveAndPlay) {
+    cocos2d::MainThread::init();
+    SoundRig rig(mm::VirtualWaveConfig(), false);
+    SoundObject* sound = startRunning(rig);
+    ASSERT_NE(sound, nullptr);
+    auto* mixer = dynamic_cast<SignalMixer*>(sound->getSignalMixer());
+    ASSERT_NE(mixer, nullptr);
+    struct SlowToDelete : SignalBase {
+        using SignalBase::SignalBase;
+        ~SlowToDelete() override { sleepMs(10); }
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(sound->addSignal(new SlowToDelete(mixer)));
+        sleepMs(5);
+        sound->clearSignals();
+        EXPECT_EQ(sound->registeredSignalCount(), 0);
+        auto* tone = new SineSignal(mixer);
+        tone->setForMidiNote(69.0f);
+        ASSERT_TRUE(tone->schedule(sound->getEarliestSafeFrameTimeForSoundOutput() + 256, 1, 0, 4410, 0, 0));
+        const int64_t outStart = tone->oSchedule.iiWaveOutLoopStartFrameTime;  // read before it mixes
+        ASSERT_TRUE(sound->addSignal(tone));
+        SamplesBuffer& ring = *sound->waveOut()->poRing;
+        for (int i = 0; i < 200 && ring.iiToProcessFrame.load() < outStart + 4410 + 256; ++i) {
+            sleepMs(2);
+            cocos2d::MainThread::drain();
+        }
+        ASSERT_EQ(sound->registeredSignalCount(), 1);
+        EXPECT_EQ(sound->getNumberOfSignals(), 1);
+        EXPECT_NEAR(sound->computeSpeakerOutputRmsVolume(outStart + 1024, 2048), 1.0, 0.02);
+    }
+    sound->clearSignals();
+    EXPECT_EQ(sound->registeredSignalCount(), 0);
 }
 
 // Mode switches and the native buffer measurement while the callbacks run.

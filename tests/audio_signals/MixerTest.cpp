@@ -269,18 +269,48 @@ TEST(Mixer, ClearWithoutPassesDeletesEverySignal) {
     rig.callback(nullptr);  // nothing left to touch
 }
 
-TEST(Mixer, RaisedClearIsCarriedOutByThePass) {
+// A clear deletes the signals that were there when it was asked for, and leaves nothing for a
+// later pass or main-thread task: passes that run on the audio thread while the clear deletes
+// (here from the destructor of one of the signals, as a slow media close lets them) and the
+// tasks they post reach no signal made after the clear, which lives and plays.
+TEST(Mixer, ClearDeletesOnlyTheSignalsThereWhenAsked) {
     cocos2d::MainThread::init();
     FakeHost host;
     OutputRig rig(1024, 256, 512);
-    for (int i = 0; i < 5; ++i) {
+    struct PassesWhileDeleted : ConstSignal {
+        PassesWhileDeleted(SignalMixer* m, OutputRig* r) : ConstSignal(m, 7, 7), rig(r) {}
+        ~PassesWhileDeleted() override {
+            std::thread audio([this] {
+                for (int i = 0; i < 3; ++i) rig->callback(nullptr);
+            });
+            audio.join();
+        }
+        OutputRig* rig;
+    };
+    for (int i = 0; i < 4; ++i) {
         auto* s = new ConstSignal(&rig.mixer, 1, 1);
         if (i < 2) rig.mixer.addSignal(s);
     }
-    rig.mixer.requestClearAll();
-    rig.callback(nullptr);  // on the main thread: deleted right after the pass
-    EXPECT_EQ(rig.mixer.getNumberOfSignals(), 0);
+    rig.mixer.addSignal(new PassesWhileDeleted(&rig.mixer, &rig));
+    rig.mixer.scheduleForDeletion(rig.mixer.poSignals[0]);
+    ASSERT_TRUE(rig.mixer.clearSignals());
     EXPECT_EQ(host.registered(), 0u);
+    EXPECT_EQ(host.deletions.load(), 5);
+    EXPECT_EQ(rig.mixer.getNumberOfSignals(), 0);
+
+    auto* after = new ConstSignal(&rig.mixer, 1000, -1000);
+    ASSERT_TRUE(rig.mixer.addSignal(after));
+    cocos2d::MainThread::drain();  // what the passes posted
+    ASSERT_TRUE(host.isRegistered(after));
+    ASSERT_TRUE(rig.mixer.isSignalActive(after));
+    std::vector<uint32_t> out;
+    std::thread audio([&] { rig.callback(&out); });
+    audio.join();
+    cocos2d::MainThread::drain();
+    EXPECT_EQ(out.front(), packFrame(1000, -1000));
+    EXPECT_EQ(out.back(), packFrame(1000, -1000));
+    EXPECT_TRUE(host.isRegistered(after));
+    EXPECT_EQ(host.deletions.load(), 5);
     EXPECT_FALSE(rig.mixer.yClearAllRequested.load());
 }
 

@@ -2,19 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <samplerate.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "SignalsTestSupport.h"
-#include "audio/signals/CircularSamplesBufferSignal.h"
 #include "audio/analysis/NoteConversions.h"
+#include "audio/files/WavFile.h"
+#include "audio/signals/CircularSamplesBufferSignal.h"
 #include "audio/signals/SampleRateConverter.h"
 #include "audio/signals/SamplesBufferSignal.h"
 #include "audio/signals/SineSignal.h"
-#include "audio/files/WavFile.h"
 
 using namespace sigtest;
 
@@ -66,7 +66,8 @@ TEST(SampleRateConverter, WorkedExamplesAndBlockInvariance) {
     for (int k = 0; k < 20; ++k) EXPECT_EQ(up[size_t(k)], packFrame(int16_t(50 * k), int16_t(50 * k)));
     // Stereo at the same rate is copied frame for frame.
     std::vector<int16_t> st = {1, -1, 2, -2, 3, -3};
-    EXPECT_EQ(convert(st, true, 44100, 44100, 2), (std::vector<uint32_t>{packFrame(1, -1), packFrame(2, -2), packFrame(3, -3)}));
+    EXPECT_EQ(convert(st, true, 44100, 44100, 2),
+              (std::vector<uint32_t>{packFrame(1, -1), packFrame(2, -2), packFrame(3, -3)}));
     // Any block size gives the same output, at every ratio.
     const auto src = tone(44100, 20000, 997.0, 12000);
     for (auto rates : {std::pair<int, int>{44100, 48000}, {48000, 44100}, {22050, 48000}, {44100, 44100}}) {
@@ -121,7 +122,8 @@ TEST(SampleRateConverter, ToneSnrMatchesLibsamplerateLinear) {
         std::vector<double> ref(out.begin(), out.begin() + d.output_frames_gen);
         const double ourSnr = snr(got, rates.second, hz, amp, 64);
         const double refSnr = snr(ref, rates.second, hz, amp, 64);
-        EXPECT_GT(ourSnr, refSnr - 2.0) << rates.first << " -> " << rates.second << ": " << ourSnr << " dB vs " << refSnr;
+        EXPECT_GT(ourSnr, refSnr - 2.0) << rates.first << " -> " << rates.second << ": " << ourSnr << " dB vs "
+                                        << refSnr;
         EXPECT_GT(ourSnr, 50.0);
     }
 }
@@ -202,7 +204,8 @@ TEST_F(SignalsFixture, WavFilesBecomeSignalsAtTheDeviceRate) {
     EXPECT_EQ(s->getFrameTimeDurationOfFile(), 2002);
     EXPECT_EQ(s->sName.rfind("SamplesBuffer: ", 0), 0u);
     EXPECT_TRUE(s->schedule(0, 1, 0, 0, 0, 0));
-    for (int k = 0; k < 2000; ++k) ASSERT_EQ(s->dGetNextAudioFrameFromMedia(), packFrame(int16_t(10 * k), int16_t(10 * k)));
+    for (int k = 0; k < 2000; ++k)
+        ASSERT_EQ(s->dGetNextAudioFrameFromMedia(), packFrame(int16_t(10 * k), int16_t(10 * k)));
     EXPECT_EQ(s->dGetNextAudioFrameFromMedia(), 0u);  // the last interval is not produced
 
     // Stereo at the device rate: frame for frame.
@@ -211,6 +214,41 @@ TEST_F(SignalsFixture, WavFilesBecomeSignalsAtTheDeviceRate) {
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->getFrameTimeDurationOfFile(), 3);
     EXPECT_EQ(t->dGetNextAudioFrameFromMedia(), packFrame(5, -5));
+
+    // The same samples in a file whose "data" chunk comes before its "fmt " chunk.
+    std::vector<unsigned char> f;
+    auto id = [&f](const char* four) { f.insert(f.end(), four, four + 4); };
+    auto u16 = [&f](uint32_t v) {
+        f.push_back(uint8_t(v));
+        f.push_back(uint8_t(v >> 8));
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(v & 0xFFFFu);
+        u16(v >> 16);
+    };
+    id("RIFF");
+    u32(4 + 8 + 12 + 8 + 16);
+    id("WAVE");
+    id("data");
+    u32(12);
+    for (int16_t v : st) u16(uint16_t(v));
+    id("fmt ");
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(44100);
+    u32(44100 * 4);
+    u16(4);
+    u16(16);
+    const std::string reordered = dir + "/reordered.wav";
+    FILE* out = fopen(reordered.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(fwrite(f.data(), 1, f.size(), out), f.size());
+    fclose(out);
+    SamplesBufferSignal* r = SamplesBufferSignal::createFromWavFile(&rig.mixer, reordered, 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->getFrameTimeDurationOfFile(), 3);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(r->dGetNextAudioFrameFromMedia(), packFrame(st[2 * k], st[2 * k + 1])) << k;
 
     // Unknown extensions, missing and malformed files, media without a decoder: null.
     for (const char* bad : {"x.WAV", "x.ogg", "x", "missing.wav", "movie.mp4"})

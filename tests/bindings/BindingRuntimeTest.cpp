@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -13,7 +14,7 @@
 
 #include "BindingsLuaState.h"
 #include "audio/SoundObject.h"
-#include "bindings/NuvBinding.h"
+#include "engine/lua/LuaBinding.h"
 #include "engine/lua/tolua_fix.h"
 #include "shell/base/MyBaseObject.h"
 
@@ -94,8 +95,8 @@ const nuvb::MethodSpec kProbeMethods[] = {
     {"pick", nuvb::MethodOverloads<1, &pickNumber, &pickTable>},
     {"touch", nuvb::Static<&Probe::touch>},
 };
-const nuvb::ClassSpec kProbeSpec{"Probe", "Probe", "", typeid(Probe).name(), kProbeMethods,
-                                 nuvb::countOf(kProbeMethods)};
+const nuvb::ClassSpec kProbeSpec{
+    "Probe", "Probe", "", typeid(Probe).name(), kProbeMethods, nuvb::countOf(kProbeMethods), "nuv"};
 
 class BindingRuntime : public ::testing::Test {
 protected:
@@ -122,29 +123,49 @@ protected:
     Probe* probe = nullptr;
 };
 
-TEST_F(BindingRuntime, NumberArgumentsTruncateAndSaturate) {
+// Integer kinds truncate toward zero; numbers that are not finite or outside the integer's
+// range are refused with the conversion error and the operation is not called.
+TEST_F(BindingRuntime, IntegerArgumentsTruncateOrAreRefused) {
     struct Case {
         const char* arg;
-        int i;
-        long long i64;
+        std::optional<int> i;
+        std::optional<long long> i64;
     } cases[] = {
         {"12", 12, 12},
         {"'12'", 12, 12},
         {"2.9", 2, 2},
         {"-2.9", -2, -2},
-        {"2147483648", INT_MIN, 2147483648LL},
-        {"-2147483649", INT_MIN, -2147483649LL},
-        {"nuv.INT64_MAX", INT_MIN, LLONG_MIN},
-        {"nuv.INT64_MIN", INT_MIN, LLONG_MIN},
-        {"nuv.NEVER_FRAME_TIME", INT_MIN, 4503599627370496LL},
-        {"0/0", INT_MIN, LLONG_MIN},
-        {"1/0", INT_MIN, LLONG_MIN},
+        {"2147483647.5", 2147483647, 2147483647LL},
+        {"-2147483648.5", INT_MIN, -2147483648LL},
+        {"2147483648", std::nullopt, 2147483648LL},
+        {"-2147483649", std::nullopt, -2147483649LL},
+        {"nuv.NEVER_FRAME_TIME", std::nullopt, 4503599627370496LL},
+        {"nuv.INT64_MIN", std::nullopt, LLONG_MIN},
+        {"nuv.INT64_MAX", std::nullopt, std::nullopt},
+        {"-nuv.INT64_MAX * 2", std::nullopt, std::nullopt},
+        {"1e308", std::nullopt, std::nullopt},
+        {"-1e308", std::nullopt, std::nullopt},
+        {"1/0", std::nullopt, std::nullopt},
+        {"-1/0", std::nullopt, std::nullopt},
+        {"0/0", std::nullopt, std::nullopt},
+        {"'1e400'", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arg);
-        ASSERT_TRUE(state.run(std::string("p:setInt(") + c.arg + ") p:setInt64(" + c.arg + ")"));
-        EXPECT_EQ(probe->i, c.i);
-        EXPECT_EQ(probe->i64, c.i64);
+        probe->i = -7;
+        probe->i64 = -7;
+        std::string err;
+        EXPECT_EQ(state.run(std::string("p:setInt(") + c.arg + ")", &err), c.i.has_value()) << err;
+        EXPECT_EQ(probe->i, c.i.value_or(-7));
+        if (!c.i) {
+            EXPECT_EQ(err, "invalid arguments in function 'lua_cocos2dx_nuv_Probe_setInt'");
+        }
+        EXPECT_EQ(state.run(std::string("p:setInt64(") + c.arg + ")", &err), c.i64.has_value()) << err;
+        EXPECT_EQ(probe->i64, c.i64.value_or(-7));
+        if (!c.i64) {
+            EXPECT_EQ(err, "invalid arguments in function 'lua_cocos2dx_nuv_Probe_setInt64'");
+        }
+        EXPECT_EQ(state.run(std::string("p:setUnsigned(") + c.arg + ")"), c.i64.has_value());
     }
 }
 
@@ -165,14 +186,21 @@ TEST_F(BindingRuntime, OtherKindsConvertAsScriptsExpect) {
 }
 
 TEST_F(BindingRuntime, FailedConversionsRaiseAndCallNothing) {
-    const char* calls[] = {"p:setInt(nil)", "p:setInt({})", "p:setDouble(print)", "p:setBool(1)",
-                           "p:setString({})", "p:setOther(0)", "p:setOther(nuv.base128:new())",
-                           "p:setOther({})", "p:sum(1, {})"};
+    const char* calls[] = {"p:setInt(nil)",
+                           "p:setInt({})",
+                           "p:setDouble(print)",
+                           "p:setBool(1)",
+                           "p:setString({})",
+                           "p:setOther(0)",
+                           "p:setOther(nuv.base128:new())",
+                           "p:setOther({})",
+                           "p:sum(1, {})"};
     for (const char* call : calls) {
         SCOPED_TRACE(call);
         std::string err;
         EXPECT_FALSE(state.run(call, &err));
-        EXPECT_EQ(err.rfind("invalid arguments in function 'lua_cocos2dx_nuv_Probe_", 0), 0u) << err;  // no script position
+        EXPECT_EQ(err.rfind("invalid arguments in function 'lua_cocos2dx_nuv_Probe_", 0), 0u)
+            << err;  // no script position
     }
     EXPECT_EQ(probe->calls, 0);
     EXPECT_EQ(state.eval("return select(2, pcall(p.setInt, p, nil))"),

@@ -1,13 +1,17 @@
--- Derives the cases of the Lua API check from api_table.lua and runs one section of them.
--- Called with the table file's path; returns a function(section) -> failures (a list of
--- texts), cases run. Sections: registration, inheritance, counts, conversions, self, results.
+-- Derives the cases of the Lua API check from a table of rows (api_table.lua for module nuv,
+-- engine_api_table.lua for the engine's module cc) and runs one section of them.
+-- Called with the table file's path and the module's name (default "nuv"); returns a
+-- function(section) -> failures (a list of texts), cases run. Sections: registration,
+-- inheritance, counts, conversions, self, results.
 -- Needs the global nuvtest_makeStale(luaType): a handle of that type whose object is gone.
 
-local tablePath = ...
-local classes, constants, methods, receivers = {}, {}, {}, {}
+local tablePath, moduleName = ...
+moduleName = moduleName or "nuv"
+local classes, constants, enums, methods, receivers = {}, {}, {}, {}, {}
 local env = setmetatable({
     C = function(row) classes[#classes + 1] = row end,
     K = function(row) constants[#constants + 1] = row end,
+    E = function(row) enums[#enums + 1] = row end,
     M = function(row) methods[#methods + 1] = row end,
     RECV = function(class, make) receivers[class] = make end,
 }, {__index = _G})
@@ -16,6 +20,7 @@ setfenv(chunk, env)
 chunk()
 
 local registry = debug.getregistry()
+local function module() return _G[moduleName] end
 local failures, cases = {}, 0
 local function fail(row, what, detail)
     failures[#failures + 1] = string.format("%s:%s %s: %s", row[1] or "?", row[3] or row[2] or "?", what, detail)
@@ -28,7 +33,8 @@ end
 -- ---- Derived names and counts ------------------------------------------------------------
 local function isStatic(row) return row.st or row.new end
 local function bindingName(row)
-    return "lua_cocos2dx_nuv_" .. row[1] .. "_" .. (row.new and "constructor" or row[3])
+    local prefix = moduleName == "cc" and "lua_cocos2dx_" or ("lua_cocos2dx_" .. moduleName .. "_")
+    return prefix .. row[1] .. "_" .. (row.new and "constructor" or row[3])
 end
 local function countName(row) return row[2] .. ":" .. (row.new and row[1] or row[3]) end
 local function countSuffix(row)
@@ -47,14 +53,23 @@ local function selfError(row) return "invalid 'cobj' in function '" .. bindingNa
 
 -- ---- Values by kind ----------------------------------------------------------------------
 local numberKinds = {i = true, I = true, d = true, f = true, u = true, w = true}
-local tableKinds = {V2 = true, V3 = true, C4F = true}
+-- Integer kinds also refuse numbers that are not finite or outside every integer's range.
+local integerKinds = {i = true, I = true, u = true, w = true}
+local tableKinds = {V2 = true, V3 = true, C4F = true, Sz = true, R = true}
+-- Objects of a "O:<LuaType>" argument (nil refused), by Lua type.
+local makers = {
+    ["cc.Node"] = function() return cc.Node:create() end,
+    ["cc.Scene"] = function() return cc.Scene:create() end,
+}
 local function good(kind)
     if numberKinds[kind] then return 0 end
     if kind == "b" then return false end
     if kind == "s" then return "" end
     if tableKinds[kind] then return {} end
     if kind == "x" then return true end
+    if kind == "fn" then return function() end end
     if kind:sub(1, 2) == "o:" then return nil end
+    if kind:sub(1, 2) == "O:" then return assert(makers[kind:sub(3)], "no maker for " .. kind)() end
     error("unknown kind " .. kind)
 end
 local function foreignFor(luaType)
@@ -62,12 +77,15 @@ local function foreignFor(luaType)
     return nuv.base128:new()
 end
 local function bad(kind)
+    if integerKinds[kind] then return {nil, {}, print, true, 0 / 0, 1 / 0, -1 / 0, 1e308, -1e308} end
     if numberKinds[kind] then return {nil, {}, print, true} end
     if kind == "b" then return {1, {}, "yes", print} end
     if kind == "s" then return {{}, true, print} end
     if tableKinds[kind] then return {1, "x", true, print} end
     if kind == "x" then return {{}, 1} end
+    if kind == "fn" then return {nil, 0, "x", {}} end
     if kind:sub(1, 2) == "o:" then return {0, "x", {}, print, foreignFor(kind:sub(3))} end
+    if kind:sub(1, 2) == "O:" then return {nil, 0, "x", {}, print, foreignFor(kind:sub(3))} end
     error("unknown kind " .. kind)
 end
 local function goodArgs(kinds)
@@ -99,12 +117,22 @@ function sections.registration()
     local byClass = {}
     for _, c in ipairs(classes) do
         byClass[c[1]] = c
-        expect(c, "class table", type(nuv[c[1]]) == "table", "nuv." .. c[1] .. " is not a table")
+        expect(c, "class table", type(module()[c[1]]) == "table", moduleName .. "." .. c[1] .. " is not a table")
         expect(c, "Lua type", type(registry[c[2]]) == "table", "no metatable " .. c[2])
     end
     local tables, numbers = 0, 0
-    for k, v in pairs(nuv) do
-        if type(v) == "table" then
+    local byEnum = {}
+    for _, e in ipairs(enums) do byEnum[e[1]] = e end
+    for k, v in pairs(module()) do
+        if type(v) == "table" and byEnum[k] then
+            local e = byEnum[k]
+            local n = 0
+            for name, value in pairs(v) do
+                n = n + 1
+                expect({k, name}, "enumeration value", e[2][name] == value, tostring(value))
+            end
+            for name in pairs(e[2]) do expect({k, name}, "enumeration entry", v[name] ~= nil, "missing") end
+        elseif type(v) == "table" then
             tables = tables + 1
             expect({k}, "module entry", byClass[k] ~= nil, "unexpected class table")
         elseif type(v) == "number" then
@@ -113,11 +141,11 @@ function sections.registration()
             expect({k}, "module entry", false, "unexpected " .. type(v))
         end
     end
-    expect({"nuv"}, "class tables", tables == #classes, tables .. " tables")
-    expect({"nuv"}, "constants", numbers == #constants, numbers .. " numbers")
+    expect({moduleName}, "class tables", tables == #classes, tables .. " tables")
+    expect({moduleName}, "constants", numbers == #constants, numbers .. " numbers")
     for _, k in ipairs(constants) do
-        expect({k[1]}, "constant", rawget(nuv, k[1]) == k[2],
-               string.format("%s ~= %.17g", tostring(rawget(nuv, k[1])), k[2]))
+        expect({k[1]}, "constant", rawget(module(), k[1]) == k[2],
+               string.format("%s ~= %.17g", tostring(rawget(module(), k[1])), k[2]))
     end
     -- Each class's own methods are exactly its rows.
     local rowsByType = {}
@@ -125,7 +153,7 @@ function sections.registration()
         rowsByType[m[2]] = rowsByType[m[2]] or {}
         rowsByType[m[2]][m[3]] = true
         expect(m, "registered", type(fnOf(m)) == "function", "not a function in " .. m[2])
-        expect(m, "reachable", type(nuv[m[1]][m[3]]) == "function", "nuv." .. m[1] .. "." .. m[3])
+        expect(m, "reachable", type(module()[m[1]][m[3]]) == "function", moduleName .. "." .. m[1] .. "." .. m[3])
     end
     for _, c in ipairs(classes) do
         local mt = registry[c[2]]
@@ -159,6 +187,7 @@ function sections.inheritance()
             expect(c, "super types", type(s) == "table" and s[base] == true, base .. " not among the super types")
         end
     end
+    if moduleName ~= "nuv" then return end
     -- Transitive: MovieSprite reaches cc.NUV_Sprite's and the engine sprite's types.
     local s = super[registry["MovieSprite"]]
     expect({"MovieSprite"}, "super types", s and s["cc.NUV_Sprite"] and s["cc.Sprite"] and s["cc.Node"],
@@ -182,7 +211,7 @@ function sections.counts()
                 accepted[#form] = true
                 if #form > maxCount then maxCount = #form end
             end
-            local first = isStatic(m) and nuv[m[1]] or {}
+            local first = isStatic(m) and module()[m[1]] or {}
             if isStatic(m) then
                 -- A dot call: one value less.
                 local ok, err = pcall(fn)
@@ -203,7 +232,7 @@ function sections.conversions()
     for _, m in ipairs(methods) do
         local fn = fnOf(m)
         if fn and not m.nocount then
-            local first = isStatic(m) and nuv[m[1]] or {}
+            local first = isStatic(m) and module()[m[1]] or {}
             for _, form in ipairs(formsOf(m)) do
                 local n = #form
                 if m.never == "conv" then
@@ -238,7 +267,8 @@ function sections.self()
 end
 
 local function checkResult(m, result, first, args, n, count)
-    expect(m, "one result", count == 1, count .. " results")
+    local want = m.results or 1
+    expect(m, "result count", count == want, count .. " results, expected " .. want)
     local r = m.r
     local ok, detail = true, nil
     if r == "b" then ok = type(result) == "boolean"
@@ -253,7 +283,7 @@ local function checkResult(m, result, first, args, n, count)
         for _, f in ipairs(fields) do ok = ok and type(result[f]) == "number" end
     elseif r:sub(1, 2) == "o:" then ok = tolua.type(result) == r:sub(3)
     elseif r:sub(1, 3) == "o?:" then ok = result == nil or tolua.type(result) == r:sub(4)
-    elseif r == "notetable" then ok = type(result) == "table"
+    elseif r == "notetable" or r == "t" then ok = type(result) == "table"
     else ok, detail = false, "unknown result kind " .. r end
     expect(m, "result " .. r, ok, detail or ("got " .. type(result) .. " " .. tostring(result)))
     if m.value ~= nil then expect(m, "value", result == m.value, "got " .. tostring(result)) end
@@ -268,7 +298,7 @@ function sections.results()
             local n = #form
             local firsts = {}
             if isStatic(m) then
-                firsts[1] = nuv[m[1]]
+                firsts[1] = module()[m[1]]
             else
                 local make = receivers[m[1]]
                 if make then

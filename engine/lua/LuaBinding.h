@@ -1,55 +1,77 @@
 #pragma once
 
-// The binding runtime of module nuv. A class is a ClassSpec with a table of MethodSpec rows;
-// each row names the Lua method and one of the binding templates below, instantiated over
-// the C++ operation:
+// The binding runtime of every Lua type: the engine's "cc.*" types and module nuv. A class is
+// a ClassSpec holding a table of MethodSpec rows; each row names the Lua method and one of the
+// binding templates at the end of this file, instantiated over the C++ operation:
 //
-//   {"getMsTime",     nuvb::Static<&CcGlobal::getMsTime>},
-//   {"getDataPath",   nuvb::Method<&NUV_FileUtils::getDataPath>},
-//   {"startSound",    nuvb::MethodWithDefaults<&SoundObject::startSound, 1, StartSoundDefaults>},
-//   {"encode",        nuvb::MethodOverloads<2, &encodeText, &encodeBytes>},
-//   {"new",           nuvb::NewPlainOwnedByRun<0, &nuvb::make<base128>>},
+//   NUV_LUA_TYPE(Widget, "cc.Widget")            // at file scope: Widget's Lua type
 //
-// Every binding counts its arguments (the values after self or the class table), converts
-// each of them by its C++ parameter type, checks self (instance methods), calls the
-// operation and pushes exactly one result; a void operation hands back its first value.
-// Errors are raised only after every C++ temporary of the call is gone:
+//   int register_Widget(lua_State* L) {          // the module table is on the stack top
+//       static const nuvb::MethodSpec methods[] = {
+//           {"new",      nuvb::NewRefAutoreleased<0, &nuvb::make<Widget>>},
+//           {"create",   nuvb::Static<&Widget::create>},
+//           {"getSize",  nuvb::Method<&Widget::getSize>},
+//           {"setSize",  nuvb::MethodForms<2, &setSizeFromTable, &setSizeFromNumbers>},
+//           {"addChild", nuvb::MethodWithDefaults<&Widget::addChild, 1, AddChildDefaults>},
+//           {"encode",   nuvb::MethodOverloads<2, &encodeText, &encodeBytes>},
+//       };
+//       static const nuvb::ClassSpec spec{"Widget", "cc.Widget", "cc.Node", typeid(Widget).name(),
+//                                         methods, nuvb::countOf(methods), "cc"};
+//       return nuvb::registerClass(L, spec);
+//   }
+//
+// A free function whose first parameter is the object serves as an instance method. Every
+// binding counts its arguments (the values after self or the class table), converts each of
+// them by its C++ parameter type, checks self (instance methods), calls the operation and
+// pushes exactly one result; a void operation hands back its first value. Errors carry no
+// script position and are raised only after every C++ temporary of the call is gone:
 //   count:      "<LuaType>:<method> has wrong number of arguments: %d, was expecting %d"
 //               + " \n" (instance, new), "\n " (static) or "" (overloaded static);
-//   conversion: "invalid arguments in function 'lua_cocos2dx_nuv_<Class>_<method>'";
-//   self:       "invalid 'cobj' in function 'lua_cocos2dx_nuv_<Class>_<method>'" (nil, a
-//               value of another type, or an object the program has deleted).
+//   conversion: "invalid arguments in function '<binding>'";
+//   self:       "invalid 'cobj' in function '<binding>'" (nil, a value of another type, or an
+//               object the program has deleted);
+// where <binding> is "lua_cocos2dx_<Class>_<method>" for the engine's types and
+// "lua_cocos2dx_<module>_<Class>_<method>" ("_constructor" for new) for a module's classes.
 //
-// Parameter kinds, by C++ type: int and enumerations; long/long long (64-bit, saturating to
-// the minimum); unsigned int (through 64 bits, low 32 bits); uint16_t and unsigned char (low
-// 16/8 bits); double; float; bool (nil is false); std::string and const char* (nil is "");
-// the engine's value types as tables; T* for a class with a Lua type (nuv_lua_type below:
-// nil, or an object of that type or a derived one) and for a class without one (nil only);
+// Parameter kinds, by C++ type: int and enumerations (32-bit); long/long long (64-bit);
+// unsigned int, unsigned long long, uint16_t and unsigned char (the low bits of the 64-bit
+// integer); every integer kind truncates toward zero and refuses a number that is not finite
+// or outside its range; double; float; bool (nil is false); std::string and const char* (nil
+// is ""); the engine's value types as tables; T* for a class with a Lua type (nil, or an
+// object of that type or a derived one) and for a class without one (nil only); NotNull<T>
+// (an object of T's Lua type, never nil); ScriptHandler (a Lua function, kept by reference);
 // NoForm for a parameter with no Lua form (never converts).
 //
-// Result kinds: bool; numbers; const char* (nil for null); std::string; the engine's value
-// types as tables; T* (plain objects under the Lua type of their run-time class, engine Refs
-// through the engine's Ref push; nil for null; nothing pushed for a class without a Lua
-// type); Declared<T> (under T's own Lua type, never its run-time class); NoPush (nothing:
-// the call's result is the value on the stack top).
+// Result kinds: bool; numbers; const char* (nil for null); std::string; std::vector of
+// strings (a sequence); the engine's value types as tables; T* (plain objects under the Lua
+// type of their run-time class, engine Refs through the engine's Ref push; nil for null;
+// nothing pushed for a class without a Lua type); Declared<T> (under T's own Lua type, never
+// its run-time class); NoPush (nothing: the call's result is the value on the stack top).
+
+#include <tolua++.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <lua.hpp>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
-
-#include <lua.hpp>
-#include <tolua++.h>
+#include <vector>
 
 #include "engine/CCGeometry.h"
 #include "engine/CCRef.h"
 #include "engine/lua/LuaBasicConversions.h"
-#include "engine/lua/LuaBindingHelpers.h"
 #include "engine/lua/tolua_fix.h"
+
+// How a count error ends.
+enum class CountErrorStyle {
+    Instance,         // instance methods and new: " \n"
+    Static,           // static methods: "\n "
+    OverloadedStatic  // overloaded static methods: nothing after the last number
+};
 
 namespace nuvb {
 
@@ -62,12 +84,13 @@ struct MethodSpec {
 
 // One bound class. Must have static storage: its bindings find it through an upvalue.
 struct ClassSpec {
-    const char* className;       // the class table's name in nuv ("NUV_Sprite")
+    const char* className;       // the class table's name in its module ("NUV_Sprite")
     const char* luaType;         // the registry type ("cc.NUV_Sprite")
     const char* baseLuaType;     // "" for none
-    const char* nativeTypeName;  // typeid(Class).name(), or null while the class has no C++
+    const char* nativeTypeName;  // typeid(Class).name(), or null when pushes never look it up
     const MethodSpec* methods;
     size_t methodCount;
+    const char* module;  // "cc" for the engine's types (no module part in binding names), "nuv"
 };
 
 template <size_t N>
@@ -90,14 +113,15 @@ struct LuaTypeOf {
 }  // namespace nuvb
 
 // Names the Lua type of a C++ class for argument checks and result pushes. Use at file scope;
-// every translation unit that binds T must see the same line (put it in NuvLuaTypes.h).
-#define NUV_LUA_TYPE(T, NAME)                              \
-    namespace nuvb {                                       \
-    template <>                                            \
-    struct LuaTypeOf<T> {                                  \
-        static constexpr bool bound = true;                \
-        static constexpr const char* name = NAME;          \
-    };                                                     \
+// every translation unit that binds T must see the same line (the engine's types are named in
+// engine/lua/LuaEngineTypes.h, the program's in bindings/NuvLuaTypes.h).
+#define NUV_LUA_TYPE(T, NAME)                     \
+    namespace nuvb {                              \
+    template <>                                   \
+    struct LuaTypeOf<T> {                         \
+        static constexpr bool bound = true;       \
+        static constexpr const char* name = NAME; \
+    };                                            \
     }
 
 namespace nuvb {
@@ -111,6 +135,15 @@ template <class T>
 struct Declared {
     T* object;
 };
+// An object argument that must be given: nil fails the conversion.
+template <class T>
+struct NotNull {
+    T* object;
+};
+// A Lua function argument, kept in the runtime's function references under this id.
+struct ScriptHandler {
+    int id;
+};
 
 // Factory for `new`: the constructor chosen by the argument types.
 template <class C, class... A>
@@ -120,8 +153,9 @@ C* make(A... args) {
 
 // ---- Stale handles ------------------------------------------------------------------------
 
-// Installs the plain-object deletion hook of MyBaseObject (idempotent).
-void installObjectDeletedHook();
+// Invalidates the Lua handle of a deleted object, on any thread: at once on the main thread,
+// else before the next binding runs. Fits the deletion hooks of object base classes.
+void objectDeleted(void* object);
 // Invalidates the handles of objects deleted on other threads since the last call.
 void drainDeletedObjects();
 
@@ -181,7 +215,7 @@ struct ArgKind<long> : Int64Kind<long> {};
 template <>
 struct ArgKind<long long> : Int64Kind<long long> {};
 
-// Unsigned kinds: truncated to 64 bits, the low bits kept.
+// Unsigned kinds: the low bits of the 64-bit integer.
 template <class U>
 struct LowBitsKind {
     using storage = U;
@@ -235,11 +269,11 @@ struct ArgKind<NoForm> {
     static bool get(lua_State*, int, storage*) { return false; }
 };
 
-#define NUVB_TABLE_KIND(T, FN)                                                            \
-    template <>                                                                            \
-    struct ArgKind<T> {                                                                    \
-        using storage = T;                                                                 \
-        static bool get(lua_State* L, int lo, storage* out) { return FN(L, lo, out); }     \
+#define NUVB_TABLE_KIND(T, FN)                                                         \
+    template <>                                                                        \
+    struct ArgKind<T> {                                                                \
+        using storage = T;                                                             \
+        static bool get(lua_State* L, int lo, storage* out) { return FN(L, lo, out); } \
     };
 NUVB_TABLE_KIND(cocos2d::Vec2, luaval_to_vec2)
 NUVB_TABLE_KIND(cocos2d::Vec3, luaval_to_vec3)
@@ -271,6 +305,32 @@ struct ArgKind<T*, std::enable_if_t<std::is_class<T>::value>> {
     }
 };
 
+template <class T>
+struct ArgKind<NotNull<T>> {
+    using storage = NotNull<T>;
+    static bool get(lua_State* L, int lo, storage* out) {
+        void* p = nullptr;
+        if (!luaval_to_object_ptr(L, lo, LuaTypeOf<std::remove_cv_t<T>>::name, &p) || !p) return false;
+        out->object = static_cast<T*>(p);
+        return true;
+    }
+};
+
+// The function is referenced only once every argument has converted.
+template <>
+struct ArgKind<ScriptHandler> {
+    struct storage {
+        lua_State* L = nullptr;
+        int lo = 0;
+    };
+    static bool get(lua_State* L, int lo, storage* out) {
+        if (!lua_isfunction(L, lo)) return false;
+        *out = {L, lo};
+        return true;
+    }
+    static ScriptHandler pass(storage& s) { return {toluafix_ref_function(s.L, s.lo)}; }
+};
+
 template <class P>
 using Decayed = std::remove_cv_t<std::remove_reference_t<P>>;
 
@@ -279,7 +339,7 @@ struct Arg : ArgKind<Decayed<P>> {
     using Kind = ArgKind<Decayed<P>>;
     using storage = typename Kind::storage;
     static decltype(auto) pass(storage& s) {
-        if constexpr (std::is_same<Decayed<P>, const char*>::value)
+        if constexpr (std::is_same<Decayed<P>, const char*>::value || std::is_same<Decayed<P>, ScriptHandler>::value)
             return Kind::pass(s);
         else
             return static_cast<storage&>(s);
@@ -339,6 +399,16 @@ struct Push<std::string> {
     static void push(lua_State* L, const std::string& v) { lua_pushlstring(L, v.data(), v.size()); }
 };
 template <>
+struct Push<std::vector<std::string>> {
+    static void push(lua_State* L, const std::vector<std::string>& v) {
+        lua_createtable(L, static_cast<int>(v.size()), 0);
+        for (size_t i = 0; i < v.size(); ++i) {
+            lua_pushlstring(L, v[i].data(), v[i].size());
+            lua_rawseti(L, -2, static_cast<int>(i) + 1);
+        }
+    }
+};
+template <>
 struct Push<NoPush> {
     static void push(lua_State*, NoPush) {}
 };
@@ -362,10 +432,10 @@ struct Push<T*, std::enable_if_t<std::is_class<T>::value>> {
     static void push(lua_State* L, T* p) { pushObject(L, p); }
 };
 
-#define NUVB_TABLE_RESULT(T, FN)                                         \
-    template <>                                                           \
-    struct Push<T> {                                                      \
-        static void push(lua_State* L, const T& v) { FN(L, v); }          \
+#define NUVB_TABLE_RESULT(T, FN)                                 \
+    template <>                                                  \
+    struct Push<T> {                                             \
+        static void push(lua_State* L, const T& v) { FN(L, v); } \
     };
 NUVB_TABLE_RESULT(cocos2d::Vec2, vec2_to_luaval)
 NUVB_TABLE_RESULT(cocos2d::Vec3, vec3_to_luaval)
@@ -411,6 +481,8 @@ struct Tail<std::tuple<H, T...>> {
 };
 
 enum class Kind { Instance, Static, NewPlain, NewPlainRunOwned, NewRef, NewRefAutoreleased };
+// NewRef: the constructor has autoreleased the object already; NewRefAutoreleased: `new`
+// autoreleases it once.
 
 constexpr bool isNew(Kind k) {
     return k == Kind::NewPlain || k == Kind::NewPlainRunOwned || k == Kind::NewRef || k == Kind::NewRefAutoreleased;
@@ -463,7 +535,7 @@ void pushNew(lua_State* L, Obj* obj) {
         adoptForRun(L, obj, [](void* p) { delete static_cast<Obj*>(p); });
     } else {
         cocos2d::Ref* r = obj;
-        if constexpr (K == Kind::NewRef) r->autorelease();
+        if constexpr (K == Kind::NewRefAutoreleased) r->autorelease();
         toluafix_pushusertype_ccobject(L, static_cast<int>(r->_ID), &r->_luaID, r, type);
     }
 }
@@ -474,7 +546,6 @@ struct Form {
     using FType = decltype(F);
     using S = Shape<K == Kind::Instance ? Kind::Instance : Kind::Static, FType>;
     using Params = typename S::LuaParams;
-    static constexpr int arity = N;
     static constexpr int paramCount = static_cast<int>(std::tuple_size<Params>::value);
 
     template <size_t I>
@@ -506,13 +577,12 @@ struct Form {
                                    std::get<N + J - firstDefault>(defaults)...);
             });
         } else if constexpr (isNew(K)) {
-            pushNew<K>(L, std::invoke(F, Arg<P<I>>::pass(std::get<I>(st))...,
-                                      std::get<N + J - firstDefault>(defaults)...));
+            pushNew<K>(
+                L, std::invoke(F, Arg<P<I>>::pass(std::get<I>(st))..., std::get<N + J - firstDefault>(defaults)...));
             return 1;
         } else {
             return callAndPush<R>(L, [&]() -> decltype(auto) {
-                return std::invoke(F, Arg<P<I>>::pass(std::get<I>(st))...,
-                                   std::get<N + J - firstDefault>(defaults)...);
+                return std::invoke(F, Arg<P<I>>::pass(std::get<I>(st))..., std::get<N + J - firstDefault>(defaults)...);
             });
         }
     }
@@ -594,9 +664,11 @@ inline constexpr lua_CFunction Static = &detail::exact<detail::Kind::Static, F>;
 // Default arguments. Defaults is a type with `static auto values()` giving the trailing
 // parameters' defaults as a tuple. Named is the count the count error names.
 template <auto F, int Named, class Defaults>
-inline constexpr lua_CFunction MethodWithDefaults = &detail::WithDefaults<detail::Kind::Instance, F, Named, Defaults>::call;
+inline constexpr lua_CFunction MethodWithDefaults =
+    &detail::WithDefaults<detail::Kind::Instance, F, Named, Defaults>::call;
 template <auto F, int Named, class Defaults>
-inline constexpr lua_CFunction StaticWithDefaults = &detail::WithDefaults<detail::Kind::Static, F, Named, Defaults>::call;
+inline constexpr lua_CFunction StaticWithDefaults =
+    &detail::WithDefaults<detail::Kind::Static, F, Named, Defaults>::call;
 
 // Several forms by count (free functions or members), where a failed conversion is an error.
 template <int Named, auto... F>
@@ -611,8 +683,9 @@ template <int Named, auto... F>
 inline constexpr lua_CFunction StaticOverloads = &detail::forms<detail::Kind::Static, true, Named, F...>;
 
 // `new` from factories returning the new object (nuvb::make<C, A...>), one per count.
-// Plain: pushed under the class's Lua type, owned by the program. Ref: autoreleased once and
-// pushed through the engine's Ref push; RefAutoreleased for constructors that autorelease.
+// Plain: pushed under the class's Lua type, owned by the program. Refs go through the
+// engine's Ref push: NewRefAutoreleased autoreleases the new object once (the usual case),
+// NewRef leaves it as the constructor made it (for constructors that autorelease).
 template <int Named, auto... F>
 inline constexpr lua_CFunction NewPlain = &detail::forms<detail::Kind::NewPlain, false, Named, F...>;
 // Plain objects that nothing in the program owns: deleted when the run's Lua state closes.
@@ -623,6 +696,7 @@ inline constexpr lua_CFunction NewPlainOverloads = &detail::forms<detail::Kind::
 template <int Named, auto... F>
 inline constexpr lua_CFunction NewRef = &detail::forms<detail::Kind::NewRef, false, Named, F...>;
 template <int Named, auto... F>
-inline constexpr lua_CFunction NewRefAutoreleased = &detail::forms<detail::Kind::NewRefAutoreleased, false, Named, F...>;
+inline constexpr lua_CFunction NewRefAutoreleased =
+    &detail::forms<detail::Kind::NewRefAutoreleased, false, Named, F...>;
 
 }  // namespace nuvb

@@ -1,12 +1,12 @@
-#include "bindings/NuvBinding.h"
+#include "engine/lua/LuaBinding.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "engine/MainThread.h"
-#include "shell/base/MyBaseObject.h"
 
 namespace nuvb {
 
@@ -16,9 +16,11 @@ std::mutex pendingMutex;
 std::vector<void*> pendingDeleted;  // guarded by pendingMutex
 std::atomic<bool> hasPendingDeleted{false};
 
-// Plain objects deleted on the main thread lose their handles at once; deletions on other
-// threads are handed over and applied before the next binding runs.
-void onPlainObjectDeleted(void* object) {
+}  // namespace
+
+// Objects deleted on the main thread lose their handles at once; deletions on other threads
+// are handed over and applied before the next binding runs.
+void objectDeleted(void* object) {
     if (cocos2d::MainThread::isMainThread()) {
         if (lua_State* L = toluafix_current_state()) toluafix_invalidate(L, object);
         return;
@@ -27,10 +29,6 @@ void onPlainObjectDeleted(void* object) {
     pendingDeleted.push_back(object);
     hasPendingDeleted.store(true, std::memory_order_release);
 }
-
-}  // namespace
-
-void installObjectDeletedHook() { MyBaseObject::objectDeletedHook.store(&onPlainObjectDeleted, std::memory_order_release); }
 
 void drainDeletedObjects() {
     if (!hasPendingDeleted.load(std::memory_order_acquire)) return;
@@ -113,12 +111,14 @@ const char* currentMethod(lua_State* L) { return static_cast<const char*>(lua_to
 
 namespace {
 
-// "lua_cocos2dx_nuv_<Class>_<method>" (or "_constructor") pushed on the stack.
+// "lua_cocos2dx_[<module>_]<Class>_<method>" (or "_constructor") pushed on the stack; the
+// engine's own types ("cc") have no module part.
 const char* pushBindingName(lua_State* L, bool isNew) {
     const ClassSpec* cls = currentClass(L);
     const char* method = currentMethod(L);
-    return lua_pushfstring(L, "lua_cocos2dx_nuv_%s_%s", cls ? cls->className : "?",
-                           isNew ? "constructor" : (method ? method : "?"));
+    const bool engineType = !cls || !cls->module || std::strcmp(cls->module, "cc") == 0;
+    return lua_pushfstring(L, "lua_cocos2dx_%s%s%s_%s", engineType ? "" : cls->module, engineType ? "" : "_",
+                           cls ? cls->className : "?", isNew ? "constructor" : (method ? method : "?"));
 }
 
 }  // namespace

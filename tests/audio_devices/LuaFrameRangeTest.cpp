@@ -1,0 +1,104 @@
+// Frame times at the edges of what a script can pass, through real Lua calls on a started
+// sound system: integer arguments that are not finite or out of range are refused with the
+// conversion error, and frame-range arithmetic never overflows (the sanitizer build aborts on
+// a signed overflow).
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+#include <string>
+
+#include "SoundRig.h"
+#include "audio/SoundObject.h"
+#include "bindings/NuvModule.h"
+#include "engine/MainThread.h"
+#include "engine/lua/LuaStack.h"
+
+using devtest::SoundRig;
+
+namespace {
+
+class FrameRange : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cocos2d::MainThread::init();
+        ASSERT_NE(rig.start(0, 256, 256, 2, 2), nullptr);
+        rig.activate();
+        stack = cocos2d::LuaStack::create();
+        ASSERT_NE(stack, nullptr);
+        registerNuvScriptModules(stack->getLuaState());
+        ASSERT_EQ(eval("sound = nuv.SoundObject:getInstance() return tolua.type(sound)"), "SoundObject");
+    }
+    void TearDown() override {
+        if (stack) stack->release();
+    }
+
+    // The chunk's first result through tostring, or "error: <message>".
+    std::string eval(const std::string& code) {
+        lua_State* l = stack->getLuaState();
+        const int top = lua_gettop(l);
+        const bool ok = luaL_loadstring(l, code.c_str()) == 0 && lua_pcall(l, 0, 1, 0) == 0;
+        lua_getglobal(l, "tostring");
+        lua_pushvalue(l, -2);
+        lua_pcall(l, 1, 1, 0);
+        const char* s = lua_tostring(l, -1);
+        std::string out = s ? s : "";
+        lua_settop(l, top);
+        return ok ? out : "error: " + out;
+    }
+
+    SoundRig rig;
+    cocos2d::LuaStack* stack = nullptr;
+};
+
+std::string refused(const char* method) {
+    return std::string("error: invalid arguments in function 'lua_cocos2dx_nuv_SoundObject_") + method + "'";
+}
+
+// Late frame times a double holds below 2^63, and the earliest one.
+const char* const kLate = "9223372036854774784";
+const char* const kEarly = "nuv.INT64_MIN";
+
+TEST_F(FrameRange, ExtremeFrameTimesAreRefusedOrAnsweredWithoutOverflow) {
+    struct Case {
+        std::string call;
+        std::string expected;  // "number" for any number
+    } cases[] = {
+        // Not finite or beyond 64 bits: refused before the operation runs.
+        {"sound:getMinAmplitudeInFrameTimeRange(0/0, 0)", refused("getMinAmplitudeInFrameTimeRange")},
+        {"sound:getMinAmplitudeInFrameTimeRange(0, 1/0)", refused("getMinAmplitudeInFrameTimeRange")},
+        {"sound:getMinAmplitudeInFrameTimeRange(-1/0, 0)", refused("getMinAmplitudeInFrameTimeRange")},
+        {"sound:getMinAmplitudeInFrameTimeRange(1e308, 0)", refused("getMinAmplitudeInFrameTimeRange")},
+        {"sound:getMinAmplitudeInFrameTimeRange(0, -1e308)", refused("getMinAmplitudeInFrameTimeRange")},
+        {"sound:getMinAmplitudeInFrameTimeRange(nuv.INT64_MAX, 0)", refused("getMinAmplitudeInFrameTimeRange")},
+        {"sound:computeMicInputRmsVolume(0/0, 16)", refused("computeMicInputRmsVolume")},
+        {"sound:computeMicInputRmsVolume(0, 1e10)", refused("computeMicInputRmsVolume")},
+        {"sound:computeSpeakerOutputRmsVolume(1/0, 16)", refused("computeSpeakerOutputRmsVolume")},
+        {"sound:searchBackForAmplitudeBelow(0.5, 0/0, 10)", refused("searchBackForAmplitudeBelow")},
+        {"sound:searchBackForAmplitudeBelow(0.5, 0, 1/0)", refused("searchBackForAmplitudeBelow")},
+        // The widest ranges: answered (the ring's minimum), no overflow.
+        {std::string("sound:getMinAmplitudeInFrameTimeRange(") + kEarly + ", " + kLate + ")", "0"},
+        {std::string("sound:getMinAmplitudeInFrameTimeRange(") + kLate + ", " + kEarly + ")", "0"},
+        {std::string("sound:getMinAmplitudeInFrameTimeRange(-") + kLate + ", " + kLate + ")", "0"},
+        {std::string("sound:computeMicInputRmsVolume(") + kLate + ", 16)", "number"},
+        {std::string("sound:computeMicInputRmsVolume(") + kEarly + ", 16)", "number"},
+        {std::string("sound:computeSpeakerOutputRmsVolume(") + kEarly + ", 16)", "number"},
+        // A search back from the earliest frame time ends there instead of before it.
+        {std::string("sound:searchBackForAmplitudeBelow(1, ") + kEarly + ", 10)", "-9.2233720368548e+18"},
+        {std::string("sound:searchBackForAmplitudeBelow(1, ") + kEarly + ", 10, true)", "-9.2233720368548e+18"},
+        {std::string("sound:searchBackForAmplitudeBelow(1, ") + kEarly + " + 4096, 10, true)", "-9.2233720368548e+18"},
+        // Levels that are not finite match nothing (NaN) or everything (infinity).
+        {"sound:searchBackForAmplitudeBelow(0/0, 1000, 10)", "0"},
+        {"sound:searchBackForAmplitudeBelow(1e308, 1000, 10)", "1000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        const std::string got = eval("return " + c.call);
+        if (c.expected == "number") {
+            EXPECT_EQ(eval("return type(" + c.call + ")"), "number") << got;
+        } else {
+            EXPECT_EQ(got, c.expected);
+        }
+    }
+}
+
+}  // namespace
