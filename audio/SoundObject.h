@@ -18,8 +18,8 @@
 // mutex, taken after the mixer's lock.
 
 #include <atomic>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,7 +28,6 @@
 #include "shell/base/MyBaseObject.h"
 
 class Logger;
-class MovieSprite;
 class NotesFromWave;
 class RecordedEchoCanceller;
 class SamplesBufferSignal;
@@ -162,7 +161,10 @@ public:
     SignalHost* signalHost() const { return poSignalHost.get(); }
 
     // ---- Track recording ----
-    bool prepareToRecordTrack(MovieSprite* movie, int64_t startFrame, int offsetFrames, const std::string& fileName);
+    // A track recording shaped as a movie's sound (its sound signal: a decoded buffer gives its
+    // frames, channels and rate; a streamed file its length at the device rate, in stereo).
+    bool prepareToRecordTrack(SignalBase* movieSound, int64_t startFrame, int offsetFrames,
+                              const std::string& fileName);
     // The same with the track's shape given directly (frames, channels and rate of the track).
     bool prepareToRecordTrackShaped(int frames, bool stereo, int sampleRate, int64_t startFrame, int offsetFrames,
                                     const std::string& fileName);

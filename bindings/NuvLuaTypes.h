@@ -14,6 +14,7 @@ class SignalBase;
 class SineSignal;
 class SamplesBufferSignal;
 class CircularSamplesBufferSignal;
+class FileSignal;
 class SignalMixer;
 class WaveIo;
 class SoundObject;
@@ -28,8 +29,12 @@ NUV_LUA_TYPE(SignalBase, "SignalBase")
 NUV_LUA_TYPE(SineSignal, "SineSignal")
 NUV_LUA_TYPE(SamplesBufferSignal, "SamplesBufferSignal")
 NUV_LUA_TYPE(CircularSamplesBufferSignal, "CircularSamplesBufferSignal")
+NUV_LUA_TYPE(FileSignal, "FileSignal")
 NUV_LUA_TYPE(SignalMixer, "SignalMixer")
 NUV_LUA_TYPE(WaveIo, "WaveIo")
 NUV_LUA_TYPE(SoundObject, "SoundObject")
 NUV_LUA_TYPE(MovieSprite, "MovieSprite")
 NUV_LUA_TYPE(RecordedEchoCanceller, "RecordedEchoCanceller")
+
+// The sound signal of a movie (null for a null movie).
+SignalBase* movieSoundSignal(MovieSprite* movie);

@@ -47,7 +47,8 @@ bool schedule2(SignalBase* s, i64 a, int b) { return s->schedule(a, b, 0, 0, 0, 
 bool schedule4(SignalBase* s, i64 a, int b, int c, int d) { return s->schedule(a, b, c, d, 0, 0); }
 bool schedule5(SignalBase* s, i64 a, int b, int c, int d, int e) { return s->schedule(a, b, c, d, e, 0); }
 bool schedule6(SignalBase* s, i64 a, int b, int c, int d, int e, int f) { return s->schedule(a, b, c, d, e, f); }
-#define NUV_SCHEDULE_FORMS nuvb::MethodOverloads<6, &schedule0, &schedule1, &schedule2, &schedule4, &schedule5, &schedule6>
+#define NUV_SCHEDULE_FORMS \
+    nuvb::MethodOverloads<6, &schedule0, &schedule1, &schedule2, &schedule4, &schedule5, &schedule6>
 
 float fGetNext(SignalBase* s, i64 t) {
     ScriptSourceAccess a(s);
@@ -104,7 +105,9 @@ SamplesBufferSignal* newBuffer3(SignalMixer* m, SamplesBuffer* b, float ms) {
     return refuseNoMixer(m, "SamplesBufferSignal:new") ? nullptr : new SamplesBufferSignal(m, b, ms);
 }
 SamplesBufferSignal* clone2(SignalMixer* m, SamplesBufferSignal* s) { return SamplesBufferSignal::clone(m, s, 0.0f); }
-SamplesBufferSignal* clone3(SignalMixer* m, SamplesBufferSignal* s, float ms) { return SamplesBufferSignal::clone(m, s, ms); }
+SamplesBufferSignal* clone3(SignalMixer* m, SamplesBufferSignal* s, float ms) {
+    return SamplesBufferSignal::clone(m, s, ms);
+}
 SamplesBufferSignal* fromFile2(SignalMixer* m, std::string path) {
     return refuseNoMixer(m, "createFromFile") ? nullptr : SamplesBufferSignal::createFromFile(m, path);
 }
@@ -313,12 +316,8 @@ int lua_register_nuv_FileSignal(lua_State* L) {
         {"getFrameTimeDurationOfFile", nuvb::Method<&FileSignal::getFrameTimeDurationOfFile>},
         {"getSecondsDurationOfFile", nuvb::Method<&FileSignal::getSecondsDurationOfFile>},
     };
-    static const nuvb::ClassSpec spec{"FileSignal",
-                                      "FileSignal",
-                                      "CircularSamplesBufferSignal",
-                                      typeid(FileSignal).name(),
-                                      methods,
-                                      nuvb::countOf(methods),
-                                      "nuv"};
+    static const nuvb::ClassSpec spec{
+        "FileSignal",           "FileSignal", "CircularSamplesBufferSignal", typeid(FileSignal).name(), methods,
+        nuvb::countOf(methods), "nuv"};
     return nuvb::registerClass(L, spec);
 }

@@ -1,6 +1,5 @@
-#include "bindings/NuvModule.h"
-
 #include "bindings/NuvLuaTypes.h"
+#include "bindings/NuvModule.h"
 
 // Lua classes of sprites and movies.
 // Their C++ is not part of this build yet: each class gets its Lua type, base and class table
@@ -20,3 +19,5 @@ int lua_register_nuv_MovieSprite(lua_State* L) {
     static const nuvb::ClassSpec spec{"MovieSprite", "MovieSprite", "cc.NUV_Sprite", nullptr, nullptr, 0, "nuv"};
     return nuvb::registerClass(L, spec);
 }
+
+SignalBase* movieSoundSignal(MovieSprite*) { return nullptr; }
