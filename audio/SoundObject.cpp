@@ -275,6 +275,12 @@ void SoundObject::deleteSignal(SignalBase* signal) {
     if (SignalMixer* mixer = getSignalMixer()) mixer->deleteSignal(signal);
 }
 
+bool SoundObject::isSignalRegistered(SignalBase* signal) {
+    if (!signal) return false;
+    std::lock_guard<std::mutex> lock(oRegistryLock);
+    return std::find(apoSignals.begin(), apoSignals.end(), signal) != apoSignals.end();
+}
+
 bool SoundObject::actuallyDeleteSignal(SignalBase* signal) {
     if (!signal) return false;
     {

@@ -82,6 +82,8 @@ public:
     bool addSignal(SignalBase* signal, int64_t startFrameTime);
     void removeSignal(SignalBase* signal);
     void deleteSignal(SignalBase* signal);
+    // Whether the signal is in the registry (not yet deleted).
+    bool isSignalRegistered(SignalBase* signal);
     bool actuallyDeleteSignal(SignalBase* signal);
     void deleteRemainingSignals();
     void clearSignals();
