@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 #include "engine/CCGeometry.h"
@@ -8,6 +9,9 @@
 
 namespace cocos2d {
 
+enum class MATRIX_STACK_TYPE { MATRIX_STACK_MODELVIEW, MATRIX_STACK_PROJECTION, MATRIX_STACK_TEXTURE };
+
+class ActionManager;
 class GLView;
 class Node;
 class Renderer;
@@ -48,13 +52,36 @@ public:
     Size getWinSize() const;
     Size getVisibleSize() const;
     Scheduler* getScheduler() const { return _scheduler; }
+    ActionManager* getActionManager() const { return _actionManager; }
     Renderer* getRenderer() const { return _renderer; }
     // Created on first use; its textures are released before the view goes at the run end.
     TextureCache* getTextureCache();
     unsigned int getTotalFrames() const { return _totalFrames; }
+    // Seconds of frame time since the director was made (the shaders' CC_Time).
+    float getTotalTime() const { return _totalTime; }
 
-    // One frame: scheduled callbacks, the scene, the buffer swap, the autorelease pool.
+    // Projection: _3D is a 60 degree perspective whose z = 0 plane maps to window pixels 1:1
+    // (eye at (W/2, H/2, getZEye()) looking at (W/2, H/2, 0)); _2D an orthographic 0..W, 0..H.
+    enum class Projection { _2D, _3D };
+    void setProjection(Projection projection);
+    Projection getProjection() const { return _projection; }
+    float getZEye() const;
+
+    // Matrix stacks read by the programs' built-in uniforms (each starts with the identity).
+    void pushMatrix(MATRIX_STACK_TYPE type);
+    void popMatrix(MATRIX_STACK_TYPE type);
+    void loadIdentityMatrix(MATRIX_STACK_TYPE type);
+    void loadMatrix(MATRIX_STACK_TYPE type, const Mat4& mat);
+    void multiplyMatrix(MATRIX_STACK_TYPE type, const Mat4& mat);
+    const Mat4& getMatrix(MATRIX_STACK_TYPE type) const;
+    void resetMatrixStack();
+
+    // One frame: scheduled callbacks and actions, the clear, the scene's visit (nodes that draw
+    // directly draw here), the queued commands, the buffer swap, the autorelease pool.
     void drawScene(float dt);
+    // Called in every frame after the commands ran, before the buffers swap (the frame's
+    // pixels are in the back buffer): frame captures.
+    void setBeforeSwapHook(std::function<void()> hook) { _beforeSwap = std::move(hook); }
 
     // Open HTTP requests of the engine's HTTP client (updated from the main thread).
     void incrementOpenHttpRequests() { ++_openHttpRequests; }
@@ -76,11 +103,16 @@ private:
     Scene* _runningScene = nullptr;
     Scene* _nextScene = nullptr;
     Scheduler* _scheduler = nullptr;
+    ActionManager* _actionManager = nullptr;
     Renderer* _renderer = nullptr;
     TextureCache* _textureCache = nullptr;
     static std::atomic<bool> _viewPublished;
     double _animationInterval = 1.0 / 60;
     unsigned int _totalFrames = 0;
+    float _totalTime = 0;
+    std::function<void()> _beforeSwap;
+    Projection _projection = Projection::_3D;
+    std::vector<Mat4> _stacks[3];
     std::atomic<int> _openHttpRequests{0};
     bool _endRequested = false;
     bool _invalid = false;

@@ -14,7 +14,10 @@ Layer* Layer::create() {
     return layer;
 }
 
-Layer::Layer() { _anchorPoint = Vec2(0.5f, 0.5f); }
+Layer::Layer() {
+    _anchorPoint = Vec2(0.5f, 0.5f);
+    _ignoreAnchorPointForPosition = true;
+}
 
 Layer::~Layer() = default;
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/CCGeometry.h"
+#include "shell/base/CcGlobalGl.h"
 #include "shell/base/CcGlobalPostedMessages.h"
 
 namespace cocos2d {
@@ -12,8 +13,8 @@ class GLView;
 class Sprite;
 }  // namespace cocos2d
 
-// The program's static services for itself and its scripts: the window, application and GL
-// services (defined in CcGlobalWindow.cpp, CcGlobalApp.cpp and CcGlobalGl.cpp), beside the
+// The program's static services for itself and its scripts: the window and application
+// services (defined in CcGlobalWindow.cpp and CcGlobalApp.cpp), beside the GL services and the
 // posted-message queue of shell/base.
 //
 // Window handles are X window ids carried as int; 0 means the application's own window (the
@@ -62,7 +63,6 @@ void setId(int value);
 void setYliOmena(bool flag);
 void initMyHttpClient();
 
-void init();
 void applicationDidEnterBackground();
 void applicationWillEnterForeground();
 bool getInForeground();
@@ -70,38 +70,5 @@ bool getAndResetGroundChanged();
 void relaunch();
 void cleanUpForRelaunch();
 std::string getAndResetScriptError();
-
-// ---- GL staging buffers, light, clear colour, capture (main thread, context current) ----
-void pushVertex2F(const cocos2d::Vec2& v);
-void pushVertex3F(const cocos2d::Vec3& v);
-void pushNormal3F(const cocos2d::Vec3& v);
-void pushColor4F(const cocos2d::Color4F& c);
-void pushFloat(float f);
-void pushUint16_t(uint16_t v);
-// Makes a GL buffer of size bytes at data (null data gives an uninitialised or empty
-// buffer), records it and returns its name; 0 when there is no GL context.
-unsigned int initGlCoreBuffer(unsigned int target, std::ptrdiff_t size, const void* data, unsigned int usage);
-// Make a buffer from the whole staging vector of that type, then empty the vector.
-unsigned int initGlCoreBufferOfVertex2F(unsigned int target, unsigned int usage);
-unsigned int initGlCoreBufferOfVertex3F(unsigned int target, unsigned int usage);
-unsigned int initGlCoreBufferOfNormal3F(unsigned int target, unsigned int usage);
-unsigned int initGlCoreBufferOfColor4F(unsigned int target, unsigned int usage);
-unsigned int initGlCoreBufferOfFloat(unsigned int target, unsigned int usage);
-unsigned int initGlCoreBufferOfUint16_t(unsigned int target, unsigned int usage);
-// Empties the staging vectors and deletes every recorded buffer, newest first.
-void reset();
-void initModelView();
-void setLightPosition(double x, double y, double z);
-void getLightPosition(double& x, double& y, double& z);
-void clearColor(float r, float g, float b, float a);
-cocos2d::Color4F getClearColor();
-void forceImmediateRender();
-void swapBuffers();
-// A new autoreleased sprite showing the window's current contents; null without GL.
-cocos2d::Sprite* getScreenAsSprite();
-
-// Staging and record counts (tests and diagnostics).
-size_t stagedCount(int which);  // 0 Vertex2F, 1 Vertex3F, 2 Normal3F, 3 Color4F, 4 Float, 5 Uint16_t
-size_t createdGlBufferCount();
 
 }  // namespace CcGlobal

@@ -20,7 +20,9 @@
 //       return nuvb::registerClass(L, spec);
 //   }
 //
-// A free function whose first parameter is the object serves as an instance method. Every
+// A free function whose first parameter is the object serves as an instance method; a row may
+// also name a hand-written lua_CFunction, which raises its errors through raiseCountError,
+// raiseConversionError and raiseSelfError so that their texts stay those below. Every
 // binding counts its arguments (the values after self or the class table), converts each of
 // them by its C++ parameter type, checks self (instance methods), calls the operation and
 // pushes exactly one result; a void operation hands back its first value. Errors carry no
@@ -82,8 +84,20 @@ struct MethodSpec {
     lua_CFunction fn;  // a binding template instantiation
 };
 
-// One bound class. Must have static storage: its bindings find it through an upvalue.
+// One bound class. Must have static storage: its bindings find it through an upvalue. Every
+// field is given (the constructor takes them all), so no class goes without its module.
 struct ClassSpec {
+    constexpr ClassSpec(const char* className_, const char* luaType_, const char* baseLuaType_,
+                        const char* nativeTypeName_, const MethodSpec* methods_, size_t methodCount_,
+                        const char* module_)
+        : className(className_),
+          luaType(luaType_),
+          baseLuaType(baseLuaType_),
+          nativeTypeName(nativeTypeName_),
+          methods(methods_),
+          methodCount(methodCount_),
+          module(module_) {}
+
     const char* className;       // the class table's name in its module ("NUV_Sprite")
     const char* luaType;         // the registry type ("cc.NUV_Sprite")
     const char* baseLuaType;     // "" for none

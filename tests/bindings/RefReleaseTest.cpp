@@ -9,6 +9,22 @@
 
 #include "BindingsLuaState.h"
 #include "engine/CCRef.h"
+#include "engine/lua/LuaEngineTypes.h"
+
+namespace {
+
+// A Ref whose constructor may autorelease it, as some engine classes' do.
+class ProbeRef : public cocos2d::Ref {
+public:
+    explicit ProbeRef(bool autoreleaseInConstructor = false) {
+        if (autoreleaseInConstructor) autorelease();
+    }
+};
+ProbeRef* makeSelfAutoreleasing() { return new ProbeRef(true); }
+
+}  // namespace
+
+NUV_LUA_TYPE(ProbeRef, "ProbeRef")
 
 using bindingstest::NuvLuaState;
 
@@ -61,6 +77,35 @@ TEST(RefRelease, TheScriptsOwnReferenceKeepsTheObjectPastThePool) {
               "invalid 'cobj' in function 'lua_cocos2dx_Ref_getReferenceCount'");
     EXPECT_EQ(state.eval("return select(2, pcall(o.release, o))"),
               "invalid 'cobj' in function 'lua_cocos2dx_Ref_release'");
+}
+
+// NewRefAutoreleased autoreleases the new object once; NewRef leaves it as the constructor
+// made it. Either way the pool holds it once, and the end of the frame frees it.
+TEST(RefNew, TheNewObjectIsAutoreleasedExactlyOnce) {
+    static const nuvb::MethodSpec methods[] = {
+        {"newByBinding", nuvb::NewRefAutoreleased<0, &nuvb::make<ProbeRef>>},
+        {"newByConstructor", nuvb::NewRef<0, &makeSelfAutoreleasing>},
+    };
+    static const nuvb::ClassSpec spec{
+        "ProbeRef", "ProbeRef", "cc.Ref", typeid(ProbeRef).name(), methods, nuvb::countOf(methods), "nuvtest"};
+    for (const char* make : {"newByBinding", "newByConstructor"}) {
+        SCOPED_TRACE(make);
+        NuvLuaState state;
+        lua_State* L = state.L();
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+        tolua_module(L, "nuvtest", 0);
+        tolua_beginmodule(L, "nuvtest");
+        nuvb::registerClass(L, spec);
+        tolua_endmodule(L);
+        lua_pop(L, 1);
+        auto* pool = cocos2d::PoolManager::getInstance();
+        endFrame();
+        EXPECT_EQ(state.eval(std::string("o = nuvtest.ProbeRef:") + make + "() return o:getReferenceCount()"), "1");
+        EXPECT_EQ(pool->size(), 1u);
+        endFrame();
+        EXPECT_EQ(state.eval("return select(2, pcall(o.getReferenceCount, o))"),
+                  "invalid 'cobj' in function 'lua_cocos2dx_Ref_getReferenceCount'");
+    }
 }
 
 }  // namespace

@@ -13,7 +13,8 @@
 #include "engine/CCRenderer.h"
 #include "engine/CCSprite.h"
 #include "engine/CCTexture2D.h"
-#include "shell/CcGlobal.h"
+#include "shell/base/CcGlobalGl.h"
+#include "shell/base/Logging.h"
 
 namespace {
 
@@ -169,15 +170,43 @@ void CcGlobal::reset() {
     deleteRecordedBuffers();
 }
 
+bool CcGlobal::deleteGlCoreBuffer(unsigned int id) {
+    const unsigned int current = currentGlView();
+    if (id == 0 || current == 0) return false;
+    for (auto it = createdGlBuffers.begin(); it != createdGlBuffers.end(); ++it) {
+        if (it->id != id || it->viewSerial != current) continue;
+        glBindBuffer(it->target, 0);
+        glDeleteBuffers(1, &it->id);
+        createdGlBuffers.erase(it);
+        return true;
+    }
+    return false;
+}
+
+bool CcGlobal::isGlCoreBuffer(unsigned int id) {
+    const unsigned int current = currentGlView();
+    if (id == 0 || current == 0) return false;
+    for (const GlBufferRecord& r : createdGlBuffers)
+        if (r.id == id && r.viewSerial == current) return true;
+    return false;
+}
+
 size_t CcGlobal::stagedCount(int which) {
     switch (which) {
-        case 0: return stagedVertex2F.size();
-        case 1: return stagedVertex3F.size();
-        case 2: return stagedNormal3F.size();
-        case 3: return stagedColor4F.size();
-        case 4: return stagedFloat.size();
-        case 5: return stagedUint16_t.size();
-        default: return 0;
+        case 0:
+            return stagedVertex2F.size();
+        case 1:
+            return stagedVertex3F.size();
+        case 2:
+            return stagedNormal3F.size();
+        case 3:
+            return stagedColor4F.size();
+        case 4:
+            return stagedFloat.size();
+        case 5:
+            return stagedUint16_t.size();
+        default:
+            return 0;
     }
 }
 
