@@ -19,6 +19,10 @@ class SignalMixer;
 class WaveIo;
 class SoundObject;
 class MovieSprite;
+class ColoredSprite;
+namespace cocos2d {
+class NUV_Sprite;
+}
 class RecordedEchoCanceller;
 
 // The program's own classes.
@@ -34,6 +38,8 @@ NUV_LUA_TYPE(SignalMixer, "SignalMixer")
 NUV_LUA_TYPE(WaveIo, "WaveIo")
 NUV_LUA_TYPE(SoundObject, "SoundObject")
 NUV_LUA_TYPE(MovieSprite, "MovieSprite")
+NUV_LUA_TYPE(ColoredSprite, "ColoredSprite")
+NUV_LUA_TYPE(cocos2d::NUV_Sprite, "cc.NUV_Sprite")
 NUV_LUA_TYPE(RecordedEchoCanceller, "RecordedEchoCanceller")
 
 // The sound signal of a movie (null for a null movie).

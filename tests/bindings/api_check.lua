@@ -55,7 +55,7 @@ local function selfError(row) return "invalid 'cobj' in function '" .. bindingNa
 local numberKinds = {i = true, I = true, d = true, f = true, u = true, w = true}
 -- Integer kinds also refuse numbers that are not finite or outside every integer's range.
 local integerKinds = {i = true, I = true, u = true, w = true}
-local tableKinds = {V2 = true, V3 = true, C4F = true, Sz = true, R = true}
+local tableKinds = {V2 = true, V3 = true, C4F = true, C4B = true, Sz = true, R = true, M4 = true}
 -- Objects of a "O:<LuaType>" argument (nil refused), by Lua type.
 local makers = {
     ["cc.Node"] = function() return cc.Node:create() end,
@@ -65,6 +65,7 @@ local function good(kind)
     if numberKinds[kind] then return 0 end
     if kind == "b" then return false end
     if kind == "s" then return "" end
+    if kind == "M4" then return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1} end
     if tableKinds[kind] then return {} end
     if kind == "x" then return true end
     if kind == "fn" then return function() end end
@@ -81,6 +82,7 @@ local function bad(kind)
     if numberKinds[kind] then return {nil, {}, print, true} end
     if kind == "b" then return {1, {}, "yes", print} end
     if kind == "s" then return {{}, true, print} end
+    if kind == "M4" then return {1, "x", true, print, {1, 2, 3}} end
     if tableKinds[kind] then return {1, "x", true, print} end
     if kind == "x" then return {{}, 1} end
     if kind == "fn" then return {nil, 0, "x", {}} end
