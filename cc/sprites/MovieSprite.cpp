@@ -14,6 +14,8 @@
 #include "audio/signals/FileSignal.h"
 #include "audio/signals/SamplesBufferSignal.h"
 #include "audio/signals/SignalMixer.h"
+#include "engine/CCDirector.h"
+#include "engine/CCGLView.h"
 #include "engine/CCImage.h"
 #include "engine/CCLog.h"
 #include "engine/CCSpriteFrame.h"
@@ -39,8 +41,11 @@ bool signalAlive(SignalBase* s) {
     return s && so && so->isSignalRegistered(s);
 }
 
+// GL runs only with a real view (headless runs make textures without GL names).
+bool glReady() { return Director::_openGLView && Director::_openGLView->hasGL(); }
+
 void uploadRgba(unsigned int texture, int width, int height, const unsigned char* pixels) {
-    if (!texture || !pixels || width <= 0 || height <= 0) return;
+    if (!texture || !pixels || width <= 0 || height <= 0 || !glReady()) return;
     GL::bindTexture2D(texture);  // through the state cache, so later sprites bind their own
     glGetError();
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);

@@ -58,7 +58,7 @@ NUV_Sprite* NUV_Sprite::clone() {
 void NUV_Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
     if (!renderer) return;
     GLProgramState* state = getGLProgramState();
-    if (yUpdateFrameUniforms && state && state->getGLProgram()) {
+    if (yUpdateFrameUniforms && state && state->getGLProgram() && renderer->isGLAvailable()) {
         if (!yUniformLocationsFound) {
             const GLuint program = state->getGLProgram()->getProgram();
             for (int i = 0; i < 9; ++i) aiUniformLocations[i] = glGetUniformLocation(program, kUniformNames[i]);
