@@ -43,6 +43,9 @@ namespace {
 constexpr double kEps = 1.0 / 9007199254740992.0;  // 2^-53
 constexpr double kBoundLimit = 0.25;
 constexpr int kMinFftSize = 32;
+// Sums stay below 2^51 (the rounding in addRounded) for windows below 2^21 frames; longer ones,
+// far beyond any ring, go to the direct kernel.
+constexpr int kFftWindowLimit = 1 << 21;
 
 // Cost estimate in nanoseconds on a current x86-64 core (AVX2 kernel, FFTW's double codelets).
 constexpr double kDirectNsPerMultiplyAdd = 0.06;
@@ -66,18 +69,20 @@ struct FftPlans {
 std::mutex gPlanMutex;
 
 // Plans made once per size and kept for the life of the process (the map is never freed, so a
-// search still running at exit keeps valid plans).
+// search still running at exit keeps valid plans); a plan FFTW could not make stays null.
 const FftPlans& plansFor(int n) {
     static std::once_flag once;
     std::call_once(once, [] { fftw_make_planner_thread_safe(); });
     std::lock_guard<std::mutex> lock(gPlanMutex);
     static auto* plans = new std::map<int, FftPlans>();
     FftPlans& p = (*plans)[n];
-    if (!p.forward) {
+    if (!p.forward || !p.inverse) {
         double* real = fftw_alloc_real(size_t(n));
         fftw_complex* spectrum = fftw_alloc_complex(size_t(n) / 2 + 1);
-        p.forward = fftw_plan_dft_r2c_1d(n, real, spectrum, FFTW_ESTIMATE);
-        p.inverse = fftw_plan_dft_c2r_1d(n, spectrum, real, FFTW_ESTIMATE);
+        if (real && spectrum) {
+            if (!p.forward) p.forward = fftw_plan_dft_r2c_1d(n, real, spectrum, FFTW_ESTIMATE);
+            if (!p.inverse) p.inverse = fftw_plan_dft_c2r_1d(n, spectrum, real, FFTW_ESTIMATE);
+        }
         fftw_free(real);
         fftw_free(spectrum);
     }
@@ -90,14 +95,20 @@ struct Scratch {
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
     ~Scratch() { release(); }
-    void reserve(int n) {
-        if (n <= capacity) return;
+    // False when the memory is not to be had.
+    bool reserve(int n) {
+        if (n <= capacity) return true;
         release();
         x = fftw_alloc_real(size_t(n));
         y = fftw_alloc_real(size_t(n));
         xs = fftw_alloc_complex(size_t(n) / 2 + 1);
         ys = fftw_alloc_complex(size_t(n) / 2 + 1);
+        if (!x || !y || !xs || !ys) {
+            release();
+            return false;
+        }
         capacity = n;
+        return true;
     }
     void release() {
         fftw_free(x);
@@ -223,12 +234,13 @@ NUV_LOOP_VARIANTS(loadPadded, (const int16_t* src, int64_t count, double* dst, i
 NUV_LOOP_VARIANTS(crossSpectrum, (const double* x, double* y, int count), (x, y, count))
 NUV_LOOP_VARIANTS(addRounded, (const double* v, double scale, int count, int64_t* dots), (v, scale, count, dots))
 
-// Adds the correlation of reference[0 .. p) with span[0 .. p + lags - 1) into dots.
-void addFftPiece(const int16_t* reference, int p, const int16_t* span, int lags, int64_t* dots, Scratch& s) {
+// Adds the correlation of reference[0 .. p) with span[0 .. p + lags - 1) into dots; false
+// (dots unchanged) when no plan or memory was to be had.
+bool addFftPiece(const int16_t* reference, int p, const int16_t* span, int lags, int64_t* dots, Scratch& s) {
     const int64_t spanLength = int64_t(p) + lags - 1;
     const int n = fftSizeFor(spanLength);
     const FftPlans& plans = plansFor(n);
-    s.reserve(n);
+    if (!plans.forward || !plans.inverse || !s.reserve(n)) return false;
     loadPadded(reference, p, s.x, n);
     loadPadded(span, spanLength, s.y, n);
     fftw_execute_dft_r2c(plans.forward, s.x, s.xs);
@@ -237,6 +249,7 @@ void addFftPiece(const int16_t* reference, int p, const int16_t* span, int lags,
     crossSpectrum(&s.xs[0][0], &s.ys[0][0], n / 2 + 1);
     fftw_execute_dft_c2r(plans.inverse, s.ys, s.x);
     addRounded(s.x, 1.0 / n, lags, dots);  // 1/n: a power of two, exact
+    return true;
 }
 }  // namespace
 
@@ -249,7 +262,7 @@ LagCorrelationMethod correlateAtEveryLag(const int16_t* reference, int window, c
                                          int64_t* dots, LagCorrelationMethod method) {
     if (window <= 0 || lags <= 0) return method == LagCorrelationMethod::Fft ? method : LagCorrelationMethod::Direct;
     const double directCost = kDirectNsPerMultiplyAdd * double(window) * lags + kDirectNsPerLag * lags;
-    if (method == LagCorrelationMethod::Direct ||
+    if (method == LagCorrelationMethod::Direct || window >= kFftWindowLimit ||
         (method == LagCorrelationMethod::Automatic && fftCost(fftSizeFor(int64_t(window) + lags - 1)) >= directCost)) {
         correlateDirect(reference, window, span, lags, dots);
         return LagCorrelationMethod::Direct;
@@ -284,7 +297,10 @@ LagCorrelationMethod correlateAtEveryLag(const int16_t* reference, int window, c
     for (int i = 0; i < lags; ++i) dots[i] = 0;
     for (int j = 0; j < pieces; ++j) {
         const int64_t a = pieceStart(window, pieces, j), e = pieceStart(window, pieces, j + 1);
-        if (e > a) addFftPiece(reference + a, int(e - a), span + a, lags, dots, s);
+        if (e > a && !addFftPiece(reference + a, int(e - a), span + a, lags, dots, s)) {
+            correlateDirect(reference, window, span, lags, dots);
+            return LagCorrelationMethod::Direct;
+        }
     }
     return LagCorrelationMethod::Fft;
 }

@@ -11,7 +11,8 @@
 // Direct: the 16-bit dot-product kernel once per lag (window x lags multiply-adds).
 // Fft: one real FFT of each side and one inverse in double precision (FFTW), rounded to the
 // exact integers; a window whose rounding error could reach 1/4 is summed in pieces that each
-// stay below it (see LagCorrelation.cpp), and the direct kernel takes over when no split would.
+// stay below it (see LagCorrelation.cpp); the direct kernel takes over when no split would, for
+// windows of 2^21 frames or more, and when FFTW has no plan or memory to give.
 // Automatic: whichever costs less by an estimate of both (the direct kernel for few lags).
 enum class LagCorrelationMethod { Automatic = 0, Direct = 1, Fft = 2 };
 

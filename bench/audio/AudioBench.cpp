@@ -198,21 +198,22 @@ void BM_WavRead_VsSox(benchmark::State& state) {
     const std::string path = wavPath();
     const std::string cmd = "sox '" + path + "' -n 2>/dev/null";
     bool failed = false;
+    auto sox = [&] { failed |= std::system(cmd.c_str()) != 0; };
+    auto own = [&] {
+        WavFile w;
+        if (!w.openForReading(path.c_str())) {
+            failed = true;
+            return;
+        }
+        SamplesBuffer b(int(w.iDataBytes / w.iBlockAlign), w.iChannels == 2, int(w.iSampleRate), 0);
+        int n = w.readBytes(b.pbStart, int(w.iDataBytes));
+        b.advanceWriteBytes(n);
+        benchmark::DoNotOptimize(b.samplesStart()[100]);
+    };
+    sox();  // the file and sox's binary in the page cache
+    own();
     bench_support::SideBySide rounds;
-    for (auto _ : state) {
-        rounds.round([&] { failed |= std::system(cmd.c_str()) != 0; },
-                     [&] {
-                         WavFile w;
-                         if (!w.openForReading(path.c_str())) {
-                             failed = true;
-                             return;
-                         }
-                         SamplesBuffer b(int(w.iDataBytes / w.iBlockAlign), w.iChannels == 2, int(w.iSampleRate), 0);
-                         int n = w.readBytes(b.pbStart, int(w.iDataBytes));
-                         b.advanceWriteBytes(n);
-                         benchmark::DoNotOptimize(b.samplesStart()[100]);
-                     });
-    }
+    for (auto _ : state) rounds.round(sox, own);
     if (failed) {
         state.SkipWithError("reading failed");
         return;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/analysis/LagCorrelation.h"
@@ -105,4 +107,26 @@ TEST(LagCorrelation, AutomaticChoice) {
     EXPECT_EQ(correlateAtEveryLag(ref.data(), 15360, span.data(), 12288, dots.data()), LagCorrelationMethod::Fft);
     EXPECT_EQ(dots[77], directDot(ref, span, 15360, 77));
     EXPECT_EQ(correlateAtEveryLag(ref.data(), 0, span.data(), 8, dots.data()), LagCorrelationMethod::Direct);
+}
+
+// Correlations on several threads at once, each at sizes no plan exists for yet: plans are made
+// once and shared, work arrays are never shared (TSan), and every result stays exact.
+TEST(LagCorrelation, ThreadsPlanAndCorrelateTogether) {
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &wrong] {
+            for (int round = 0; round < 6; ++round) {
+                const int window = 1000 + 500 * round, lags = 3000 * (round + 1) + 5000 * t;
+                std::vector<int16_t> ref = samples(Fill::Random, window, uint32_t(10 + t));
+                std::vector<int16_t> span = samples(Fill::Random, window + lags - 1, uint32_t(20 + t));
+                std::vector<int64_t> dots(size_t(lags), 0);
+                correlateAtEveryLag(ref.data(), window, span.data(), lags, dots.data(), LagCorrelationMethod::Fft);
+                for (int i = 0; i < lags; i += 997)
+                    if (dots[size_t(i)] != directDot(ref, span, window, i)) ++wrong;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
