@@ -90,6 +90,7 @@ void FfmpegFile::closeAll() {
     avcodec_free_context(&poVideoCodecContext);
     av_frame_free(&poAudioFrame);
     av_frame_free(&poCurrentVideoFrame);
+    av_frame_free(&poReceivedFrame);
     av_frame_free(&poFrameRGB);
     av_freep(&pbRgbBuffer);
     if (poFormatContext) avformat_close_input(&poFormatContext);
@@ -169,7 +170,8 @@ bool FfmpegFile::yOpenFile(const char* path) {
             return false;
         }
         poCurrentVideoFrame = av_frame_alloc();
-        if (!poCurrentVideoFrame) {
+        poReceivedFrame = av_frame_alloc();
+        if (!poCurrentVideoFrame || !poReceivedFrame) {
             logMessage(2, "Failed to allocate poCurrentVideoFrame\n");
             return false;
         }
@@ -558,7 +560,7 @@ bool FfmpegFile::yNextQueuedVideoPacket() {
 }
 
 bool FfmpegFile::yDecodeVideoFrame(bool fromQueueOnly) {
-    if (!poVideoCodecContext || !poCurrentVideoFrame) return false;
+    if (!poVideoCodecContext || !poCurrentVideoFrame || !poReceivedFrame) return false;
     if (yVideoFrameFinished) {
         yVideoFrameFinished = false;
         return true;
@@ -576,8 +578,12 @@ bool FfmpegFile::yDecodeVideoFrame(bool fromQueueOnly) {
                 if (r < 0 && r != AVERROR_EOF) logMessage(2, "Error decoding frame.");
             }
         }
-        const int r = avcodec_receive_frame(poVideoCodecContext, poCurrentVideoFrame);
+        // Received into a frame of its own: a receive that gives nothing blanks its frame, and the
+        // picture on hand must stay.
+        const int r = avcodec_receive_frame(poVideoCodecContext, poReceivedFrame);
         if (r == 0) {
+            av_frame_unref(poCurrentVideoFrame);
+            av_frame_move_ref(poCurrentVideoFrame, poReceivedFrame);
             int64_t pts = poCurrentVideoFrame->best_effort_timestamp;
             if (pts == AV_NOPTS_VALUE) pts = yHavePicture ? iiPicturePts + 1 : 0;
             iiPicturePts = pts;

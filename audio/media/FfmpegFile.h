@@ -72,6 +72,7 @@ public:
     int iAudioStream = -1;
     AVFrame* poAudioFrame = nullptr;
     AVFrame* poCurrentVideoFrame = nullptr;
+    AVFrame* poReceivedFrame = nullptr;
     AVFrame* poFrameRGB = nullptr;
     uint8_t* pbRgbBuffer = nullptr;
     AVCodecContext* poVideoCodecContext = nullptr;

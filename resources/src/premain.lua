@@ -17,7 +17,7 @@ view:setDesignResolutionSize(960, 640, cc.ResolutionPolicy.SHOW_ALL)
 local demo = require "demo.scene"
 director:runWithScene(demo.build())
 require("demo.sound").start()  -- logs what it hears; goes on without sound when no device opens
-require("demo.movie").start(director:getRunningScene())  -- a looped clip, when there is sound
+require("demo.movie").start()  -- a looped clip beside the waveforms, when there is sound
 
 local lastError = cc.UserDefault:getInstance():getStringForKey("scriptError")
 if lastError ~= "" then

@@ -82,7 +82,7 @@ TEST(FileSignal, LoopsWithAGapSeekTheMediaAgain) {
     ASSERT_TRUE(rig.mixer.addSignal(s));
     // Two loops of 20000 frames from source frame 30000, 44100 frames apart.
     ASSERT_TRUE(s->schedule(0, 2, 30000, 20000, 44100, 0));
-    const auto out = play(rig, (1024 + 2 * 20000 + 44100) / 256 + 20);
+    const auto out = play(rig, (1024 + 2 * 20000 + 2 * 44100) / 256 + 20);
     for (int loop = 0; loop < 2; ++loop) {
         const size_t at = 1024 + size_t(loop) * (20000 + 44100);
         int differ = 0;
@@ -91,7 +91,8 @@ TEST(FileSignal, LoopsWithAGapSeekTheMediaAgain) {
             differ += std::abs(frameLeft(out[at + k]) - frameLeft(ref[30000 + k])) > 300;
         EXPECT_EQ(differ, 0) << "loop " << loop;
         EXPECT_NE(out[at + 10000], 0u);
-        for (size_t k = 20000; k < 20000 + 44100; ++k) ASSERT_EQ(out[at + k], 0u) << "gap " << loop;
+        for (size_t k = 20000; k < 20000 + 44100 && at + k < out.size(); ++k)
+            ASSERT_EQ(out[at + k], 0u) << "gap " << loop;
     }
 }
 

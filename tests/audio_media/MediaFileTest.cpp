@@ -91,6 +91,31 @@ TEST(MediaFile, BadFilesFailWithNull) {
     }
 }
 
+TEST(MediaFile, DataTracksZeroLengthAndOddLengths) {
+    // A timecode (data) track beside sound and pictures: not read, never in the way.
+    const std::string tc = fixtureDir() + "/timecode.mp4";
+    ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "color=c=black:s=64x32:r=25:d=1", "-f", "lavfi", "-i", "sine=d=1",
+                           "-timecode", "00:00:00:00", "-c:v", "mpeg4", "-c:a", "aac", tc}));
+    auto m = open(tc, false);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->iVideoWidth, 64);
+    EXPECT_GT(decodeAll(*m).size(), 40000u);
+    EXPECT_TRUE(m->yPrepareVideoFrameAtAudioFrameTime(30000));
+    // No frames at all: refused.
+    const std::string zero = fixtureDir() + "/zero.mp4";
+    ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "color=c=black:s=64x32:r=25:d=1", "-f", "lavfi", "-i", "sine=d=1", "-t",
+                           "0", "-c:v", "mpeg4", "-c:a", "aac", zero}));
+    EXPECT_EQ(PlayableMediaFile::createAtUnitScale(zero, false), nullptr);
+    // An odd number of sound frames decodes whole, to its last frame.
+    const std::string odd = fixtureDir() + "/odd.mov";
+    ASSERT_TRUE(
+        runFfmpeg({"-f", "lavfi", "-i", "sine=d=2", "-af", "atrim=end_sample=44101", "-c:a", "pcm_s16le", odd}));
+    auto o = open(odd, true);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(decodeAll(*o).size(), 44101u);
+    EXPECT_EQ(o->iGetTotalFrames(), 44101);
+}
+
 TEST(MediaFile, WholeSoundFollowsTheTone) {
     for (int rate : {44100, 48000}) {
         for (int channels : {1, 2}) {
@@ -163,6 +188,11 @@ TEST(MediaFile, PictureAtASoundTimeShowsItsBar) {
         const int expected = int(std::ceil((double(d) / 44100 + 0.05) * 25 - 1e-9));
         const int bar = barColumn(m->pRgbFrameData() + 16 * m->iRgbLineSize(), m->iVideoWidth);
         EXPECT_EQ(bar, std::min(expected, 49)) << "device frame " << d;
+    }
+    // Past the last picture (the decoder drained): the last picture stays on hand.
+    for (int d : {86000, 88000, 88199}) {
+        ASSERT_TRUE(m->yPrepareVideoFrameAtAudioFrameTime(d)) << d;
+        EXPECT_EQ(barColumn(m->pRgbFrameData() + 16 * m->iRgbLineSize(), m->iVideoWidth), 49) << d;
     }
     // Each picture is decoded once: the walk never starts again from the file's start.
     EXPECT_LE(f->iiPicturesDecoded() - decodedBefore, 52);

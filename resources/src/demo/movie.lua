@@ -5,8 +5,8 @@ local M = {}
 
 local function log(text) release_print("movie: " .. text) end
 
--- Starts the clip in the scene's layer; a failure is logged, never a script error of the demo.
-function M.start(scene)
+-- Shows the clip in the running scene; a failure is logged, never a script error of the demo.
+local function showIn(scene)
     local ok, err = pcall(function()
         local sound = nuv.SoundObject:getInstance()
         if not sound then
@@ -34,6 +34,19 @@ function M.start(scene)
         log(string.format("playing %s (%.1f s) three times", path, movie:getSecondsDurationOfFile()))
     end)
     if not ok then log("stopped: " .. tostring(err)) end
+end
+
+-- Starts the clip once the scene runs (from the first frame on).
+function M.start()
+    local director = cc.Director:getInstance()
+    local scheduler = director:getScheduler()
+    local entry
+    entry = scheduler:scheduleScriptFunc(function()
+        local scene = director:getRunningScene()
+        if not scene then return end
+        scheduler:unscheduleScriptEntry(entry)
+        showIn(scene)
+    end, 0, false)
 end
 
 return M
