@@ -2,20 +2,23 @@
 // run, and the main-thread CPU that one second of a playing movie costs.
 //
 // Counters: frames_per_s / pictures_per_s (our throughput), ratio_to_ffmpeg (our wall time over
-// the ffmpeg command's for the same streams; the goal is 1.3 or less). The ffmpeg command's time
-// is the least of three runs, measured once per benchmark; its process start is included, so the
-// time of a tenth-of-a-second file of the same kind is taken off. Run with --benchmark_repetitions=5 for the
-// min / median aggregates.
+// the ffmpeg command's for the same streams, pictures as RGBA; the goal is 1.3 or less). The
+// command's time for one decode is the difference between reading the file five times and once
+// in one process (the least of three runs each), so its start-up drops out. Each benchmark runs
+// five repetitions and reports their median and min; cpu_share_of_a_core is the main thread's
+// share of one core for one second of a playing movie.
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,24 +67,20 @@ const std::string& sound() {
     static const std::string path = makeMovie("sound", "200", false);
     return path;
 }
-// A tenth of a second of each kind: the ffmpeg command's start-up and probing.
-const std::string& shortOf(const std::string& file) {
-    static const std::string shortMovie = makeMovie("short_movie", "0.1", true);
-    static const std::string shortSound = makeMovie("short_sound", "0.1", false);
-    return file == movie() ? shortMovie : shortSound;
-}
-
 struct RemoveFixtures {
     ~RemoveFixtures() {
-        for (const std::string* p : {&movie(), &sound(), &shortOf(movie()), &shortOf(sound())}) std::remove(p->c_str());
+        for (const std::string* p : {&movie(), &sound()}) std::remove(p->c_str());
     }
 } removeFixtures;
 
-// The least wall time of three runs of the ffmpeg command decoding the streams of a file to null.
-double ffmpegRunSeconds(const std::string& file, bool audio, bool video) {
+// The least wall time of three runs of the ffmpeg command decoding the streams of a file to null,
+// the file read loops + 1 times over.
+double ffmpegRunSeconds(const std::string& file, bool audio, bool video, int loops) {
     double best = 1e9;
     for (int i = 0; i < 3; ++i) {
-        std::vector<std::string> a = {"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i", file};
+        std::vector<std::string> a = {"ffmpeg", "-nostdin", "-v", "error", "-threads", "1"};
+        if (loops > 0) a.insert(a.end(), {"-stream_loop", std::to_string(loops)});
+        a.insert(a.end(), {"-i", file});
         if (!audio) a.push_back("-an");
         if (!video) a.push_back("-vn");
         // Pictures come out as RGBA, as the movie takes them.
@@ -94,11 +93,19 @@ double ffmpegRunSeconds(const std::string& file, bool audio, bool video) {
     return best;
 }
 
-// The ffmpeg command's decoding time for a file, its start-up taken off.
+// The ffmpeg command's time for one decode of a file: the difference between reading it five
+// times and once in one process, so that the command's start-up drops out. Measured once per
+// process, so every repetition is compared with the same figure.
 double ffmpegSeconds(const std::string& file, bool audio, bool video) {
-    const double d = ffmpegRunSeconds(file, audio, video) - ffmpegRunSeconds(shortOf(file), audio, video);
-    return d > 1e-4 ? d : 1e-4;
+    static std::map<std::string, double> measured;
+    const std::string key = file + (audio ? "+a" : "") + (video ? "+v" : "");
+    auto it = measured.find(key);
+    if (it != measured.end()) return it->second;
+    const double d = (ffmpegRunSeconds(file, audio, video, 4) - ffmpegRunSeconds(file, audio, video, 0)) / 4;
+    return measured[key] = d > 1e-4 ? d : 1e-4;
 }
+
+double minOf(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 
 struct Rig {
     Rig() : ring(kRate, true, kRate, 0), mixer(nullptr, &ring, 256, 1024) { ring.clear(); }
@@ -192,9 +199,17 @@ void BM_PlayingMovieSecond(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_WholeFileSound)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_StreamedSound)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Pictures)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlayingMovieSecond)->Unit(benchmark::kMillisecond);
+// Five repetitions each, reported as median and min.
+#define NUV_MEDIA_BENCH(fn)               \
+    BENCHMARK(fn)                         \
+        ->Unit(benchmark::kMillisecond)   \
+        ->UseRealTime()                   \
+        ->Repetitions(5)                  \
+        ->ComputeStatistics("min", minOf) \
+        ->ReportAggregatesOnly(true)
+NUV_MEDIA_BENCH(BM_WholeFileSound);
+NUV_MEDIA_BENCH(BM_StreamedSound);
+NUV_MEDIA_BENCH(BM_Pictures);
+NUV_MEDIA_BENCH(BM_PlayingMovieSecond);
 
 BENCHMARK_MAIN();
