@@ -138,8 +138,17 @@ Image* NUV_Sprite::createEllipticalMaskImage(float edge, float exponent, bool qu
         }
     }
     auto* image = new Image();
-    if (!image->initWithRawData(pbMaskPixels, ssize_t(bytes), outW, outH, 8, false))
+    if (!image->initWithRawData(pbMaskPixels, ssize_t(bytes), outW, outH, 8, false)) {
+        // The assertion raises a script error inside a script call: the image goes with it.
+        struct ReleaseOnUnwind {
+            Image* image;
+            ~ReleaseOnUnwind() {
+                if (image) image->release();
+            }
+        } guard{image};
         nuvAssertFailed("initWithRawData failed!");
+        guard.image = nullptr;
+    }
     return image;
 }
 

@@ -79,3 +79,13 @@ movie:fillDestFromSourceData(d, src, -1, 2, -8)
 return d)"),
               std::string(16, 'a'));
 }
+
+TEST(SpriteBindings, AMaskOfNothingLeavesNothingBehind) {
+    NuvLuaState s;
+    const std::string e = s.eval(R"(
+local ok, e = pcall(function() return nuv.NUV_Sprite:new():createEllipticalMaskImage() end)
+return tostring(ok) .. " " .. tostring(e))");
+    // Inside a script's own call the assertion is a script error; outside one it is logged and the
+    // empty image comes back. Either way nothing is left behind (the sanitizer run checks).
+    EXPECT_TRUE(e.rfind("true userdata", 0) == 0 || e.find("initWithRawData failed!") != std::string::npos) << e;
+}
