@@ -3,8 +3,8 @@
 #include "bindings/NuvLuaTypes.h"
 
 // Lua classes of draw nodes, waveforms and grid actions.
-// Their C++ is not part of this build yet: each class gets its Lua type, base and class table
-// so that inheritance and the order of registration hold; the method rows come with them.
+// The program makes no C++ object of these classes: each gets its Lua type, base and class
+// table, so that inheritance and the order of registration hold, and no methods.
 
 int lua_register_nuv_ApproachingBall(lua_State* L) {
     static const nuvb::ClassSpec spec{

@@ -3,8 +3,8 @@
 #include "bindings/NuvLuaTypes.h"
 
 // Lua classes of glyph fonts.
-// Their C++ is not part of this build yet: each class gets its Lua type, base and class table
-// so that inheritance and the order of registration hold; the method rows come with them.
+// The program makes no C++ object of these classes: each gets its Lua type, base and class
+// table, so that inheritance and the order of registration hold, and no methods.
 
 int lua_register_nuv_MusicFont(lua_State* L) {
     static const nuvb::ClassSpec spec{"MusicFont", "cc.MusicFont", "cc.Texture2D", nullptr, nullptr, 0, "nuv"};

@@ -19,6 +19,7 @@ class SignalMixer;
 class WaveIo;
 class SoundObject;
 class MovieSprite;
+class Cc3dDrawingSprite;
 class ColoredSprite;
 namespace cocos2d {
 class NUV_Sprite;
@@ -38,6 +39,7 @@ NUV_LUA_TYPE(SignalMixer, "SignalMixer")
 NUV_LUA_TYPE(WaveIo, "WaveIo")
 NUV_LUA_TYPE(SoundObject, "SoundObject")
 NUV_LUA_TYPE(MovieSprite, "MovieSprite")
+NUV_LUA_TYPE(Cc3dDrawingSprite, "Cc3dDrawingSprite")
 NUV_LUA_TYPE(ColoredSprite, "ColoredSprite")
 NUV_LUA_TYPE(cocos2d::NUV_Sprite, "cc.NUV_Sprite")
 NUV_LUA_TYPE(RecordedEchoCanceller, "RecordedEchoCanceller")

@@ -4,16 +4,16 @@
 
 #include <lua.hpp>
 
-// Module nuv: the 27 bound classes, then the hand-written part (constants, the note reader of
+// Module nuv: the bound classes, then the hand-written part (constants, the note reader of
 // SoundObject, drawCube on "cc.DrawNode3D"). Every function takes the Lua state and returns 1.
 
 // Declares the module nuv in the table on the stack top (the globals while the state is built)
-// and registers the 27 classes in their order. Installs the plain-object deletion hook.
+// and registers the classes in their order. Installs the plain-object deletion hook.
 int register_all_nuv(lua_State* L);
 // Runs register_all_nuv_manual when the global "_G" is a table.
 int register_nuv_module(lua_State* L);
 int register_all_nuv_manual(lua_State* L);
-// The 35 constants, then SoundObject declared again with getNextNoteBuffRec.
+// The constants, then SoundObject declared again with getNextNoteBuffRec.
 int lua_register_nuv_constants(lua_State* L);
 
 // The start path's registration (Subsystems::registerScriptModules): both steps above,

@@ -1,16 +1,18 @@
 #include "browser/CcHttpObject.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "engine/CCDirector.h"
 #include "engine/CCFileUtils.h"
 #include "engine/CCLog.h"
 #include "engine/network/HttpClient.h"
+#include "platform/os/AtomicFileWriter.h"
 #include "shell/base/NuvAssert.h"
 
 using cocos2d::network::HttpClient;
@@ -21,8 +23,6 @@ namespace {
 
 CcHttpObject* instance = nullptr;
 std::string resourcesUrl;
-
-constexpr size_t kWritePiece = 16384;
 
 // A name below the writable path: relative, no ".." part.
 bool staysInWritablePath(const std::string& name) {
@@ -175,43 +175,17 @@ bool CcHttpObject::yWriteReceivedDataToFile(std::vector<char>* data) {
     const size_t slash = path.rfind('/');
     cocos2d::FileUtils::getInstance()->createDirectory(slash == std::string::npos ? path : path.substr(0, slash));
 
-    std::string temp = path + ".partXXXXXX";
-    int fd = mkostemp(&temp[0], O_CLOEXEC);
-    FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (!f) {
-        if (fd >= 0) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-        }
+    // The download is readable by this user only, like the uploads.
+    nuvos::AtomicFileWriter writer;
+    if (!writer.open(path, 0600)) {
         cocos2d::log("Couldn't open output file: %s", path.c_str());
         return false;
     }
-    const char* bytes = data->data();
-    size_t left = data->size();
-    bool ok = true;
-    while (left > kWritePiece) {
-        if (std::fwrite(bytes, 1, kWritePiece, f) != kWritePiece) {
-            cocos2d::log("Error writing  output file: %s", path.c_str());
-            ok = false;
-            break;
-        }
-        bytes += kWritePiece;
-        left -= kWritePiece;
-    }
-    if (ok && left > 0 && std::fwrite(bytes, 1, left, f) != left) {
-        cocos2d::log("Error writing  output file");
-        ok = false;
-    }
-    if (std::fclose(f) != 0 && ok) {
+    if (!writer.write(data->data(), data->size()) || !writer.commit()) {
         cocos2d::log("Error writing  output file: %s", path.c_str());
-        ok = false;
+        return false;
     }
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-        cocos2d::log("Error writing  output file: %s", path.c_str());
-        ok = false;
-    }
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    return true;
 }
 
 void CcHttpObject::postFile(const char*, const char*) {}

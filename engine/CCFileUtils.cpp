@@ -1,5 +1,8 @@
 #include "engine/CCFileUtils.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unzip.h>
 
 #include <cerrno>
@@ -7,12 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "engine/CCLog.h"
+#include "platform/os/AtomicFileWriter.h"
 
 namespace cocos2d {
 namespace {
@@ -267,27 +268,7 @@ bool FileUtils::createDirectory(const std::string& path) const {
 bool FileUtils::removeFile(const std::string& path) const { return ::unlink(path.c_str()) == 0; }
 
 bool FileUtils::writeDataToFile(const Data& data, const std::string& fullPath) const {
-    std::string tmp = fullPath + ".tmp" + std::to_string(getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return false;
-    const unsigned char* p = data.getBytes();
-    size_t left = static_cast<size_t>(data.getSize());
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 && errno != EINVAL) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(tmp.c_str(), fullPath.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
+    return nuvos::writeFileAtomically(fullPath, data.getBytes(), static_cast<size_t>(data.getSize()));
 }
 
 long FileUtils::getFileSize(const std::string& filepath) const {

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/CCData.h"
 #include "engine/CCFileUtils.h"
 #include "engine/CCLog.h"
+#include "platform/os/AtomicFileWriter.h"
 
 namespace cocos2d {
 namespace {
@@ -91,8 +93,11 @@ void UserDefault::destroyInstance() {
 
 UserDefault::UserDefault() {
     _path = FileUtils::getInstance()->getWritablePath() + "UserDefault.xml";
+    nuvos::removeDeadWritersTemporaryFiles(_path);
     load();
 }
+
+UserDefault::~UserDefault() { writeUnwritten(); }
 
 void UserDefault::load() {
     FILE* f = fopen(_path.c_str(), "rb");
@@ -118,12 +123,13 @@ bool UserDefault::save() {
     for (auto& kv : _values)
         text += "  <entry key=\"" + escapeXml(kv.first) + "\" value=\"" + escapeXml(kv.second) + "\"/>\n";
     text += "</userDefaultRoot>\n";
-    Data d;
-    d.copy(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    if (!FileUtils::getInstance()->writeDataToFile(d, _path)) {
-        log("UserDefault: cannot write %s", _path.c_str());
+    int error = 0;
+    if (!nuvos::writeFileAtomically(_path, text.data(), text.size(), &error)) {
+        _unwritten = true;
+        log("UserDefault: cannot write %s: %s", _path.c_str(), std::strerror(error));
         return false;
     }
+    _unwritten = false;
     return true;
 }
 
@@ -137,7 +143,7 @@ void UserDefault::setStringForKey(const char* key, const std::string& value) {
     if (!key) return;
     std::lock_guard<std::mutex> lock(_mutex);
     auto it = _values.find(key);
-    if (it != _values.end() && it->second == value) return;
+    if (it != _values.end() && it->second == value && !_unwritten) return;
     _values[key] = value;
     save();
 }
@@ -173,7 +179,7 @@ void UserDefault::setDoubleForKey(const char* key, double value) {
 void UserDefault::deleteValueForKey(const char* key) {
     if (!key) return;
     std::lock_guard<std::mutex> lock(_mutex);
-    if (_values.erase(key)) save();
+    if (_values.erase(key) || _unwritten) save();
 }
 
 bool UserDefault::hasKey(const char* key) {
@@ -184,6 +190,11 @@ bool UserDefault::hasKey(const char* key) {
 void UserDefault::flush() {
     std::lock_guard<std::mutex> lock(_mutex);
     save();
+}
+
+bool UserDefault::writeUnwritten() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return !_unwritten || save();
 }
 
 }  // namespace cocos2d

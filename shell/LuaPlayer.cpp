@@ -8,6 +8,7 @@
 #include "engine/CCDirector.h"
 #include "engine/CCLog.h"
 #include "engine/CCRelaunchCaches.h"
+#include "engine/CCUserDefault.h"
 #include "engine/MainThread.h"
 #include "engine/lua/ScriptHandlerMgr.h"
 #include "shell/AppDelegate.h"
@@ -65,6 +66,8 @@ int LuaPlayer::run() {
         auto start = std::chrono::steady_clock::now();
         auto* delegate = new AppDelegate();
         cocos2d::Application::getInstance()->run();
+        // Settings a failed write left unwritten get another try at every run's end.
+        cocos2d::UserDefault::getInstance()->writeUnwritten();
         purgeRelaunchCaches();
         delete delegate;
         cocos2d::RenderState::initialize();

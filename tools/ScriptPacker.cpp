@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "engine/lua/xxtea.h"
+#include "platform/os/AtomicFileWriter.h"
 #include "shell/base/base128.h"
 
 namespace {
@@ -70,7 +71,11 @@ bool packScripts(const std::string& srcDir, const std::string& outDir, const Scr
     std::vector<std::string> files = listFilesRecursively(srcDir);
     mkdir(outDir.c_str(), 0755);
     const std::string zipPath = outDir + "/scripts.zip";
-    const std::string tmpZip = zipPath + ".tmp";
+    // The archive is written whole or not at all: minizip fills the writer's temporary file,
+    // which the commit renames into place.
+    nuvos::AtomicFileWriter zipWriter;
+    if (!zipWriter.open(zipPath)) return fail("cannot create " + zipPath + ": " + zipWriter.errorText());
+    const std::string tmpZip = zipWriter.writtenPath();
     zipFile zf = zipOpen(tmpZip.c_str(), APPEND_STATUS_CREATE);
     if (!zf) return fail("cannot create " + tmpZip);
     bool ok = true;
@@ -108,19 +113,15 @@ bool packScripts(const std::string& srcDir, const std::string& outDir, const Scr
         }
     }
     if (zipClose(zf, nullptr) != ZIP_OK) ok = false;
-    if (!ok || rename(tmpZip.c_str(), zipPath.c_str()) != 0) {
-        remove(tmpZip.c_str());
-        return ok ? fail("cannot rename " + tmpZip) : false;
-    }
+    if (!ok) return false;  // the writer removes the temporary file
+    if (!zipWriter.commit()) return fail("cannot write " + zipPath + ": " + zipWriter.errorText());
 
     std::ostringstream json;
     json << "{\n  \"build\": \"" << static_cast<long long>(time(nullptr)) << "\",\n  \"members\": [";
     for (size_t i = 0; i < files.size(); ++i) json << (i ? ", " : "") << "\"" << jsonEscape(files[i]) << "\"";
     json << "]\n}\n";
     const std::string jsonPath = zipPath + ".json";
-    std::ofstream jf(jsonPath + ".tmp", std::ios::binary);
-    jf << json.str();
-    jf.close();
-    if (!jf || rename((jsonPath + ".tmp").c_str(), jsonPath.c_str()) != 0) return fail("cannot write " + jsonPath);
+    const std::string text = json.str();
+    if (!nuvos::writeFileAtomically(jsonPath, text.data(), text.size())) return fail("cannot write " + jsonPath);
     return true;
 }

@@ -49,10 +49,10 @@ private:
 // with both rings mono and of the same frame count. Its processing pass, after it has moved the
 // pass's new frames into the cleaned ring (plain transfer or RecordedEchoCanceller) and BEFORE it
 // advances the cleaned ring's read position past them, calls processToDate() once; the cleaned
-// read position then advances by the frames moved. The device keeps the record time right with
-// setWaveInLatencyFrames (after iComputeLatencyFrames) and restarts the analysis with
-// requestEnergyRestart() when it starts running; draining posted message eWaveInOverflow does
-// the same.
+// read position then advances by the frames moved. The record time reads the device's latency
+// figure (setWaveInLatencySource(&iLatencyFrames)); the device restarts the analysis with
+// requestEnergyRestart() when it starts running, and draining the posted message
+// eWaveInOverflow or eWaveOutOverflow does the same (SoundObject::restartNoteDetection).
 //
 // Threads: processToDate runs on the processing thread; the settings, the level getters, the
 // energy ring readers and the record reader run on the main thread. Settings are applied under

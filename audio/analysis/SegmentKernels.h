@@ -23,7 +23,7 @@ struct RingOperand {
     int length = 0;                // elements in the ring
 
     RingOperand() = default;
-    RingOperand(const int16_t* first, int length) : first(first), end(first + length), length(length) {}
+    RingOperand(const int16_t* start, int elements) : first(start), end(start + elements), length(elements) {}
     explicit RingOperand(const SamplesBuffer& buffer);
 };
 

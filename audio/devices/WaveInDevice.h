@@ -8,7 +8,8 @@
 // track recording, and moves it into the cleaned mono ring for the analysis of its mode.
 //
 // Callback side: one block copy and a few integer operations; reports go through posted
-// messages (4 overflow, 16/17/18 drift corrections, 28 clock anomaly), never the log.
+// messages (eWaveInOverflow; the drift corrections eWaveInFramesAdjust and eWaveOutFramesAdjust,
+// each followed by eSecondArg; the clock anomaly eNegativeUsAfterWaveoutCallback), never the log.
 
 #include <atomic>
 #include <cstdint>

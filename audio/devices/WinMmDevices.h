@@ -2,12 +2,14 @@
 
 // The device classes bound to the multimedia wave interface (platform/mmwave: the virtual
 // loopback device or ALSA), and the process-wide pieces around them: the default render rate,
-// the format flags and the two device factories.
+// the format flags and the two device factories. The two directions share their open, block
+// queue, close and callback steps (WinMmDevices.cpp), which differ only in the wave calls,
+// messages and texts of each.
 //
 // Each handle is opened with its device as the callback instance, so two sets of devices never
 // steer each other's callbacks. Closing sets yClosing before the reset: callbacks that arrive
-// then post 2/3 and hand nothing back; the wave layer's reset and close return only after any
-// callback in progress has returned, so a closed device is never touched again.
+// then post eWaveInCallbackIgnored / eWaveOutCallbackIgnored and hand nothing back; the wave layer's reset and close
+// return only after any callback in progress has returned, so a closed device is never touched again.
 
 #include "audio/devices/WaveBlockPool.h"
 #include "audio/devices/WaveInDevice.h"
@@ -24,15 +26,13 @@ public:
     int iNativeHardwareBufferFramesAccordingToDevice() override { return 0; }
     bool isOpen() const { return hWaveOut != nullptr; }
 
-    static void waveOutCallback(mm::HWAVEOUT hwo, mm::UINT msg, mm::DWORD_PTR instance, mm::DWORD_PTR param1,
-                                mm::DWORD_PTR param2);
+    // The wave layer's callback: instance is the device.
+    static void callback(mm::HWAVEOUT hwo, mm::UINT msg, mm::DWORD_PTR instance, mm::DWORD_PTR param1,
+                         mm::DWORD_PTR param2);
 
     mm::HWAVEOUT hWaveOut = nullptr;
     WaveBlockPool oPool;
     std::atomic<int> iNesting{0};
-
-private:
-    void abandonOpen();
 };
 
 class WaveInWin32MmDevice : public WaveInDevice {
@@ -45,15 +45,13 @@ public:
     bool ySupportsFormat(int formatFlag, unsigned deviceId) override;
     bool isOpen() const { return hWaveIn != nullptr; }
 
-    static void waveInCallback(mm::HWAVEIN hwi, mm::UINT msg, mm::DWORD_PTR instance, mm::DWORD_PTR param1,
-                               mm::DWORD_PTR param2);
+    // The wave layer's callback: instance is the device.
+    static void callback(mm::HWAVEIN hwi, mm::UINT msg, mm::DWORD_PTR instance, mm::DWORD_PTR param1,
+                         mm::DWORD_PTR param2);
 
     mm::HWAVEIN hWaveIn = nullptr;
     WaveBlockPool oPool;
     std::atomic<int> iNesting{0};
-
-private:
-    void abandonOpen();
 };
 
 // The default render endpoint's rate (44100 when it cannot be read, with a log line).

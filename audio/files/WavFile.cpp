@@ -162,34 +162,10 @@ bool WavFile::openForWritingSamplesBuffer(const char* path, const SamplesBuffer*
 bool WavFile::openForWriting(const char* path) {
     if (poRiffReader || pOutFile) close();
     yWriteFailed = false;
-    yRenameOnClose = false;
-    sTargetPath = path ? path : "";
-    sTempPath.clear();
-    if (sTargetPath.empty()) {
-        sErrorText = "Couldn't open output file";
-        return false;
-    }
-    struct stat st;
-    int fd = -1;
-    if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
-        // A device or pipe: written in place, there is nothing to rename.
-        fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    } else {
-        sTempPath = sTargetPath + ".XXXXXX";
-        fd = mkostemp(&sTempPath[0], O_CLOEXEC);
-        if (fd >= 0) {
-            fchmod(fd, 0644);
-            yRenameOnClose = true;
-        } else {
-            sTempPath.clear();
-        }
-    }
-    if (fd >= 0) pOutFile = fdopen(fd, "wb");
+    // A device or pipe as the target is written in place (the writer has nothing to rename).
+    pOutFile = path && *path && oWriter.open(path) ? oWriter.stream() : nullptr;
     if (!pOutFile) {
-        if (fd >= 0) ::close(fd);
-        if (!sTempPath.empty()) ::unlink(sTempPath.c_str());
-        sTempPath.clear();
-        yRenameOnClose = false;
+        oWriter.abandon();
         sErrorText = "Couldn't open output file";
         return false;
     }
@@ -268,34 +244,20 @@ bool WavFile::close() {
         ok = writeHeader(pOutFile) && position >= 0 && fseeko(pOutFile, position, SEEK_SET) == 0;
         if (!ok && sErrorText.empty()) sErrorText = "Error writing header";
     }
-    if (ok && (fflush(pOutFile) != 0 || ferror(pOutFile))) {
-        sErrorText = std::string("Couldn't write samples: ") + std::strerror(errno);
-        ok = false;
-    }
-    if (fclose(pOutFile) != 0 && ok) {
-        sErrorText = std::string("Couldn't close output file: ") + std::strerror(errno);
-        ok = false;
-    }
     pOutFile = nullptr;
-    if (yRenameOnClose) {
-        if (ok && ::rename(sTempPath.c_str(), sTargetPath.c_str()) != 0) {
-            sErrorText = std::string("Couldn't rename output file: ") + std::strerror(errno);
-            ok = false;
-        }
-        if (!ok) ::unlink(sTempPath.c_str());
+    if (!ok) {
+        oWriter.abandon();
+        return false;
     }
-    yRenameOnClose = false;
-    sTempPath.clear();
-    return ok;
+    if (!oWriter.commit()) {
+        sErrorText = std::string("Couldn't write samples: ") + oWriter.errorText();
+        return false;
+    }
+    return true;
 }
 
 void WavFile::discard() {
-    if (pOutFile) {
-        fclose(pOutFile);
-        pOutFile = nullptr;
-    }
-    if (yRenameOnClose && !sTempPath.empty()) ::unlink(sTempPath.c_str());
-    yRenameOnClose = false;
-    sTempPath.clear();
+    pOutFile = nullptr;
+    oWriter.abandon();
     closeReader();
 }

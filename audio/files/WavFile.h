@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/os/AtomicFileWriter.h"
+
 class RiffReader;
 class SamplesBuffer;
 
@@ -12,8 +14,9 @@ class SamplesBuffer;
 //
 // Reading accepts what the sound system can play: PCM (format tag 1, or WAVE_FORMAT_EXTENSIBLE
 // with the PCM sub-format), 16 bits, 1 or 2 channels; anything else is refused with a log line.
-// Writing goes to a temporary file beside the target, renamed into place when close succeeds,
-// so a failed write never leaves a partial file under the target's name.
+// Writing goes through an AtomicFileWriter: a temporary file beside the target, renamed into
+// place when close succeeds, so a failed write never leaves a partial file under the target's
+// name.
 class WavFile {
 public:
     WavFile();
@@ -60,7 +63,5 @@ private:
 
     uint32_t iDataBytesRead = 0;
     bool yWriteFailed = false;
-    bool yRenameOnClose = false;
-    std::string sTargetPath;
-    std::string sTempPath;
+    nuvos::AtomicFileWriter oWriter;
 };

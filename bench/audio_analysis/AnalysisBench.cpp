@@ -83,7 +83,7 @@ SearchScene& searchScene(int window) {
 // one real transform of each side, the cross spectrum, one inverse, the strongest |lag|.
 class FftwFloatCorrelation {
 public:
-    explicit FftwFloatCorrelation(SearchScene& sc) : sc(sc) {
+    explicit FftwFloatCorrelation(SearchScene& scene) : sc(scene) {
         w = sc.search.iSummingWindowFrames;
         lags = sc.search.iLagCount;
         n = 1;
@@ -235,8 +235,8 @@ EchoScene& echoScene() {
 // and later passes go on cancelling the repeating echo with the same canceller.
 class RecordedRun {
 public:
-    explicit RecordedRun(const EchoScene& sc)
-        : sc(sc), capture(220500, false, kRate, 0), cleaned(220500, false, kRate, 0), c(&offset, &capture, &cleaned) {
+    explicit RecordedRun(const EchoScene& scene)
+        : sc(scene), capture(220500, false, kRate, 0), cleaned(220500, false, kRate, 0), c(&offset, &capture, &cleaned) {
         capture.clear();
         cleaned.clear();
     }

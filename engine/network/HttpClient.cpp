@@ -1,17 +1,18 @@
 #include "engine/network/HttpClient.h"
 
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
-
-#include <curl/curl.h>
 
 #include "engine/CCLog.h"
 #include "engine/MainThread.h"
+#include "platform/os/AtomicFileWriter.h"
 
 namespace cocos2d {
 namespace network {
@@ -34,8 +35,8 @@ struct HttpClient::Transfer {
     // Worker only.
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
-    int fd = -1;
-    std::string tempPath;
+    // The stored body, written whole or not at all (readable by this user only).
+    nuvos::AtomicFileWriter file;
     std::string writeError;
     size_t received = 0;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
@@ -56,17 +57,10 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<HttpClient::Transfer*>(user);
     const size_t n = size * count;
     if (t->request->isCancelled()) return 0;
-    if (t->fd >= 0) {
-        size_t done = 0;
-        while (done < n) {
-            ssize_t w = ::write(t->fd, data + done, n - done);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                t->writeError = std::string("Error writing ") + t->request->getStoragePath() + ": " +
-                                std::strerror(w < 0 ? errno : ENOSPC);
-                return 0;
-            }
-            done += static_cast<size_t>(w);
+    if (t->file.isOpen()) {
+        if (!t->file.write(data, n)) {
+            t->writeError = std::string("Error writing ") + t->request->getStoragePath() + ": " + t->file.errorText();
+            return 0;
         }
     } else {
         std::vector<char>* out = t->response->getResponseData();
@@ -93,17 +87,9 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 // text in the response) when the transfer cannot start.
 bool setUp(HttpClient::Transfer* t, int connectTimeout, int readTimeout) {
     HttpRequest* r = t->request;
-    if (!r->getStoragePath().empty()) {
-        t->tempPath = r->getStoragePath() + ".partXXXXXX";
-        std::vector<char> name(t->tempPath.begin(), t->tempPath.end());
-        name.push_back('\0');
-        t->fd = mkostemp(name.data(), O_CLOEXEC);
-        if (t->fd < 0) {
-            t->response->setErrorBuffer(std::string("Cannot create ") + t->tempPath + ": " + std::strerror(errno));
-            t->tempPath.clear();
-            return false;
-        }
-        t->tempPath.assign(name.data());
+    if (!r->getStoragePath().empty() && !t->file.open(r->getStoragePath(), 0600)) {
+        t->response->setErrorBuffer(std::string("Cannot create ") + t->file.writtenPath() + ": " + t->file.errorText());
+        return false;
     }
     t->easy = curl_easy_init();
     if (!t->easy) {
@@ -156,23 +142,16 @@ bool setUp(HttpClient::Transfer* t, int connectTimeout, int readTimeout) {
 }
 
 void closeFile(HttpClient::Transfer* t, bool publish) {
-    if (t->fd < 0) return;
-    int rc = ::close(t->fd);
-    t->fd = -1;
-    if (publish && rc != 0) {
-        t->response->setErrorBuffer(std::string("Error writing ") + t->request->getStoragePath() + ": " +
-                                    std::strerror(errno));
-        publish = false;
-        t->response->setSucceed(false);
+    if (!t->file.isOpen()) return;
+    if (!publish) {
+        t->file.abandon();
+        return;
     }
-    if (publish && ::rename(t->tempPath.c_str(), t->request->getStoragePath().c_str()) != 0) {
+    if (!t->file.commit()) {
         t->response->setErrorBuffer(std::string("Cannot store ") + t->request->getStoragePath() + ": " +
-                                    std::strerror(errno));
+                                    t->file.errorText());
         t->response->setSucceed(false);
-        publish = false;
     }
-    if (!publish) ::unlink(t->tempPath.c_str());
-    t->tempPath.clear();
 }
 
 void cleanUp(CURLM* multi, HttpClient::Transfer* t) {
@@ -198,7 +177,7 @@ void complete(HttpClient::Transfer* t, CURLcode code) {
             resp->setErrorBuffer(t->writeError);
         else
             resp->setErrorBuffer(t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(code));
-    } else if (t->fd >= 0 && (status < 200 || status >= 300)) {
+    } else if (t->file.isOpen() && (status < 200 || status >= 300)) {
         // An error page is never stored in place of the file.
         ok = false;
         resp->setErrorBuffer("HTTP status " + std::to_string(status) + ": nothing stored");

@@ -8,6 +8,7 @@
 
 #include "engine/CCLog.h"
 #include "engine/CCScriptSupport.h"
+#include "platform/os/AtomicFileWriter.h"
 #include "shell/base/base128.h"
 
 namespace {
@@ -88,6 +89,8 @@ bool NUV_FileUtils::copyResourceFileToDataFile(const char* subpath) {
     size_t slash = rel.rfind('/');
     if (slash != std::string::npos && slash > 0) createDirectory(getWritablePath() + rel.substr(0, slash));
     std::string target = getWritablePath() + rel;
+    // A copy killed part way left only its temporary file: it goes before the new copy.
+    nuvos::removeDeadWritersTemporaryFiles(target);
     cocos2d::Data data;
     data.fastSet(bytes, static_cast<size_t>(size));
     if (!writeDataToFile(data, target)) {

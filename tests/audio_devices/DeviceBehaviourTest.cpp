@@ -77,7 +77,8 @@ TEST(DeviceDispatch, SkipAdvancesThePlayedTotalInOneCallback) {
 }
 
 // The wave layer's reset and close semantics through the devices: after close, late
-// callbacks are ignored (posted 3), nothing is handed back, and no callback runs afterwards.
+// callbacks are ignored (eWaveOutCallbackIgnored posted), nothing is handed back, and no
+// callback runs afterwards.
 TEST(DeviceClose, NoCallbackRunsAfterClose) {
     SoundRig rig;
     SoundObject* sound = rig.start(eBasic, 256, 256, 2, 2);
@@ -116,7 +117,7 @@ TEST(DeviceOpen, SecondOpenIsHarmless) {
     EXPECT_GT(sound->waveOut()->iCallbacks.load(), c);
 }
 
-// A failing re-queue inside the wave-out callback is posted (31), not logged.
+// A failing re-queue inside the wave-out callback is posted (eWinOutMmError), not logged.
 TEST(DeviceCallbacks, FailedRequeueIsPosted) {
     SoundRig rig;
     SoundObject* sound = rig.start(eBasic, 256, 256, 2, 2);
@@ -165,8 +166,9 @@ TEST(Capture, ProcessingFiltersAndTransfersToTheCleanedRing) {
     EXPECT_GE(in->poRing->iiFreeFrame.load(), committedBefore);
 }
 
-// Input drift: a fast input clock makes the output fall behind (17 then 18); dropped input
-// periods make the input fall behind (16 then 18).
+// Input drift: a fast input clock makes the output fall behind (eWaveOutFramesAdjust then
+// eSecondArg); dropped input periods make the input fall behind (eWaveInFramesAdjust then
+// eSecondArg).
 TEST(Drift, SkewedInputClockSkipsOutputBlocks) {
     mm::VirtualWaveConfig cfg;
     cfg.inSkewPpm = 3000;

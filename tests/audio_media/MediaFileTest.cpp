@@ -163,11 +163,11 @@ TEST(MediaFile, SeeksLandOnTheAskedFrame) {
             const size_t n = std::min<size_t>(got.size(), all.size() - size_t(target) * 2);
             ASSERT_GT(n, 0u);
             // Lossy sound restarts its first block after a seek: compared closely from its second.
-            const bool lossless = std::string(f.audioCodec) == "pcm_s16le";
-            const size_t from = lossless ? 0 : std::min<size_t>(n, 2048);
+            const bool exact = std::string(f.audioCodec) == "pcm_s16le";
+            const size_t from = exact ? 0 : std::min<size_t>(n, 2048);
             int differ = 0;
             for (size_t i = from; i < n; ++i)
-                differ += std::abs(got[i] - all[size_t(target) * 2 + i]) > (lossless ? 0 : 300);
+                differ += std::abs(got[i] - all[size_t(target) * 2 + i]) > (exact ? 0 : 300);
             EXPECT_EQ(differ, 0) << path << " at " << target;
         }
         // Past the end: a failure, and the object still works.

@@ -105,9 +105,9 @@ TEST_P(ScheduleTable, OutputMatchesReferenceMix) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Schedules, ScheduleTable, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
-                         [](const auto& info) {
-                             std::string n = std::string(std::get<0>(info.param).name) +
-                                             (std::get<1>(info.param) ? "_callback" : "_ahead");
+                         [](const auto& testInfo) {
+                             std::string n = std::string(std::get<0>(testInfo.param).name) +
+                                             (std::get<1>(testInfo.param) ? "_callback" : "_ahead");
                              for (char& ch : n)
                                  if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return n;

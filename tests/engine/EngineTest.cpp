@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -76,6 +79,85 @@ TEST_F(Files, UserDefaultsPersistAnyText) {
     EXPECT_EQ(ud->getStringForKey("absent", "dflt"), "dflt");
     ud->deleteValueForKey("scriptError");
     EXPECT_FALSE(ud->hasKey("scriptError"));
+}
+
+// Settings set while the disk is full are not lost: the failed write is logged and the settings
+// stay unwritten until a later write succeeds, whichever comes first of the ways below.
+TEST_F(Files, UserDefaultsAFailedWriteLeftUnwrittenReachesTheDiskLater) {
+    const std::string value(300, 'v');
+    struct Case {
+        const char* name;
+        void (*after)(cocos2d::UserDefault* ud, const std::string& value);
+    };
+    const Case cases[] = {
+        {"the same value set again",
+         [](cocos2d::UserDefault* ud, const std::string& v) { ud->setStringForKey("big", v); }},
+        {"another key set", [](cocos2d::UserDefault* ud, const std::string&) { ud->setIntegerForKey("other", 1); }},
+        {"an absent key deleted",
+         [](cocos2d::UserDefault* ud, const std::string&) { ud->deleteValueForKey("absent"); }},
+        {"the end of the run", [](cocos2d::UserDefault* ud, const std::string&) { EXPECT_TRUE(ud->writeUnwritten()); }},
+        {"the instance destroyed",
+         [](cocos2d::UserDefault*, const std::string&) { cocos2d::UserDefault::destroyInstance(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cocos2d::UserDefault::destroyInstance();
+        std::remove((wr / "data/UserDefault.xml").c_str());
+        auto* ud = cocos2d::UserDefault::getInstance();
+        ud->setStringForKey("small", "1");
+        const std::string path = ud->getFilePath();
+        const std::string before = nuvtest::readFile(path);
+        ASSERT_NE(before.find("small"), std::string::npos);
+        {
+            nuvtest::FileSizeLimit diskFull(before.size() + 16);
+            nuvtest::LogCapture log;
+            ud->setStringForKey("big", value);
+            EXPECT_TRUE(log.contains("UserDefault: cannot write " + path + ": File too large"));
+            EXPECT_FALSE(ud->writeUnwritten());  // still full
+        }
+        EXPECT_EQ(nuvtest::readFile(path), before);  // the file stays whole, as it was
+        EXPECT_EQ(nuvtest::folderEntries(wr / "data"), std::vector<std::string>{"UserDefault.xml"});
+        c.after(ud, value);
+        EXPECT_NE(nuvtest::readFile(path).find(value), std::string::npos);
+        cocos2d::UserDefault::destroyInstance();
+        EXPECT_EQ(cocos2d::UserDefault::getInstance()->getStringForKey("big"), value);
+    }
+}
+
+// A writer killed at any point leaves the settings file whole (the old or the new settings),
+// and the temporary files killed writers leave are removed when the settings are next loaded.
+TEST_F(Files, UserDefaultsSurviveKilledWritersAndTheirLeftoversGo) {
+    auto* ud = cocos2d::UserDefault::getInstance();
+    ud->setStringForKey("first", "kept");
+    const std::string path = ud->getFilePath();
+    const std::string folder = path.substr(0, path.rfind('/'));
+    cocos2d::UserDefault::destroyInstance();
+    const std::string filler(20000, 'f');
+    for (int kill = 0; kill < 20; ++kill) {
+        const pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            auto* child = cocos2d::UserDefault::getInstance();
+            for (int i = 0; i < 100000; ++i) child->setStringForKey("counter", std::to_string(i) + filler);
+            _exit(0);
+        }
+        usleep(useconds_t(500 + kill * 300));
+        ::kill(writer, SIGKILL);
+        int status = 0;
+        waitpid(writer, &status, 0);
+        const std::string text = nuvtest::readFile(path);
+        ASSERT_EQ(text.rfind("</userDefaultRoot>\n"), text.size() - 19) << "after kill " << kill;
+    }
+    // Leftovers of the killed writers (and one of a dead process named without the writer count) lie
+    // beside the file; another live process's file stays.
+    nuvtest::writeFile(path + ".tmp" + std::to_string(nuvtest::deadProcessId()), "<?xml");
+    nuvtest::writeFile(path + ".tmp" + std::to_string(getppid()), "<?xml");
+    ud = cocos2d::UserDefault::getInstance();
+    EXPECT_EQ(nuvtest::folderEntries(folder),
+              (std::vector<std::string>{"UserDefault.xml", "UserDefault.xml.tmp" + std::to_string(getppid())}));
+    EXPECT_EQ(ud->getStringForKey("first"), "kept");
+    const std::string counter = ud->getStringForKey("counter");
+    EXPECT_EQ(counter.size() > filler.size() ? counter.substr(counter.size() - filler.size()) : "", filler);
 }
 
 TEST(Ref, AutoreleasePoolAndSafeRelease) {

@@ -211,9 +211,8 @@ TEST_P(WaveContract, CapsReportTheSixteenBitFormats) {
   EXPECT_EQ(waveInGetDevCaps(WAVE_MAPPER, nullptr, sizeof ic), MMSYSERR_INVALPARAM);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, WaveContract,
-                         ::testing::Values(Kind::Manual, Kind::Threaded, Kind::AlsaNull),
-                         [](const auto& info) { return kindName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Backends, WaveContract, ::testing::Values(Kind::Manual, Kind::Threaded, Kind::AlsaNull),
+                         [](const auto& testInfo) { return kindName(testInfo.param); });
 
 TEST(WaveErrorText, KnownCodesHaveTextsAndUnknownOnesAreRefused) {
   char text[MAXERRORLENGTH];

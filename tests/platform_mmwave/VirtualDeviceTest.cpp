@@ -110,18 +110,17 @@ TEST_P(VirtualLoopback, WhatGoesOutComesBackAfterTheDelayWithTheGain) {
   EXPECT_EQ(b.dev->stats().inFramesLost, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, VirtualLoopback,
-    ::testing::Values(LoopCase{"default", 0.5, 0, 1500, 0, 0, 44100},
-                      LoopCase{"unity, no delay", 1.0, 0, 0, 0, 0, 48000},
-                      LoopCase{"dc and bursts", 0.25, 300, 777, 1024, 576, 44100},
-                      LoopCase{"gain clips", 3.0, -100, 64, 256, 64, 48000}),
-    [](const auto& info) {
-      std::string s = info.param.what;
-      for (auto& ch : s)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return s;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, VirtualLoopback,
+                         ::testing::Values(LoopCase{"default", 0.5, 0, 1500, 0, 0, 44100},
+                                           LoopCase{"unity, no delay", 1.0, 0, 0, 0, 0, 48000},
+                                           LoopCase{"dc and bursts", 0.25, 300, 777, 1024, 576, 44100},
+                                           LoopCase{"gain clips", 3.0, -100, 64, 256, 64, 48000}),
+                         [](const auto& testInfo) {
+                             std::string s = testInfo.param.what;
+                             for (auto& ch : s)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return s;
+                         });
 
 TEST(VirtualDevice, CallbacksComeInBurstsOfTheHardwarePeriod) {
   VirtualWaveDevice::Config cfg;

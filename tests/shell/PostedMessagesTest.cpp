@@ -25,16 +25,16 @@ TEST_F(PostedMessages, TextsOfCodes) {
         int64_t value;
         const char* text;
     } cases[] = {
-        {24, -3, "eSignalScheduledTooEarly by (frames): -3"},
-        {16, (int64_t(1) << 32) + 5, "eWaveInFramesAdjust: 5"},
-        {6, 7, "iiFreeFrameLive mod frames is 7 more than pbFreeLive"},
-        {0, 12, "Wavein callback no:  12 "},
-        {27, int64_t(1) << 40, "eDebugMessage: 1099511627776"},
-        {2, 99, "eWaveInCallbackIgnored"},
-        {10, 0, "undefined message 10"},
-        {41, 0, "undefined message 41"},
+        {eSignalScheduledTooEarly, -3, "eSignalScheduledTooEarly by (frames): -3"},
+        {eWaveInFramesAdjust, (int64_t(1) << 32) + 5, "eWaveInFramesAdjust: 5"},
+        {eFreeFrameLiveAhead, 7, "iiFreeFrameLive mod frames is 7 more than pbFreeLive"},
+        {eWaveInCallbackNo, 12, "Wavein callback no:  12 "},
+        {eDebugMessage, int64_t(1) << 40, "eDebugMessage: 1099511627776"},
+        {eWaveInCallbackIgnored, 99, "eWaveInCallbackIgnored"},
+        {ePostedMessagesOverflow, 0, "undefined message 10"},
+        {eNoOfPostedMessageCodes, 0, "undefined message 41"},
         {-1, 0, "undefined message -1"},
-        {40, 0, "eWillEnterForeground"},
+        {eWillEnterForeground, 0, "eWillEnterForeground"},
     };
     for (auto& c : cases) EXPECT_EQ(CcGlobal::postedMessageText({c.code, c.value}), c.text) << c.code;
 }
@@ -43,8 +43,8 @@ TEST_F(PostedMessages, DrainLogsInOrderAndEmpties) {
     nuvtest::LogCapture log;
     CcGlobal::handlePostedMessages();
     EXPECT_TRUE(log.lines().empty());
-    EXPECT_TRUE(CcGlobal::postMessage(39, 0));
-    EXPECT_TRUE(CcGlobal::postMessage(24, -3));
+    EXPECT_TRUE(CcGlobal::postMessage(eDidEnterBackground, 0));
+    EXPECT_TRUE(CcGlobal::postMessage(eSignalScheduledTooEarly, -3));
     CcGlobal::handlePostedMessages();
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 2u);
@@ -56,9 +56,9 @@ TEST_F(PostedMessages, DrainLogsInOrderAndEmpties) {
 }
 
 TEST_F(PostedMessages, FullQueueEndsWithTheOverflowMarker) {
-    for (int i = 0; i < kPostedMessageCapacity; ++i) ASSERT_TRUE(CcGlobal::postMessage(27, i));
-    EXPECT_FALSE(CcGlobal::postMessage(27, 9999));
-    EXPECT_FALSE(CcGlobal::postMessage(27, 10000));
+    for (int i = 0; i < kPostedMessageCapacity; ++i) ASSERT_TRUE(CcGlobal::postMessage(eDebugMessage, i));
+    EXPECT_FALSE(CcGlobal::postMessage(eDebugMessage, 9999));
+    EXPECT_FALSE(CcGlobal::postMessage(eDebugMessage, 10000));
     nuvtest::LogCapture log;
     CcGlobal::handlePostedMessages();
     auto lines = log.lines();
@@ -77,7 +77,7 @@ TEST_F(PostedMessages, ManyThreadsLoseNothing) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t, &go] {
             while (!go.load()) std::this_thread::yield();
-            for (int i = 0; i < kPerThread; ++i) CcGlobal::postMessage(27, int64_t(t) * 1000000 + i);
+            for (int i = 0; i < kPerThread; ++i) CcGlobal::postMessage(eDebugMessage, int64_t(t) * 1000000 + i);
         });
     }
     nuvtest::LogCapture log;
@@ -104,14 +104,14 @@ TEST_F(PostedMessages, OverflowCodesRestartNoteDetectionWhenASoundFacadeExists) 
         void restartNoteDetection() override { ++restarts; }
     } subsystems;
     Subsystems::install(&subsystems);
-    CcGlobal::postMessage(4, 0);
-    CcGlobal::postMessage(5, 0);
-    CcGlobal::postMessage(6, 0);
+    CcGlobal::postMessage(eWaveInOverflow, 0);
+    CcGlobal::postMessage(eWaveOutOverflow, 0);
+    CcGlobal::postMessage(eFreeFrameLiveAhead, 0);
     nuvtest::LogCapture log;
     CcGlobal::handlePostedMessages();
     EXPECT_EQ(restarts, 2);
     Subsystems::install(nullptr);
-    CcGlobal::postMessage(4, 0);
+    CcGlobal::postMessage(eWaveInOverflow, 0);
     CcGlobal::handlePostedMessages();
     EXPECT_EQ(restarts, 2);
     EXPECT_TRUE(log.contains("Posted: eWaveInOverflow"));

@@ -1,6 +1,6 @@
 // Application services of CcGlobal that need no display: ground flags and their posted codes,
 // the window calls with handle 0 before any view, known folders, the file dialog's outcomes,
-// constants, the media seam and the light position.
+// constants, the media queries and the light position.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

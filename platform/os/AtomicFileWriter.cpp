@@ -1,0 +1,166 @@
+#include "platform/os/AtomicFileWriter.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace nuvos {
+
+namespace {
+
+std::atomic<unsigned long> writersOfThisProcess{0};
+
+// The pid of a temporary file's writer: name is "<base><pid>" or "<base><pid>-<n>"; 0 when the
+// name is of another shape.
+pid_t writerOfTemporaryName(const char* name, const std::string& base) {
+    if (std::strncmp(name, base.c_str(), base.size()) != 0) return 0;
+    const char* p = name + base.size();
+    if (*p < '0' || *p > '9') return 0;
+    char* end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(p, &end, 10);
+    if (errno != 0 || pid <= 0 || pid > 0x7fffffffL) return 0;
+    if (*end == '-') {
+        const char* n = end + 1;
+        if (*n < '0' || *n > '9') return 0;
+        while (*n >= '0' && *n <= '9') ++n;
+        end = const_cast<char*>(n);
+    }
+    return *end == '\0' ? pid_t(pid) : 0;
+}
+
+}  // namespace
+
+AtomicFileWriter::~AtomicFileWriter() { abandon(); }
+
+bool AtomicFileWriter::open(const std::string& target, mode_t mode) {
+    abandon();
+    sTarget = target;
+    sTemporary.clear();
+    iError = 0;
+    yInPlace = false;
+    if (target.empty()) {
+        fail(ENOENT);
+        return false;
+    }
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        yInPlace = true;
+        iFd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    } else {
+        sTemporary = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(writersOfThisProcess++);
+        iFd = ::open(sTemporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    }
+    if (iFd < 0) {
+        fail(errno);
+        sTemporary.clear();
+        return false;
+    }
+    return true;
+}
+
+bool AtomicFileWriter::write(const void* data, size_t bytes) {
+    if (iFd < 0 || pStream || (bytes > 0 && !data)) {
+        fail(EBADF);
+        return false;
+    }
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (bytes > 0) {
+        const ssize_t n = ::write(iFd, p, bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            fail(n < 0 ? errno : EIO);
+            return false;
+        }
+        p += n;
+        bytes -= size_t(n);
+    }
+    return true;
+}
+
+FILE* AtomicFileWriter::stream() {
+    if (iFd < 0) return nullptr;
+    if (!pStream) {
+        pStream = fdopen(iFd, "wb");
+        if (!pStream) fail(errno);
+    }
+    return pStream;
+}
+
+bool AtomicFileWriter::commit() {
+    if (iFd < 0) {
+        if (iError == 0) fail(EBADF);
+        return false;
+    }
+    if (pStream && (std::fflush(pStream) != 0 || std::ferror(pStream))) fail(errno ? errno : EIO);
+    // Devices and pipes cannot be synced; that is not a failure.
+    if (::fsync(iFd) != 0 && errno != EINVAL && errno != EROFS) fail(errno);
+    const int closed = pStream ? std::fclose(pStream) : ::close(iFd);
+    if (closed != 0) fail(errno);
+    pStream = nullptr;
+    iFd = -1;
+    if (iError == 0 && !yInPlace && ::rename(sTemporary.c_str(), sTarget.c_str()) != 0) fail(errno);
+    if (iError != 0 && !yInPlace) ::unlink(sTemporary.c_str());
+    sTemporary.clear();
+    return iError == 0;
+}
+
+void AtomicFileWriter::abandon() {
+    if (iFd < 0) return;
+    closeFile();
+    if (!yInPlace) ::unlink(sTemporary.c_str());
+    sTemporary.clear();
+}
+
+std::string AtomicFileWriter::errorText() const { return iError ? std::strerror(iError) : std::string(); }
+
+void AtomicFileWriter::fail(int error) {
+    if (iError == 0) iError = error ? error : EIO;
+}
+
+void AtomicFileWriter::closeFile() {
+    if (pStream)
+        std::fclose(pStream);
+    else if (iFd >= 0)
+        ::close(iFd);
+    pStream = nullptr;
+    iFd = -1;
+}
+
+bool writeFileAtomically(const std::string& path, const void* data, size_t size, int* error, mode_t mode) {
+    AtomicFileWriter writer;
+    const bool ok = writer.open(path, mode) && writer.write(data, size) && writer.commit();
+    if (!ok) writer.abandon();
+    if (error) *error = ok ? 0 : writer.error();
+    return ok;
+}
+
+int removeDeadWritersTemporaryFiles(const std::string& target) {
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+    const std::string base = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    const pid_t self = getpid();
+    int removed = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        const pid_t writer = writerOfTemporaryName(entry->d_name, base);
+        if (writer <= 0 || writer == self) continue;
+        // ESRCH: no such process. EPERM means it exists (another user's): it stays.
+        if (::kill(writer, 0) == 0 || errno != ESRCH) continue;
+        const std::string path = folder + "/" + entry->d_name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+}  // namespace nuvos
