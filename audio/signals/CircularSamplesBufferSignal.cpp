@@ -1,7 +1,5 @@
 #include "audio/signals/CircularSamplesBufferSignal.h"
 
-#include <cstring>
-
 #include "audio/buffers/SamplesBuffer.h"
 #include "audio/signals/SignalMixer.h"
 #include "shell/base/Logging.h"
@@ -61,8 +59,9 @@ uint32_t CircularSamplesBufferSignal::dGetNext(int64_t) {
     SamplesBuffer* r = poRing;
     if (!r) return 0;
     unsigned char* p = r->loadToProcess();
-    uint32_t v;
-    std::memcpy(&v, p, 4);
+    // A frame is one aligned 32-bit word, written by the owner as one word: a reader that laps a
+    // late writer replays old frames, never torn ones.
+    uint32_t v = __atomic_load_n(reinterpret_cast<const uint32_t*>(p), __ATOMIC_RELAXED);
     const float gain = fGain;
     if (gain != 1.0f)
         v = packFrame(saturateToSample(float(frameLeft(v)) * gain), saturateToSample(float(frameRight(v)) * gain));

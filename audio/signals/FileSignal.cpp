@@ -1,7 +1,5 @@
 #include "audio/signals/FileSignal.h"
 
-#include <cstring>
-
 #include "audio/buffers/SamplesBuffer.h"
 #include "audio/media/PlayableMediaFile.h"
 #include "audio/signals/SamplesBufferSignal.h"
@@ -122,7 +120,8 @@ bool FileSignal::replenishCircularSamplesBuffer() {
     for (int n = 0; n < r->iSampleFrames; ++n) {
         if (w == r->loadToProcess()) break;
         const uint32_t v = SignalBase::dGetNext(iiFrameTime);
-        std::memcpy(w, &v, 4);
+        // One word per frame: the mix pass reads the ring without waiting (see the ring reader).
+        __atomic_store_n(reinterpret_cast<uint32_t*>(w), v, __ATOMIC_RELAXED);
         w += 4;
         if (w >= r->pbEnd) w = r->pbStart;
         r->pbFree.store(w, std::memory_order_release);

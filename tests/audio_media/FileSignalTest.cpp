@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "MediaFixtures.h"
 #include "audio/buffers/SamplesBuffer.h"
@@ -149,4 +152,33 @@ TEST(FileSignal, FactoriesRefuseWhatIsNotSound) {
     EXPECT_EQ(mp4->getSamplesBuffer()->iSampleRate, 44100);
     EXPECT_NE(mp4->ffNormalisationFactor, 1.0);
     EXPECT_EQ(host.registered(), 1u);
+}
+
+// The mixing thread reads the ring while the main thread refills and reschedules it (the
+// sanitizer runs look for races).
+TEST(FileSignalThreads, RefillAndRescheduleWhileMixing) {
+    FakeHost host;
+    host.earliest = 1024;
+    OutputRig rig(8192, 256, 1024);
+    FileSignal* s = FileSignal::createFromFile(&rig.mixer, makeFixture({48000, 2, 2.0, true, false}));
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(rig.mixer.addSignal(s));
+    ASSERT_TRUE(s->schedule(0, 0, 0, 0, 0, 0));
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread mixing([&] {
+        while (!stop.load()) {
+            rig.callback(nullptr);
+            blocks.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        s->replenishCircularSamplesBuffer();
+        if (i % 60 == 59) s->schedule(0, 2, 1000 * i, 20000, 500, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    stop.store(true);
+    mixing.join();
+    EXPECT_GT(blocks.load(), 100);
 }
