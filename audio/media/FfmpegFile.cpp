@@ -716,9 +716,6 @@ bool FfmpegFile::convertPictureToRgb() {
     poScaleContext = sws_getCachedContext(poScaleContext, f->width, f->height, AVPixelFormat(f->format), iVideoWidth,
                                           iVideoHeight, AV_PIX_FMT_RGBA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (!poScaleContext) return false;
-    iScaleSrcW = f->width;
-    iScaleSrcH = f->height;
-    iScaleSrcFormat = f->format;
     sws_scale(poScaleContext, f->data, f->linesize, 0, f->height, poFrameRGB->data, poFrameRGB->linesize);
     return true;
 }

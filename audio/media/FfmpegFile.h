@@ -133,5 +133,4 @@ private:
     int64_t iiPicturePts = INT64_MIN;
     int64_t iiPicturesOut = 0;
     int64_t iiLastPreparedTicks = INT64_MIN;
-    int iScaleSrcW = 0, iScaleSrcH = 0, iScaleSrcFormat = -1;
 };
