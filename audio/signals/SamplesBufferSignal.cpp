@@ -292,6 +292,38 @@ uint32_t SamplesBufferSignal::dGetNextAudioFrameFromMedia() {
     return v;
 }
 
+void SamplesBufferSignal::mixMediaNext(int n, int32_t* acc) {
+    SamplesBuffer* b = poSamples;
+    if (!b) return;
+    unsigned char* p = b->pbToProcess.load(std::memory_order_relaxed);
+    if (p >= b->pbEnd) return;
+    // The frames up to the buffer's end; silence after it.
+    const int bytesPerFrame = b->yStereo ? 4 : 2;
+    const int64_t present = (b->pbEnd - p + bytesPerFrame - 1) / bytesPerFrame;
+    const int m = present < n ? int(present) : n;
+    const int16_t* src = reinterpret_cast<const int16_t*>(p);
+    const float gain = fGain;
+    if (b->yStereo) {
+        if (gain == 1.0f) {
+            for (int i = 0; i < 2 * m; ++i) acc[i] += src[i];
+        } else {
+            for (int i = 0; i < 2 * m; ++i) acc[i] += gained(src[i], gain);
+        }
+    } else if (gain == 1.0f) {
+        for (int i = 0; i < m; ++i) {
+            acc[2 * i] += src[i];
+            acc[2 * i + 1] += src[i];
+        }
+    } else {
+        for (int i = 0; i < m; ++i) {
+            const int16_t g = gained(src[i], gain);
+            acc[2 * i] += g;
+            acc[2 * i + 1] += g;
+        }
+    }
+    b->pbToProcess.store(p + int64_t(m) * bytesPerFrame, std::memory_order_relaxed);
+}
+
 int SamplesBufferSignal::findStartOfSound(float threshold, double seconds) {
     if (!poSamples) return 0;
     const int n = int(poSamples->ffComputeFramesFromSeconds(seconds));

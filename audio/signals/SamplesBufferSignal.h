@@ -40,6 +40,8 @@ public:
                   int maxFrames) override;
     void restart() override;
     uint32_t dGetNextAudioFrameFromMedia() override;
+    void mixNext(int64_t frameTime, int frames, int32_t* acc) override { mixScheduled(frameTime, frames, acc); }
+    const void* readState() const override { return poSamples; }
 
     int findStartOfSound(float threshold, double seconds);
     int getFrameTimeDurationOfFile();
@@ -57,6 +59,9 @@ public:
     int32_t iBytesPerSampleFrame = 0;
     SamplesBuffer oSamplesView;
     SamplesBufferSignal* poSourceSignal = nullptr;
+
+protected:
+    void mixMediaNext(int frames, int32_t* acc) override;
 
 private:
     std::shared_ptr<SamplesBuffer> spOwnedSamples;     // a buffer this signal (or its source) made
