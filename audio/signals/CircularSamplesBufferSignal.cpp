@@ -1,5 +1,7 @@
 #include "audio/signals/CircularSamplesBufferSignal.h"
 
+#include <algorithm>
+
 #include "audio/buffers/SamplesBuffer.h"
 #include "audio/signals/SignalMixer.h"
 #include "shell/base/Logging.h"
@@ -75,11 +77,20 @@ void CircularSamplesBufferSignal::synchronise() {
     if (!poRing) return;
     auto lock = lockMixer();
     if (iiFrameTime != -1 && poWaveOutRing) {
+        // The frame time the mixer reads this ring at next: the playing position when it mixes
+        // from the callback, the mixed-ahead position (or the playing one, when it has fallen
+        // behind) when it mixes ahead.
+        const bool ahead = poSignalMixer && !poSignalMixer->getMixFromCallback();
+        SamplesBuffer* out = poWaveOutRing;
+        auto nextMixed = [out, ahead]() {
+            const int64_t played = out->iiToProcessFrame.load(std::memory_order_acquire);
+            return ahead ? std::max(played, out->iiFreeFrame.load(std::memory_order_acquire)) : played;
+        };
         int64_t t;
         do {
-            t = poWaveOutRing->iiToProcessFrame.load(std::memory_order_acquire);
+            t = nextMixed();
             poRing->pbFree.store(poRing->loadToProcess(), std::memory_order_release);
-            iiFrameTime = poWaveOutRing->iiToProcessFrame.load(std::memory_order_acquire);
+            iiFrameTime = nextMixed();
         } while (t != iiFrameTime);
     }
     poRing->advanceWriteFrames(iCallbackBufferFrames);

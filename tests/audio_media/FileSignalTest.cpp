@@ -32,10 +32,12 @@ std::vector<uint32_t> framesOf(SamplesBufferSignal* s) {
     return v;
 }
 
-// Plays blocks callbacks with one engine frame after every few blocks.
+// Plays blocks callbacks with one engine frame after every few blocks (mixing ahead first when
+// the mixer does not mix from the callback).
 std::vector<uint32_t> play(OutputRig& rig, int blocks, int blocksPerEngineFrame = 3) {
     std::vector<uint32_t> out;
     for (int b = 0; b < blocks; ++b) {
+        if (!rig.mixer.getMixFromCallback()) rig.mixer.mixAhead();
         rig.callback(&out);
         if (b % blocksPerEngineFrame == 0) engineFrame();
     }
@@ -47,29 +49,37 @@ std::vector<uint32_t> play(OutputRig& rig, int blocks, int blocksPerEngineFrame 
 TEST(FileSignal, StreamedEqualsWholeDecoded) {
     for (int rate : {44100, 48000}) {
         for (int channels : {1, 2}) {
-            FakeHost host;
-            host.earliest = 2048;
-            OutputRig rig(8192, 256, 1024);
-            const std::string path = makeFixture({rate, channels, 2.0, true, true});
-            SamplesBufferSignal* whole = SamplesBufferSignal::createFromFile(&rig.mixer, path, 0.0f);
-            ASSERT_TRUE(whole) << path;
-            const auto ref = framesOf(whole);
-            FileSignal* s = FileSignal::createFromFile(&rig.mixer, path);
-            ASSERT_TRUE(s);
-            EXPECT_EQ(s->sName, "FileSignal: " + path);
-            EXPECT_EQ(s->getFrameTimeDurationOfFile(), 88200);  // 2 s in device frames
-            ASSERT_TRUE(rig.mixer.addSignal(s));
-            ASSERT_TRUE(s->schedule(0, 1, 0, 0, 0, 0));
-            EXPECT_TRUE(s->isRefillRegistered());
-            const auto out = play(rig, 2 * 44100 / 256 + 40);
-            const size_t L = 2048;
-            const size_t n = size_t(s->getFrameTimeDurationOfFile());
-            ASSERT_GT(out.size(), L + n + 1000);
-            int differ = 0;
-            for (size_t k = 0; k < n && k < ref.size(); ++k) differ += out[L + k] != ref[k];
-            EXPECT_EQ(differ, 0) << path;
-            for (size_t k = 0; k < L; ++k) ASSERT_EQ(out[k], 0u) << k;
-            for (size_t k = L + n; k < out.size(); ++k) ASSERT_EQ(out[k], 0u) << k;
+            for (bool fromCallback : {true, false}) {
+                SCOPED_TRACE(fromCallback ? "mixed from the callback" : "mixed ahead");
+                FakeHost host;
+                host.earliest = 2048;
+                OutputRig rig(8192, 256, 1024);
+                rig.mixer.setMixFromCallback(fromCallback);
+                const std::string path = makeFixture({rate, channels, 2.0, true, true});
+                SamplesBufferSignal* whole = SamplesBufferSignal::createFromFile(&rig.mixer, path, 0.0f);
+                ASSERT_TRUE(whole) << path;
+                const auto ref = framesOf(whole);
+                FileSignal* s = FileSignal::createFromFile(&rig.mixer, path);
+                ASSERT_TRUE(s);
+                EXPECT_EQ(s->sName, "FileSignal: " + path);
+                EXPECT_EQ(s->getFrameTimeDurationOfFile(), 88200);  // 2 s in device frames
+                ASSERT_TRUE(rig.mixer.addSignal(s));
+                // Scheduled once the output runs (mixing ahead, the mix is then ahead of the play).
+                std::vector<uint32_t> out = play(rig, 20);
+                host.earliest = 20 * 256 + 2048;
+                ASSERT_TRUE(s->schedule(0, 1, 0, 0, 0, 0));
+                EXPECT_TRUE(s->isRefillRegistered());
+                const auto rest = play(rig, 2 * 44100 / 256 + 40);
+                out.insert(out.end(), rest.begin(), rest.end());
+                const size_t L = 20 * 256 + 2048;
+                const size_t n = size_t(s->getFrameTimeDurationOfFile());
+                ASSERT_GT(out.size(), L + n + 1000);
+                int differ = 0;
+                for (size_t k = 0; k < n && k < ref.size(); ++k) differ += out[L + k] != ref[k];
+                EXPECT_EQ(differ, 0) << path;
+                for (size_t k = 0; k < L; ++k) ASSERT_EQ(out[k], 0u) << k;
+                for (size_t k = L + n; k < out.size(); ++k) ASSERT_EQ(out[k], 0u) << k;
+            }
         }
     }
 }
