@@ -42,8 +42,8 @@ function M.add(parent)
     end
     local node = cc.Node:create()
     node:setName("demoGlyphs")
-    node:addChild(glyphLine(font, M.MUSIC, 48, 560, 520))
-    node:addChild(glyphLine(font, letterNames(M.TEXT), 36, 560, 440))
+    node:addChild(glyphLine(font, M.MUSIC, 48, 40, 150))
+    node:addChild(glyphLine(font, letterNames(M.TEXT), 36, 40, 70))
     parent:addChild(node)
     log(string.format("%d music glyphs and %d letters", #M.MUSIC, #M.TEXT))
     return node

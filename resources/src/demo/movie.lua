@@ -1,5 +1,5 @@
 -- The demo's movie: a short clip made at build time (media/demo_clip.mp4 in the resources) shown
--- in the top-right corner, its pictures following its sound through the mixer, looped. Without
+-- in the lower right panel, its pictures following its sound through the mixer, looped. Without
 -- sound or without the clip it says so and the demo goes on.
 local M = {}
 
@@ -24,8 +24,10 @@ local function showIn(scene)
             log("the clip did not open")
             return
         end
+        -- In the right part of the lower right panel, beside the turning cubes.
         local size = cc.Director:getInstance():getWinSize()
-        movie:setPosition({x = size.width - 170, y = size.height - 110})
+        movie:setScale(0.6)
+        movie:setPosition({x = size.width - 130, y = 140})
         scene:addChild(movie)
         -- Three passes, a quarter of a second apart, from a moment the sound can still reach.
         local start = sound:getEarliestSafeFrameTimeForSoundOutput() + math.floor(sound:getFrameRate() * 0.2)
