@@ -55,7 +55,7 @@ local function selfError(row) return "invalid 'cobj' in function '" .. bindingNa
 local numberKinds = {i = true, I = true, d = true, f = true, u = true, w = true}
 -- Integer kinds also refuse numbers that are not finite or outside every integer's range.
 local integerKinds = {i = true, I = true, u = true, w = true}
-local tableKinds = {V2 = true, V3 = true, C4F = true, Sz = true, R = true, M4 = true, C3B = true, BF = true}
+local tableKinds = {V2 = true, V3 = true, C4F = true, C4B = true, Sz = true, R = true, M4 = true, C3B = true, BF = true}
 -- Objects of a "O:<LuaType>" argument (nil refused), by Lua type.
 local makers = {
     ["cc.Node"] = function() return cc.Node:create() end,
@@ -69,7 +69,7 @@ local function good(kind)
     if kind == "b" then return false end
     if kind == "s" then return "" end
     if kind == "M4" then return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0} end
-    if tableKinds[kind] then return {} end
+    if tableKinds[kind] or kind == "vi" then return {} end
     if kind == "x" then return true end
     if kind == "fn" then return function() end end
     if kind:sub(1, 2) == "o:" then return nil end
@@ -87,6 +87,7 @@ local function bad(kind)
     if kind == "s" then return {{}, true, print} end
     if kind == "M4" then return {1, "x", true, print, {}, {1, 2, 3}} end
     if tableKinds[kind] then return {1, "x", true, print} end
+    if kind == "vi" then return {nil, 1, "x", true, print} end
     if kind == "x" then return {{}, 1} end
     if kind == "fn" then return {nil, 0, "x", {}} end
     if kind:sub(1, 2) == "o:" then return {0, "x", {}, print, foreignFor(kind:sub(3))} end
