@@ -30,6 +30,8 @@
 #include "audio/signals/FileSignal.h"
 #include "audio/signals/SamplesBufferSignal.h"
 #include "audio/signals/SignalMixer.h"
+#include "engine/CCLog.h"
+#include "shell/base/Logging.h"
 
 extern char** environ;
 
@@ -242,4 +244,14 @@ NUV_FFMPEG_BENCH(BM_FfmpegPictures);
 NUV_MEDIA_BENCH(BM_Pictures);
 NUV_MEDIA_BENCH(BM_PlayingMovieSecond);
 
-BENCHMARK_MAIN();
+// The decoder's progress lines would come once per iteration: the engine's log and the program's
+// own channel are silenced while the benchmarks run.
+int main(int argc, char** argv) {
+    cocos2d::setLogSink([](const char*) {});
+    LoggerState::yLogToConsole = false;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
