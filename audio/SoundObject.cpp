@@ -56,7 +56,9 @@ public:
     }
     bool actuallyDeleteSignal(SignalBase* signal) override { return sound_->actuallyDeleteSignal(signal); }
     void deleteRemainingSignals() override { sound_->deleteRemainingSignals(); }
-    int64_t getEarliestSafeFrameTimeForSoundOutput() override { return sound_->getEarliestSafeFrameTimeForSoundOutput(); }
+    int64_t getEarliestSafeFrameTimeForSoundOutput() override {
+        return sound_->getEarliestSafeFrameTimeForSoundOutput();
+    }
     int64_t iiConvertWaveInToWaveOutFrameTime(int64_t t) override {
         WaveInDevice* in = sound_->waveIn();
         return in ? in->iiConvertWaveInToWaveOutFrameTime(t) : t;
@@ -164,7 +166,7 @@ void SoundObject::processingLoop() {
 }
 
 void SoundObject::startSoundProcessingThread() {
-    if (ySoundProcessingThreadRunning.exchange(true)) return;  // one loop only
+    if (ySoundProcessingThreadRunning.exchange(true)) return;              // one loop only
     if (oSoundProcessingThread.joinable()) oSoundProcessingThread.join();  // an earlier loop that ended
     yProcessingLoopEnded.store(false);
     oSoundProcessingThread = std::thread(&SoundObject::processingLoop, this);
@@ -244,7 +246,9 @@ void SoundObject::forgetSignal(SignalBase* signal) {
 }
 
 void SoundObject::deleteOne(SignalBase* signal) {
-    // The test input lets go of the signal (and no pass still reads it) before it goes.
+    // The mix and the test input let go of the signal (and no pass still reads it) before it
+    // goes: a script may delete a signal that is still playing.
+    if (SignalMixer* mixer = getSignalMixer()) mixer->withdrawSignal(signal);
     WaveInDevice* in = waveIn();
     if (in && !in->clearSoundInputSignal(signal)) {
         // Still held by a processing pass that did not finish in time: kept, never freed under it.
@@ -467,7 +471,8 @@ bool SoundObject::getWaveInAheadOfWaveOutFramesAveraged() const {
 }
 
 void SoundObject::resetWaveInAheadOfWaveOutFramesAtStart() {
-    if (WaveInDevice* in = waveIn()) in->iWaveInAheadOfWaveOutFramesAtStart.store(in->iWaveInAheadOfWaveOutFramesAverage.load());
+    if (WaveInDevice* in = waveIn())
+        in->iWaveInAheadOfWaveOutFramesAtStart.store(in->iWaveInAheadOfWaveOutFramesAverage.load());
 }
 
 void SoundObject::logWaveIoBlockDiags() const {

@@ -1,0 +1,71 @@
+// Script calls that once broke the sound system, each with the answer it gets now, through real
+// Lua calls on a sound system started on the virtual device (manual mode). Under the sanitizer
+// build a regression shows as a report (use after free, signed overflow), elsewhere as a wrong
+// answer.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../audio_devices/SoundRig.h"
+#include "BindingsLuaState.h"
+#include "audio/SoundObject.h"
+
+using bindingstest::NuvLuaState;
+
+namespace {
+
+struct Case {
+    const char* what;
+    const char* chunk;  // runs with `sound` (the started facade) and `mixer` set
+    const char* expected;
+};
+
+const Case kCases[] = {
+    // Frame times at the ends of the 64-bit range.
+    {"a start before any frame time is late, not an overflow",
+     "local s = nuv.SineSignal:create(mixer) return tostring(s:schedule(nuv.INT64_MIN))", "false"},
+    {"a start past never is never",
+     "local s = nuv.SineSignal:create(mixer) s:schedule(2^62 + 2048) return s:getStartFrameTime() == 2^62", "true"},
+    // Deleting signals that are still in the mix.
+    {"actuallyDeleteSignal on a playing signal takes it out of the mix first",
+     "local s = nuv.SineSignal:create(mixer) s:setForMidiNote(69) sound:addSignal(s)"
+     " local n = mixer:getNumberOfSignals() local ok = sound:actuallyDeleteSignal(s) mixer:mixAhead()"
+     " return n .. ' ' .. tostring(ok) .. ' ' .. mixer:getNumberOfSignals()",
+     "1 true 0"},
+    {"deleteRemainingSignals while signals play empties the mix",
+     "for i = 1, 3 do local s = nuv.SineSignal:create(mixer) s:setForMidiNote(60 + i) sound:addSignal(s) end"
+     " sound:deleteRemainingSignals() mixer:mixAhead() return mixer:getNumberOfSignals()",
+     "0"},
+    {"a signal deleted while its deletion is queued is not deleted again",
+     "local s = nuv.SineSignal:create(mixer) sound:addSignal(s) mixer:scheduleForDeletion(s)"
+     " sound:actuallyDeleteSignal(s) mixer:processDeletes() return mixer:getNumberOfSignals()",
+     "0"},
+    // Objects a script makes for itself go with its run (the leak checker of the sanitizer
+    // build reports one that stays).
+    {"a script's own WaveIo goes when its run ends", "return tolua.type(nuv.WaveIo:new(256, 256, 2, 2))", "WaveIo"},
+};
+
+class HostileCalls : public ::testing::TestWithParam<Case> {};
+
+TEST_P(HostileCalls, AnswerWithoutHarm) {
+    devtest::SoundRig rig;
+    ASSERT_NE(rig.start(0, 256, 256, 2, 2), nullptr);
+    rig.activate();
+    NuvLuaState state;
+    ASSERT_EQ(state.eval("sound = nuv.SoundObject:getInstance() mixer = sound:getSignalMixer()"
+                         " return tolua.type(mixer)"),
+              "SignalMixer");
+    std::string out;
+    const bool ok = state.run(GetParam().chunk, &out);
+    EXPECT_TRUE(ok) << out;
+    EXPECT_EQ(out, GetParam().expected);
+    // The mix goes on over what the call left.
+    rig.run(20000);
+    EXPECT_TRUE(state.run("mixer:mixAhead() sound:processToDate() return true", &out)) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileCalls, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& p) { return "case" + std::to_string(p.index); });
+
+}  // namespace
