@@ -595,6 +595,9 @@ double SoundObject::computeMicInputRmsVolume(int64_t frame, int frames) const {
 double SoundObject::computeSpeakerOutputRmsVolume(int64_t frame, int frames) const {
     WaveOutDevice* out = waveOut();
     if (!out) return 0;
+    // The ring's record of what played: acquiring the played total orders the read after the
+    // writes of the frames that played.
+    out->poRing->iiToProcessFrame.load(std::memory_order_acquire);
     const double rms = out->poRing->computeRMS(frame & ~int64_t(15), frames);
     return rms < 0 ? rms : rms * std::sqrt(2.0) / 32767.0;
 }

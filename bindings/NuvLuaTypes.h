@@ -18,6 +18,7 @@ class SignalMixer;
 class WaveIo;
 class SoundObject;
 class MovieSprite;
+class Cc3dDrawingSprite;
 class RecordedEchoCanceller;
 
 // The program's own classes.
@@ -32,4 +33,5 @@ NUV_LUA_TYPE(SignalMixer, "SignalMixer")
 NUV_LUA_TYPE(WaveIo, "WaveIo")
 NUV_LUA_TYPE(SoundObject, "SoundObject")
 NUV_LUA_TYPE(MovieSprite, "MovieSprite")
+NUV_LUA_TYPE(Cc3dDrawingSprite, "Cc3dDrawingSprite")
 NUV_LUA_TYPE(RecordedEchoCanceller, "RecordedEchoCanceller")

@@ -1,45 +1,41 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
-#include <thread>
 
 #include "platform/httpserver/HttpServerApi.h"
 
 // The local HTTP server of the browser link: the page in the user's browser sends commands as
 // GET queries to http://localhost:9123/server/ (or 127.0.0.1, or [::1]) and uploads one file
-// at a time by POST. One listener thread answers every request, one at a time; the message
-// broker (BrowserComms) interprets the queries.
+// at a time by POST. Requests are received and answered on the HTTP server's own threads, so a
+// slow or stalled client never holds up another; the GET queries reach the message broker
+// (BrowserComms) one at a time, in the order their requests arrived.
 //
-// Only loopback addresses are bound. A request whose Host is not one of the loopback names
-// with the server's port, or whose Origin is neither a local page ("null", http://localhost,
-// http://127.0.0.1, any port) nor listed in the user default "allowedBrowserOrigins"
-// (space-separated), gets 403. A client's fault ends its own connection, never the listener.
-// Uploads go to <writable path>belvanto/temp/transferFile.tmp (folder 0700, file 0600),
-// written under a temporary name and renamed into place only when complete.
-class LocalHttpServer {
+// Only loopback addresses are bound. A request gets 403 and is not acted on when its Host is
+// not one of the loopback names with the server's port, or when its Origin is missing or is
+// neither a local page (http://localhost, http://127.0.0.1 or http://[::1], any port) nor
+// listed in the user default "allowedBrowserOrigins" (space-separated; "null", what local
+// files and sandboxed frames send, counts only when listed there). A client's fault ends its
+// own connection. Uploads go to <writable path>belvanto/temp/transferFile.tmp (folder 0700,
+// file 0600), written under a temporary name and renamed into place only when complete; while
+// one upload is being stored, another gets an error text.
+class LocalHttpServer : private httpapi::HttpRequestHandler {
 public:
     LocalHttpServer();
-    // Stops the listener and waits for it.
-    ~LocalHttpServer();
+    // Stops the server and waits for its threads.
+    ~LocalHttpServer() override;
     LocalHttpServer(const LocalHttpServer&) = delete;
     LocalHttpServer& operator=(const LocalHttpServer&) = delete;
 
-    // Sets up the queue and starts the listener thread. `port` is not used: the server listens
-    // on listenPort() (9123 unless changed). Returns whether the listener was started.
+    // Sets up the queue and starts serving. `port` is not used: the server listens on
+    // listenPort() (9123 unless changed). Returns whether the server was started.
     bool listenOnTCP(int port);
-    // The listener loop; returns the code that ended it (ERROR_OPERATION_ABORTED after stop()).
-    unsigned long serveHttpRequests();
     // The reply body for a GET query without its leading "?".
     std::string handleGetQuery(char* query);
-    // Stores a POST body in the transfer file. Returns 0 and the error text ("" when stored, or
-    // when there was no body), or the non-zero code that ended the receive (the shutdown).
-    unsigned long receivePostBody(const httpapi::HttpRequest& request, std::string* errorText);
-    // Sends the one reply of a request; body may be null. Returns 0 or the error code.
-    unsigned long sendJsonResponse(httpapi::HttpRequestId requestId, unsigned short status, const char* reason,
-                                   const char* body);
 
-    // Ends the listener (waiting for the request it is answering) and closes the queue.
+    // Ends serving (waiting for the requests being handled) and closes the queue.
     // Idempotent; the destructor calls it.
     void stop();
     bool isListening() const { return listening_.load(); }
@@ -60,9 +56,21 @@ public:
     bool isAllowedHost(const std::string& host) const;
     static bool isAllowedOrigin(const std::string& origin);
 
+    // Fills a reply with the link's headers (JSON content type, "Access-Control-Allow-Origin:
+    // *"); body may be null.
+    static void jsonReply(httpapi::HttpResponse* response, unsigned short status, const char* body);
+
 private:
+    std::unique_ptr<httpapi::HttpBodyReceiver> onRequest(const httpapi::HttpRequest& request,
+                                                         httpapi::HttpResponse* response) override;
+
     httpapi::HttpQueueHandle requestQueue = nullptr;
-    std::thread listenerThread;
     std::atomic<bool> listening_{false};
-    unsigned short boundPort_ = 0;
+    std::atomic<unsigned short> boundPort_{0};
+    std::string allowedHosts_[3];  // the loopback names with the bound port, set before boundPort_
+    // Fixed when serving starts (the writable path belongs to the main thread).
+    std::string transferFolder_;
+    unsigned long long maxUploadBytes_ = 0;
+    std::mutex queryMutex_;               // one GET query in the broker at a time
+    std::atomic<bool> uploading_{false};  // the transfer file's one writer
 };

@@ -36,7 +36,11 @@ Director::~Director() {
     if (_runningScene) _runningScene->release();
     if (_nextScene) _nextScene->release();
     _scheduler->release();
-    _actionManager->release();
+    // Nodes the actions kept go now; they find no action manager to leave.
+    _actionManager->removeAllActions();
+    ActionManager* actions = _actionManager;
+    _actionManager = nullptr;
+    actions->release();
     if (_textureCache) _textureCache->release();
     delete _renderer;
     if (instance == this) instance = nullptr;

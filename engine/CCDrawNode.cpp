@@ -158,7 +158,10 @@ void DrawNode::drawPoly(const Vec2* poli, unsigned int n, bool closePolygon, con
 
 void DrawNode::drawCircle(const Vec2& center, float radius, float angle, unsigned int segments, bool lineToCenter,
                           const Color4F& color) {
-    if (segments == 0 || segments > kMaxPoints) return;
+    if (segments == 0 || segments > kMaxPoints) {
+        log("DrawNode::drawCircle: %u segments refused", segments);
+        return;
+    }
     std::vector<Vec2> pts(segments + 2);
     const float step = 2 * kPi / segments;
     for (unsigned int i = 0; i <= segments; ++i) {
@@ -194,7 +197,10 @@ void DrawNode::drawCubicBezier(const Vec2& o, const Vec2& c1, const Vec2& c2, co
 
 void DrawNode::drawSolidCircle(const Vec2& center, float radius, float angle, unsigned int segments,
                                const Color4F& color) {
-    if (segments < 3 || segments > kMaxPoints) return;
+    if (segments < 3 || segments > kMaxPoints) {
+        log("DrawNode::drawSolidCircle: %u segments refused", segments);
+        return;
+    }
     const Color4B c(color);
     const float step = 2 * kPi / segments;
     for (unsigned int i = 0; i < segments; ++i) {

@@ -50,8 +50,8 @@ public:
 
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
 
-    // Polylines with more points than this are refused (a log line, nothing drawn).
-    static constexpr unsigned int kMaxPoints = 1u << 20;
+    // Shapes with more points or segments than this are refused (a log line, nothing drawn).
+    static constexpr unsigned int kMaxPoints = 100000;
 
 protected:
     explicit DrawNode(float lineWidth = 2.0f);

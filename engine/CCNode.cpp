@@ -18,7 +18,8 @@ ActionManager* actionManager() { return Director::getInstance()->getActionManage
 Node::Node() = default;
 
 Node::~Node() {
-    if (Director::hasInstance()) actionManager()->removeAllActionsFromTarget(this);
+    if (Director::hasInstance())
+        if (ActionManager* am = actionManager()) am->removeAllActionsFromTarget(this);
     for (Node* c : _children) {
         c->_parent = nullptr;
         c->release();
@@ -248,7 +249,8 @@ Action* Node::runAction(Action* action) {
 
 void Node::stopAction(Action* action) { actionManager()->removeAction(action); }
 void Node::stopAllActions() {
-    if (Director::hasInstance()) actionManager()->removeAllActionsFromTarget(this);
+    if (!Director::hasInstance()) return;
+    if (ActionManager* am = actionManager()) am->removeAllActionsFromTarget(this);
 }
 void Node::stopActionByTag(int tag) { actionManager()->removeActionByTag(tag, this); }
 Action* Node::getActionByTag(int tag) { return actionManager()->getActionByTag(tag, this); }

@@ -14,7 +14,7 @@ PACKAGES=(
   libfreetype-dev fonts-dejavu-core
   libmicrohttpd-dev libcurl4-openssl-dev
   sox libsox-fmt-base libreplaygain-dev libsamplerate0-dev libspeexdsp-dev libfftw3-dev libaubio-dev
-  zenity chromium nginx-light
+  zenity chromium nginx-light love
 )
 
 SUDO=""

@@ -4,6 +4,7 @@
 #include "engine/CCGLView.h"
 #include "engine/CCRelaunchCaches.h"
 #include "shell/CcGlobal.h"
+#include "shell/FrameCapture.h"
 #include "shell/LuaStart.h"
 #include "shell/base/AppGlobals.h"
 #include "shell/base/Subsystems.h"
@@ -20,6 +21,7 @@ void AppDelegate::initGLContextAttrs() {
 
 bool AppDelegate::applicationDidFinishLaunching() {
     CcGlobal::init();
+    installFrameCaptureFromEnvironment();
     Subsystems::get().createHttpObject();
     Subsystems::get().setScriptTypeFromBrowserString();
     if (scriptType == 1) startLuaEngine();

@@ -56,11 +56,7 @@ void WaveOutDevice::processBlock(char* block) {
     if (fromCallback) {
         poSignalMixer->mixFrames(played, iCallbackBufferFrames);
     } else {
-        // Only what mixing ahead has reached is read (it is published by iiFreeFrame); the rest
-        // of the block is silence, never older audio.
-        int64_t mixed = ring.iiFreeFrame.load(std::memory_order_acquire) - played;
-        if (mixed < 0) mixed = 0;
-        if (mixed < iCallbackBufferFrames) bytes = int(mixed) * ring.iBytesPerSampleFrame;
+        bytes = framesMixedAheadForBlock(ring, played, iCallbackBufferFrames) * ring.iBytesPerSampleFrame;
     }
     const unsigned char* src = ring.loadToProcess();
     const int room = int(ring.pbEnd - src);
@@ -68,6 +64,18 @@ void WaveOutDevice::processBlock(char* block) {
     std::memcpy(block, src, size_t(first));
     if (first < bytes) std::memcpy(block + first, ring.pbStart, size_t(bytes - first));
     if (bytes < iCallbackBufferBytes) std::memset(block + bytes, 0, size_t(iCallbackBufferBytes - bytes));
+}
+
+int WaveOutDevice::framesMixedAheadForBlock(SamplesBuffer& ring, int64_t played, int frames) {
+    const int64_t end = played + frames;
+    int64_t mixed = ring.iiFreeFrame.load(std::memory_order_acquire);
+    // The frames not reached are claimed in one step with the mixer's publication of what it
+    // mixed, so that both sides agree on which frames played as silence.
+    while (mixed < end &&
+           !ring.iiFreeFrame.compare_exchange_weak(mixed, end, std::memory_order_acq_rel, std::memory_order_acquire)) {
+    }
+    const int64_t reached = mixed - played;
+    return reached <= 0 ? 0 : reached >= frames ? frames : int(reached);
 }
 
 void WaveOutDevice::afterBlock() {

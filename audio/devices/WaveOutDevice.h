@@ -4,7 +4,10 @@
 // The ring's played-frame total (iiToProcessFrame) is the output clock. Mixing happens inside
 // the callback, one block at a time at the read position (mix-from-callback mode, the default),
 // or ahead of time on the processing side up to iWriteAheadFrames in front of the playing
-// position (mix-ahead mode); frames that mix-ahead has not reached yet play as silence.
+// position (mix-ahead mode); frames that mix-ahead has not reached yet play as silence. The ring
+// stays the record of what was played in both modes: the mixer records the frames that played
+// as silence (framesMixedAheadForBlock) and never erases a frame that played, so the speaker
+// level, the echo-offset search and the echo canceller read the past from it.
 //
 // The output latency is read from the user default "iOutputLatencyFramesFromEchoOffset" at
 // every open (prepareForOpen).
@@ -13,6 +16,7 @@
 
 #include "audio/devices/WaveDevice.h"
 
+class SamplesBuffer;
 class SignalMixer;
 
 class WaveOutDevice : public WaveDevice {
@@ -31,6 +35,12 @@ public:
     bool prepareForOpen();
 
     void processBlock(char* block) override;
+    // Mix-ahead mode, for the block of frames from played (the callback thread): the frames of
+    // the block that mixing ahead has reached (published by iiFreeFrame). The rest of the block
+    // plays as silence; iiFreeFrame is moved to the block's end in the same atomic step, which
+    // tells the mixer that those frames played unmixed, so that it records them as silence and
+    // mixes on after them.
+    static int framesMixedAheadForBlock(SamplesBuffer& ring, int64_t played, int frames);
     void afterBlock() override;
     int iStartRunning() override;
     int iComputeLatencyFrames() override;

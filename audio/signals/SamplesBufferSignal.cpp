@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/signals/SignalMixer.h"
 #include "audio/files/WavFile.h"
+#include "audio/signals/SignalMixer.h"
 #include "engine/CCLog.h"
 #include "shell/base/Logging.h"
 #include "shell/base/NUV_FileUtils.h"
@@ -55,7 +55,8 @@ void SamplesBufferSignal::initWithSamplesBuffer(SamplesBuffer* b, float ms) {
         iStartOffsetBytes = b->iBytesFromMilliseconds(ms);
         oSamplesView.copyDescriptor(*b);
         oSamplesView.yOwnsMemory = false;  // a view: the memory stays b's
-        oSamplesView.pbToProcess.store(oSamplesView.pbComputeRelativePtr(oSamplesView.loadToProcess(), iStartOffsetBytes));
+        oSamplesView.pbToProcess.store(
+            oSamplesView.pbComputeRelativePtr(oSamplesView.loadToProcess(), iStartOffsetBytes));
         poSamples = &oSamplesView;
     }
 }
@@ -204,7 +205,7 @@ bool SamplesBufferSignal::schedule(int64_t start, int loops, int sourceStart, in
     auto lock = lockMixer();
     if (framesToPlay == 0) {
         framesToPlay = yIsClone && poSourceSignal && upCloneDescriptor ? upCloneDescriptor->iSampleFrames
-                                                                        : poSamples->iSampleFrames;
+                                                                       : poSamples->iSampleFrames;
     }
     initForNewPlay(sourceStart);
     return scheduleLocked(start, loops, sourceStart, framesToPlay, gap, maxFrames);
@@ -236,6 +237,38 @@ uint32_t SamplesBufferSignal::dGetNextAudioFrameFromMedia() {
     }
     b->pbToProcess.store(p, std::memory_order_relaxed);
     return v;
+}
+
+void SamplesBufferSignal::mixMediaNext(int n, int32_t* acc) {
+    SamplesBuffer* b = poSamples;
+    if (!b) return;
+    unsigned char* p = b->pbToProcess.load(std::memory_order_relaxed);
+    if (p >= b->pbEnd) return;
+    // The frames up to the buffer's end; silence after it.
+    const int bytesPerFrame = b->yStereo ? 4 : 2;
+    const int64_t present = (b->pbEnd - p + bytesPerFrame - 1) / bytesPerFrame;
+    const int m = present < n ? int(present) : n;
+    const int16_t* src = reinterpret_cast<const int16_t*>(p);
+    const float gain = fGain;
+    if (b->yStereo) {
+        if (gain == 1.0f) {
+            for (int i = 0; i < 2 * m; ++i) acc[i] += src[i];
+        } else {
+            for (int i = 0; i < 2 * m; ++i) acc[i] += gained(src[i], gain);
+        }
+    } else if (gain == 1.0f) {
+        for (int i = 0; i < m; ++i) {
+            acc[2 * i] += src[i];
+            acc[2 * i + 1] += src[i];
+        }
+    } else {
+        for (int i = 0; i < m; ++i) {
+            const int16_t g = gained(src[i], gain);
+            acc[2 * i] += g;
+            acc[2 * i + 1] += g;
+        }
+    }
+    b->pbToProcess.store(p + int64_t(m) * bytesPerFrame, std::memory_order_relaxed);
 }
 
 int SamplesBufferSignal::findStartOfSound(float threshold, double seconds) {

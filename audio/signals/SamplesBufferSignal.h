@@ -39,6 +39,8 @@ public:
                   int maxFrames) override;
     void restart() override;
     uint32_t dGetNextAudioFrameFromMedia() override;
+    void mixNext(int64_t frameTime, int frames, int32_t* acc) override { mixScheduled(frameTime, frames, acc); }
+    const void* readState() const override { return poSamples; }
 
     int findStartOfSound(float threshold, double seconds);
     int getFrameTimeDurationOfFile();
@@ -57,7 +59,10 @@ public:
     SamplesBuffer oSamplesView;
     SamplesBufferSignal* poSourceSignal = nullptr;
 
+protected:
+    void mixMediaNext(int frames, int32_t* acc) override;
+
 private:
-    std::shared_ptr<SamplesBuffer> spOwnedSamples;   // a buffer this signal (or its source) made
+    std::shared_ptr<SamplesBuffer> spOwnedSamples;     // a buffer this signal (or its source) made
     std::unique_ptr<SamplesBuffer> upCloneDescriptor;  // a clone's view of its source's samples
 };

@@ -2,13 +2,13 @@
 
 #include <atomic>
 
-#include "audio/buffers/SamplesBuffer.h"
 #include "audio/analysis/EchoOffsetSearch.h"
-#include "audio/signals/SignalHost.h"
-#include "audio/signals/SignalMixer.h"
+#include "audio/buffers/SamplesBuffer.h"
 #include "audio/devices/WaveInDevice.h"
 #include "audio/devices/WaveIo.h"
 #include "audio/devices/WaveOutDevice.h"
+#include "audio/signals/SignalHost.h"
+#include "audio/signals/SignalMixer.h"
 #include "engine/CCLog.h"
 #include "shell/base/Logging.h"
 #include "shell/base/MyBaseObject.h"
@@ -104,6 +104,49 @@ uint32_t SignalBase::dGetNext(int64_t t) {
 
 uint32_t SignalBase::dGetNextAudioFrameFromMedia() { return 0; }
 
+void SignalBase::mixNext(int64_t t, int n, int32_t* acc) {
+    for (int i = 0; i < n; ++i) {
+        const uint32_t v = dGetNext(t + i);
+        acc[2 * i] += frameLeft(v);
+        acc[2 * i + 1] += frameRight(v);
+    }
+}
+
+void SignalBase::mixScheduled(int64_t t, int n, int32_t* acc) {
+    Schedule& s = oSchedule;
+    int i = 0;
+    while (i < n) {
+        const int64_t ft = t + i;
+        if (ft < s.iiWaveOutLoopStartFrameTime) {
+            // Silent until the loop starts; nothing changes meanwhile.
+            const int64_t until = s.iiWaveOutLoopStartFrameTime - t;
+            i = until >= n ? n : int(until);
+            continue;
+        }
+        if (ft < s.iiWaveOutLoopEndFrameTime) {
+            const int64_t left = s.iiWaveOutLoopEndFrameTime - ft;
+            const int k = left >= n - i ? n - i : int(left);
+            mixMediaNext(k, acc + 2 * i);
+            s.iFramesPlayed += k;
+            i += k;
+            continue;
+        }
+        if (s.iLoopsDone >= s.iLoops) return;         // silent from here on
+        const uint32_t v = SignalBase::dGetNext(ft);  // a loop change
+        acc[2 * i] += frameLeft(v);
+        acc[2 * i + 1] += frameRight(v);
+        ++i;
+    }
+}
+
+void SignalBase::mixMediaNext(int n, int32_t* acc) {
+    for (int i = 0; i < n; ++i) {
+        const uint32_t v = dGetNextAudioFrameFromMedia();
+        acc[2 * i] += frameLeft(v);
+        acc[2 * i + 1] += frameRight(v);
+    }
+}
+
 int64_t SignalBase::setWaveOutStartFrameFromWaveInFrameTime(int64_t t) {
     auto lock = lockMixer();
     int64_t r;
@@ -197,9 +240,14 @@ int SignalBase::setEchoOffsetSearchSummingWindowFrames(int frames) {
     return echoSearch().iSummingWindowFrames;
 }
 bool SignalBase::yEnoughWaveInSignalForSearches(int) {
+    // The reference is copied from the wave-out ring's record of what played: acquiring the
+    // played total first orders the copy after the writes of the frames that played.
+    waveOutPlayedTotal();
     return echoSearch().yEnoughWaveInSignalForSearches(oSchedule.iiScheduledStartFrameTime);
 }
-void SignalBase::searchForEchoOffsetInNewThread(int windowIndex) { echoSearch().searchForEchoOffsetInNewThread(windowIndex); }
+void SignalBase::searchForEchoOffsetInNewThread(int windowIndex) {
+    echoSearch().searchForEchoOffsetInNewThread(windowIndex);
+}
 int SignalBase::iDoEchoOffsetSearch() { return echoSearch().iDoEchoOffsetSearch(); }
 bool SignalBase::echoOffsetSearchFinished() { return echoSearch().echoOffsetSearchFinished(); }
 int SignalBase::getComputedEchoOffset() { return echoSearch().getComputedEchoOffset(); }

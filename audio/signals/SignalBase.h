@@ -54,6 +54,15 @@ public:
     virtual void setLoopFramesToPlay(int frames);
     virtual int getLoopFramesToPlay();
     virtual void appendMidiNote(float note, int frames, int16_t velocity);
+    // Adds the frames of the frame times [frameTime, frameTime + frames) to acc (left and right
+    // interleaved, 32-bit): exactly the frames dGetNext gives for those times asked in order,
+    // with the same effects. The default asks dGetNext frame by frame; signals that keep the
+    // base's dGetNext answer by runs (mixScheduled).
+    virtual void mixNext(int64_t frameTime, int frames, int32_t* acc);
+    // What a read of this signal advances: the signal itself unless it shares its read position
+    // with others (sample-buffer signals playing one buffer). The mixer asks signals for runs of
+    // frames only when no two of them share it, so the mix never depends on the order of reads.
+    virtual const void* readState() const { return this; }
 
     // ---- Non-virtual operations ----
     bool init() { return true; }
@@ -110,6 +119,11 @@ public:
     int32_t iUnexpectedIterations = 0;
 
 protected:
+    // The run form of SignalBase::dGetNext: silence before the loop and after the last one, the
+    // loop's frames by mixMediaNext, each loop change the way dGetNext takes it.
+    void mixScheduled(int64_t frameTime, int frames, int32_t* acc);
+    // Adds the source's next frames to acc, as that many dGetNextAudioFrameFromMedia would.
+    virtual void mixMediaNext(int frames, int32_t* acc);
     // The schedule's settling without taking the lock (the caller holds it).
     bool scheduleLocked(int64_t startFrameTime, int loops, int sourceStartFrame, int framesToPlay, int gapFrames,
                         int maxFrames);

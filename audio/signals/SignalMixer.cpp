@@ -73,7 +73,7 @@ SignalMixer::~SignalMixer() {
 void SignalMixer::attachWaveOutRing(SamplesBuffer* ring) {
     std::lock_guard<std::recursive_mutex> lock(oSignalLock);
     poWaveOutRing = ring;
-    iiZeroedUpTo = -1;
+    iiWrittenUpTo = -1;
 }
 
 void SignalMixer::setCallbackBufferFrames(int frames) {
@@ -336,11 +336,26 @@ int SignalMixer::mixFrames(int64_t frameTime, int frames, void*) {
     {
         std::lock_guard<std::mutex> mixLock(oMixLock);
         std::lock_guard<std::recursive_mutex> lock(oSignalLock);
+        const bool fromCallback = getMixFromCallback();
+        // The block of the callback: what played since the last block the mixer wrote (drift
+        // skips, an inactive output, frames mixing ahead did not reach) played as silence.
+        if (fromCallback) recordSilence(iiWrittenUpTo, frameTime);
         mixPass(frameTime, frames);
+        if (fromCallback && frames > 0) iiWrittenUpTo = frameTime + frames;
     }
     yMixInProgress.store(false, std::memory_order_release);
     handOver();
     return frames;
+}
+
+bool SignalMixer::readsAreIndependent(SignalBase* const* signals, int count) {
+    const void* states[kMaxSignals];
+    for (int j = 0; j < count; ++j) {
+        states[j] = signals[j]->readState();
+        for (int k = 0; k < j; ++k)
+            if (states[k] == states[j]) return false;
+    }
+    return true;
 }
 
 int SignalMixer::mixPass(int64_t t, int n) {
@@ -357,18 +372,37 @@ int SignalMixer::mixPass(int64_t t, int n) {
         int16_t* const end = reinterpret_cast<int16_t*>(ring->pbEnd);
         SignalBase* signals[kMaxSignals];
         std::copy(poSignals, poSignals + c, signals);
-        for (int i = 0; i < n; ++i) {
-            int32_t left = 0, right = 0;
-            const int64_t ft = t + i;
-            for (int j = 0; j < c; ++j) {
-                const uint32_t v = signals[j]->dGetNext(ft);
-                left += frameLeft(v);
-                right += frameRight(v);
+        if (readsAreIndependent(signals, c)) {
+            // Signal by signal over runs of frames: the same frames, summed exactly in 32 bits,
+            // so the order of the sum does not change the mix.
+            int32_t acc[2 * kMixRunFrames];
+            for (int done = 0; done < n;) {
+                const int k = std::min(n - done, kMixRunFrames);
+                std::memset(acc, 0, sizeof(int32_t) * 2 * size_t(k));
+                for (int j = 0; j < c; ++j) signals[j]->mixNext(t + done, k, acc);
+                for (int i = 0; i < k; ++i) {
+                    p[0] = saturateToSample(float(acc[2 * i]) * g);
+                    p[1] = saturateToSample(float(acc[2 * i + 1]) * g);
+                    p += 2;
+                    if (p >= end) p = start;
+                }
+                done += k;
             }
-            p[0] = saturateToSample(float(left) * g);
-            p[1] = saturateToSample(float(right) * g);
-            p += 2;
-            if (p >= end) p = start;
+        } else {
+            // Signals that share a read position take their frames in turn, frame by frame.
+            for (int i = 0; i < n; ++i) {
+                int32_t left = 0, right = 0;
+                const int64_t ft = t + i;
+                for (int j = 0; j < c; ++j) {
+                    const uint32_t v = signals[j]->dGetNext(ft);
+                    left += frameLeft(v);
+                    right += frameRight(v);
+                }
+                p[0] = saturateToSample(float(left) * g);
+                p[1] = saturateToSample(float(right) * g);
+                p += 2;
+                if (p >= end) p = start;
+            }
         }
         if (!fromCallback) ring->pbFree.store(reinterpret_cast<unsigned char*>(p), std::memory_order_release);
     }
@@ -377,21 +411,18 @@ int SignalMixer::mixPass(int64_t t, int n) {
     return n;
 }
 
-void SignalMixer::zeroPlayedFrames(int64_t played, int64_t mixed) {
+void SignalMixer::recordSilence(int64_t from, int64_t to) {
     SamplesBuffer* ring = getWaveOutRing();
+    if (from < 0 || !ring || !ring->pbStart || ring->iSampleFrames <= 0) return;
     const int64_t frames = ring->iSampleFrames;
-    if (iiZeroedUpTo < 0) iiZeroedUpTo = played;
-    // Frames already handed to the driver are silenced, so that a ring position the mixer has
-    // not reached in time plays silence rather than audio one ring length old. A position that
-    // holds a frame mixed ahead (a frame time below mixed, one ring length on) is kept.
-    int64_t from = std::max(iiZeroedUpTo, std::max(played, mixed) - frames);
-    while (from < played) {
+    // Only the frames still in the ring (the last ring length) hold anything to correct.
+    from = std::max(from, to - frames);
+    while (from < to) {
         const int64_t index = from % frames;
-        const int64_t run = std::min(played - from, frames - index);
+        const int64_t run = std::min(to - from, frames - index);
         std::memset(ring->pbStart + index * ring->iBytesPerSampleFrame, 0, size_t(run * ring->iBytesPerSampleFrame));
         from += run;
     }
-    iiZeroedUpTo = std::max(iiZeroedUpTo, played);
 }
 
 int SignalMixer::mixAheadFrames() {
@@ -407,23 +438,34 @@ int SignalMixer::mixAheadFrames() {
     {
         std::lock_guard<std::mutex> mixLock(oMixLock);
         std::lock_guard<std::recursive_mutex> lock(oSignalLock);
-        const int64_t played = ring->iiToProcessFrame.load(std::memory_order_acquire);
-        int64_t mixed = ring->iiFreeFrame.load(std::memory_order_acquire);
-        zeroPlayedFrames(played, mixed);
-        if (mixed < played) {
-            // Fallen behind: what was not mixed in time has played as silence; go on from the
-            // playing position.
-            mixed = played;
-            ring->pbFree.store(ring->pbStart + (played % ring->iSampleFrames) * ring->iBytesPerSampleFrame,
-                               std::memory_order_release);
-            ring->iiFreeFrame.store(mixed, std::memory_order_release);
-        }
-        const int64_t want = played + iWriteAheadFrames - mixed;
-        n = int(std::min<int64_t>(std::max<int64_t>(want, 0), ring->iSampleFrames));
-        mixPass(mixed, n);
-        if (n > 0) ring->iiFreeFrame.store(mixed + n, std::memory_order_release);
+        if (!getMixFromCallback()) n = mixAheadLocked(*ring);
     }
     yMixInProgress.store(false, std::memory_order_release);
     handOver();
+    return n;
+}
+
+int SignalMixer::mixAheadLocked(SamplesBuffer& ring) {
+    const int64_t frames = ring.iSampleFrames;
+    const int64_t played = ring.iiToProcessFrame.load(std::memory_order_acquire);
+    const int64_t published = ring.iiFreeFrame.load(std::memory_order_acquire);
+    // Mixing goes on from the mixed-ahead total, or from the playing position when it has
+    // fallen behind. The frames between what this mixer last wrote and there played as silence
+    // (the callback claimed them, or the output played them without mixing ahead): recorded so.
+    const int64_t start = std::max(published, played);
+    recordSilence(iiWrittenUpTo, start);
+    const int64_t want = played + iWriteAheadFrames - start;
+    const int n = int(std::min<int64_t>(std::max<int64_t>(want, 0), frames));
+    ring.pbFree.store(ring.pbStart + (start % frames) * ring.iBytesPerSampleFrame, std::memory_order_release);
+    mixPass(start, n);
+    // Published in one atomic step with the callback's claims: a block that began to play while
+    // this pass mixed may have claimed some of these frames and played them as silence.
+    const int64_t end = start + n;
+    int64_t seen = published;
+    while (!ring.iiFreeFrame.compare_exchange_weak(seen, std::max(seen, end), std::memory_order_acq_rel,
+                                                   std::memory_order_acquire)) {
+    }
+    if (seen > start) recordSilence(start, std::min(seen, end));
+    iiWrittenUpTo = end;
     return n;
 }

@@ -21,6 +21,12 @@ class WaveOutDevice;
 // The device tells the mixer its ring (constructor or attachWaveOutRing) and its callback block
 // length (setCallbackBufferFrames, at every open).
 //
+// The ring is the record of what was played, in both modes: nothing erases a frame once it has
+// played (until the ring wraps onto it). Frames that played without being mixed (a drift skip,
+// an inactive output, a block mixing ahead did not reach in time and the callback claimed,
+// WaveOutDevice::framesMixedAheadForBlock) are written as silence by the next pass, so that
+// the record shows the silence that played rather than audio one ring length old.
+//
 // Signals leave the mix through the removal queue (carried out before a pass) and are deleted
 // through the deletion queue (taken out of the mix after the pass and handed back to the main
 // thread, which deletes them through the sound facade's registry: deleteHandedBackSignals).
@@ -32,15 +38,17 @@ class WaveOutDevice;
 // operations called from inside a pass, as a loop change seeks, take it again harmlessly).
 // Order: oMixLock, then oSignalLock, then the registry's mutex; never the other way round.
 //
-// Clearing all signals (clearSignals) is carried out at once on the calling
-// (main) thread, whether or not passes run: under both locks every signal leaves the mix and
-// the queues are emptied, then the registry's signals are deleted. A pass never clears, so no
-// part of a clear is left for later to reach the signals made after it.
+// Clearing all signals (clearSignals) is carried out at once on the calling (main) thread,
+// whether or not passes run: under both locks every signal leaves the mix and the queues are
+// emptied, then the registry's signals are deleted. A pass never clears, so no part of a clear
+// is left for later to reach the signals made after it.
 class SignalMixer {
 public:
     static constexpr int kMaxSignals = 32;
     static constexpr int kRequestRingElements = 128;
     static constexpr int kHandBackCapacity = 256;
+    // Frames a pass asks each signal for at a time.
+    static constexpr int kMixRunFrames = 256;
 
     SignalMixer(WaveOutDevice* device, int writeAheadFrames);
     SignalMixer(WaveOutDevice* device, SamplesBuffer* waveOutRing, int callbackBufferFrames, int writeAheadFrames);
@@ -102,7 +110,8 @@ public:
     // True: the wave-out callback mixes each block (mixFrames); false: the processing side mixes
     // ahead (mixAhead).
     std::atomic<bool> yMixFromCallback{true};
-    // A clear asked of the next pass, which carries it out at its end and lowers the flag.
+    // The clear request: clearSignals carries a clear out at once and leaves it lowered; no
+    // pass reads it.
     std::atomic<bool> yClearAllRequested{false};
     // Held by a pass for its whole length, and by whoever changes what a pass reads (the mode
     // switch of the sound facade among them). Taken before oSignalLock and the facade's
@@ -130,16 +139,23 @@ public:
 private:
     void construct(int writeAheadFrames);
     int mixPass(int64_t frameTime, int frames);
+    // True when no two of the signals share what their reads advance (SignalBase::readState).
+    static bool readsAreIndependent(SignalBase* const* signals, int count);
     void processRemovesLocked();
     void processDeletesLocked();
     bool pushRequest(CircularBuffer* ring, SignalBase* signal);
     void dropFromRing(CircularBuffer* ring, SignalBase* signal);
     void handOver();
-    void zeroPlayedFrames(int64_t played, int64_t mixed);
+    // Records the frame times [from, to), which played without being mixed, as the silence
+    // they played (those still in the ring; nothing when from < 0).
+    void recordSilence(int64_t from, int64_t to);
+    int mixAheadLocked(SamplesBuffer& ring);
 
     std::atomic<int32_t> iCallbackBufferFrames{512};
     SignalBase* apoHandedBack[kHandBackCapacity] = {};
     int iHandedBack = 0;                       // guarded by oMixLock
     std::atomic<bool> yHandBackPosted{false};  // a main-thread task is on its way
-    int64_t iiZeroedUpTo = -1;                 // mix-ahead: played frames up to here are silence
+    // Frame time up to which the ring holds what this mixer wrote for playing (-1: nothing yet).
+    // Guarded by the pass (oMixLock).
+    int64_t iiWrittenUpTo = -1;
 };

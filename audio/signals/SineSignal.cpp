@@ -152,6 +152,14 @@ uint32_t SineSignal::dGetNextAudioFrameFromMedia() {
     return dGetNextSin();
 }
 
+void SineSignal::mixMediaNext(int n, int32_t* acc) {
+    for (int i = 0; i < n; ++i) {
+        const uint32_t v = SineSignal::dGetNextAudioFrameFromMedia();
+        acc[2 * i] += frameLeft(v);
+        acc[2 * i + 1] += frameRight(v);
+    }
+}
+
 bool SineSignal::ySeekToAudioFrame(int) {
     auto lock = lockMixer();
     yNoteIsRest = false;

@@ -24,6 +24,7 @@ public:
     bool yPrepareNextMidiNote();
 
     uint32_t dGetNextAudioFrameFromMedia() override;
+    void mixNext(int64_t frameTime, int frames, int32_t* acc) override { mixScheduled(frameTime, frames, acc); }
     bool ySeekToAudioFrame(int frame) override;
     void restart() override;
     bool schedule(int64_t startFrameTime, int loops, int sourceStartFrame, int framesToPlay, int gapFrames,
@@ -39,6 +40,9 @@ public:
     double ffAngleIncMin = 0.0;
     int32_t iNoteFrames = 0;
     int32_t iFramesIntoNote = 0;
+
+protected:
+    void mixMediaNext(int frames, int32_t* acc) override;
 
 private:
     // The phase step of a note, or a negative value when the note has no playable pitch.

@@ -11,6 +11,7 @@
 #include "engine/CCLog.h"
 #include "engine/CCTexture2D.h"
 #include "engine/ccGLStateCache.h"
+#include "shell/base/CcGlobalGl.h"
 #include "shell/base/NuvAssert.h"
 
 using namespace cocos2d;
@@ -64,7 +65,7 @@ void Cc3dDrawingSprite::moveCursor(int* cursor, int n, size_t size) {
 }
 
 long long Cc3dDrawingSprite::bufferSize(unsigned int buffer) {
-    if (!buffer || !glIsBuffer(buffer)) return -1;
+    if (!CcGlobal::isGlCoreBuffer(buffer)) return -1;
     GLint bound = 0;
     glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
@@ -81,7 +82,9 @@ void Cc3dDrawingSprite::clientPointer(int attribute, int components, const void*
 }
 
 // The vertices every attribute the flags name can give: from its slot's buffer (its size) or
-// from its stream after the cursor. False when a slot holds a name that is no buffer.
+// from its stream after the cursor. False when a slot holds a name that is no live buffer of the
+// staging service (never made there, or deleted since, its name perhaps reused by another
+// object's buffer).
 bool Cc3dDrawingSprite::attributesHold(bool four, long long* available) {
     long long avail = std::numeric_limits<long long>::max();
     auto limit = [&](const AttributeSource& a, int components, long long streamLeft) {
@@ -210,7 +213,7 @@ bool Cc3dDrawingSprite::setAttributePointers_4(int n) {
 
 // Whether the element buffer holds n indices, each below the vertices available.
 bool Cc3dDrawingSprite::elementIndicesFit(unsigned int buffer, int n, long long avail) {
-    if (!buffer || !glIsBuffer(buffer)) return false;
+    if (!CcGlobal::isGlCoreBuffer(buffer)) return false;
     GLint bound = 0;
     glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &bound);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
@@ -430,8 +433,8 @@ bool Cc3dDrawingSprite::runToken(int token) {
         case eCmdBindBuffer:
             if (!takeInt(&i0) || !takeInt(&i1)) break;
             if ((i0 != GL_ARRAY_BUFFER && i0 != GL_ELEMENT_ARRAY_BUFFER) ||
-                (i1 != 0 && !glIsBuffer(static_cast<GLuint>(i1)))) {
-                fault("glBindBuffer(0x%X, %d) refused: not a buffer target and buffer", i0, i1);
+                (i1 != 0 && !CcGlobal::isGlCoreBuffer(static_cast<unsigned int>(i1)))) {
+                fault("glBindBuffer(0x%X, %d) refused: not a buffer target and a staging buffer", i0, i1);
                 return true;
             }
             glBindBuffer(static_cast<GLenum>(i0), static_cast<GLuint>(i1));
@@ -495,9 +498,9 @@ void Cc3dDrawingSprite::draw(Renderer*, const Mat4&, uint32_t) {
         checkGlError("Cc3dDrawingSprite::draw", 758);
         if (!more) break;
     }
-    // Nothing this drawing bound or enabled outlives it.
+    // Nothing this drawing bound or enabled outlives it: no array stays enabled with a pointer
+    // into the streams, which may be gone by the next draw call of anyone.
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    glDisableVertexAttribArray(6);
-    glDisableVertexAttribArray(7);
+    GL::enableVertexAttribs(0);
 }

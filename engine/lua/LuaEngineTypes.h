@@ -27,6 +27,21 @@ class Renderer;
 class Director;
 class Scheduler;
 class UserDefault;
+class Action;
+class FiniteTimeAction;
+class ActionInterval;
+class Sequence;
+class RepeatForever;
+class DelayTime;
+class MoveBy;
+class MoveTo;
+class RotateBy;
+class ScaleTo;
+class FadeTo;
+class CallFunc;
+class Grid3DAction;
+class PageTurn3D;
+class NodeGrid;
 }  // namespace cocos2d
 
 // The Lua types of the engine's classes that bindings take or return.
@@ -47,3 +62,18 @@ NUV_LUA_TYPE(cocos2d::Renderer, "cc.Renderer")
 NUV_LUA_TYPE(cocos2d::Director, "cc.Director")
 NUV_LUA_TYPE(cocos2d::Scheduler, "cc.Scheduler")
 NUV_LUA_TYPE(cocos2d::UserDefault, "cc.UserDefault")
+NUV_LUA_TYPE(cocos2d::Action, "cc.Action")
+NUV_LUA_TYPE(cocos2d::FiniteTimeAction, "cc.FiniteTimeAction")
+NUV_LUA_TYPE(cocos2d::ActionInterval, "cc.ActionInterval")
+NUV_LUA_TYPE(cocos2d::Sequence, "cc.Sequence")
+NUV_LUA_TYPE(cocos2d::RepeatForever, "cc.RepeatForever")
+NUV_LUA_TYPE(cocos2d::DelayTime, "cc.DelayTime")
+NUV_LUA_TYPE(cocos2d::MoveBy, "cc.MoveBy")
+NUV_LUA_TYPE(cocos2d::MoveTo, "cc.MoveTo")
+NUV_LUA_TYPE(cocos2d::RotateBy, "cc.RotateBy")
+NUV_LUA_TYPE(cocos2d::ScaleTo, "cc.ScaleTo")
+NUV_LUA_TYPE(cocos2d::FadeTo, "cc.FadeTo")
+NUV_LUA_TYPE(cocos2d::CallFunc, "cc.CallFunc")
+NUV_LUA_TYPE(cocos2d::Grid3DAction, "cc.Grid3DAction")
+NUV_LUA_TYPE(cocos2d::PageTurn3D, "cc.PageTurn3D")
+NUV_LUA_TYPE(cocos2d::NodeGrid, "cc.NodeGrid")

@@ -1,26 +1,33 @@
 #include "platform/httpserver/HttpRequestQueue.h"
 
-#include <microhttpd.h>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <microhttpd.h>
 #include <netinet/in.h>
+#include <strings.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "platform/httpserver/HttpConnectionWatch.h"
 
 namespace httpapi {
 
 namespace {
 
-// Unread body bytes a request may hold before its connection stops reading, and the level at
-// which reading starts again.
-constexpr std::size_t kBodyHighWater = 256 * 1024;
-constexpr std::size_t kBodyLowWater = 64 * 1024;
+// Threads polling the connections of each bound address.
+constexpr unsigned kPoolThreads = 4;
+// Connections libmicrohttpd itself admits beyond the limit, so that HttpConnectionWatch can make
+// room for a new one by closing an old one.
+constexpr unsigned kConnectionSlack = 64;
+// libmicrohttpd's own inactivity timeout, behind the watch's deadlines.
+constexpr unsigned kBackstopTimeoutSeconds = 120;
 
 bool startsWithNoCase(const std::string& text, const std::string& prefix) {
     if (text.size() < prefix.size()) return false;
@@ -33,19 +40,15 @@ bool startsWithNoCase(const std::string& text, const std::string& prefix) {
     return true;
 }
 
-bool equalsNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && startsWithNoCase(a, b);
-}
+bool equalsNoCase(const std::string& a, const std::string& b) { return a.size() == b.size() && startsWithNoCase(a, b); }
 
 HttpVerb verbFromText(const char* method) {
     static const struct {
         const char* text;
         HttpVerb verb;
-    } kVerbs[] = {{"GET", HttpVerb::Get},         {"POST", HttpVerb::Post},
-                  {"HEAD", HttpVerb::Head},       {"PUT", HttpVerb::Put},
-                  {"DELETE", HttpVerb::Delete},   {"OPTIONS", HttpVerb::Options},
-                  {"TRACE", HttpVerb::Trace},     {"CONNECT", HttpVerb::Connect},
-                  {"PATCH", HttpVerb::Patch}};
+    } kVerbs[] = {{"GET", HttpVerb::Get},     {"POST", HttpVerb::Post},       {"HEAD", HttpVerb::Head},
+                  {"PUT", HttpVerb::Put},     {"DELETE", HttpVerb::Delete},   {"OPTIONS", HttpVerb::Options},
+                  {"TRACE", HttpVerb::Trace}, {"CONNECT", HttpVerb::Connect}, {"PATCH", HttpVerb::Patch}};
     for (const auto& v : kVerbs)
         if (std::strcmp(method, v.text) == 0) return v.verb;
     return HttpVerb::Unknown;
@@ -54,8 +57,7 @@ HttpVerb verbFromText(const char* method) {
 std::optional<std::string> headerValue(MHD_Connection* connection, const char* name) {
     const char* value = nullptr;
     std::size_t size = 0;
-    if (MHD_lookup_connection_value_n(connection, MHD_HEADER_KIND, name, std::strlen(name), &value,
-                                      &size) != MHD_YES ||
+    if (MHD_lookup_connection_value_n(connection, MHD_HEADER_KIND, name, std::strlen(name), &value, &size) != MHD_YES ||
         value == nullptr)
         return std::nullopt;
     return std::string(value, size);  // keeps bytes after an embedded NUL
@@ -122,7 +124,7 @@ int listenOnLoopback(int family, unsigned short port, int* error) {
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     }
-    if (rc != 0 || ::listen(fd, 64) != 0) {
+    if (rc != 0 || ::listen(fd, SOMAXCONN) != 0) {
         *error = errno;
         ::close(fd);
         return -1;
@@ -141,61 +143,100 @@ unsigned short localPort(int fd) {
 ULONG bindErrorCode(int error) {
     if (error == EADDRINUSE) return ERROR_SHARING_VIOLATION;
     if (error == EACCES || error == EPERM) return ERROR_ACCESS_DENIED;
-    if (error == ENOMEM || error == ENOBUFS || error == EMFILE || error == ENFILE)
-        return ERROR_NOT_ENOUGH_MEMORY;
+    if (error == ENOMEM || error == ENOBUFS || error == EMFILE || error == ENFILE) return ERROR_NOT_ENOUGH_MEMORY;
     return ERROR_INVALID_PARAMETER;
 }
 
-// libmicrohttpd entry points.
-void* uriLogTrampoline(void* cls, const char* uri, MHD_Connection* connection) {
-    return static_cast<HttpRequestQueue*>(cls)->onUriLog(uri, connection);
+// Headers that must not be repeated, counted over the whole request head.
+struct RepeatedHeaders {
+    int hosts = 0;
+    int origins = 0;
+    bool lengthsDiffer = false;
+    const char* firstLength = nullptr;
+};
+
+MHD_Result countHeader(void* cls, MHD_ValueKind /*kind*/, const char* key, const char* value) {
+    auto* seen = static_cast<RepeatedHeaders*>(cls);
+    if (key == nullptr) return MHD_YES;
+    if (strcasecmp(key, MHD_HTTP_HEADER_HOST) == 0) ++seen->hosts;
+    if (strcasecmp(key, "Origin") == 0) ++seen->origins;
+    if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0 && value != nullptr) {
+        if (seen->firstLength == nullptr)
+            seen->firstLength = value;
+        else if (std::strcmp(seen->firstLength, value) != 0)
+            seen->lengthsDiffer = true;
+    }
+    return MHD_YES;
 }
 
-MHD_Result accessTrampoline(void* cls, MHD_Connection* connection, const char* /*url*/,
-                            const char* method, const char* /*version*/, const char* uploadData,
-                            std::size_t* uploadDataSize, void** requestContext) {
-    return static_cast<HttpRequestQueue*>(cls)->onAccess(connection, method, uploadData,
-                                                         uploadDataSize, requestContext) != 0
+// Enough descriptors for the connection limit on both addresses (the soft limit is often 1024).
+void raiseDescriptorLimit(unsigned connections) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    const rlim_t wanted = 2 * static_cast<rlim_t>(connections + kConnectionSlack) + 256;
+    if (limit.rlim_cur >= wanted) return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// libmicrohttpd entry points.
+void* uriLogTrampoline(void* cls, const char* uri, MHD_Connection* /*connection*/) {
+    return static_cast<HttpRequestQueue*>(cls)->onUriLog(uri);
+}
+
+MHD_Result accessTrampoline(void* cls, MHD_Connection* connection, const char* /*url*/, const char* method,
+                            const char* /*version*/, const char* uploadData, std::size_t* uploadDataSize,
+                            void** requestContext) {
+    return static_cast<HttpRequestQueue*>(cls)->onAccess(connection, method, uploadData, uploadDataSize, requestContext)
                ? MHD_YES
                : MHD_NO;
 }
 
-void completedTrampoline(void* cls, MHD_Connection* /*connection*/, void** requestContext,
-                         MHD_RequestTerminationCode /*code*/) {
-    static_cast<HttpRequestQueue*>(cls)->onCompleted(requestContext);
+void completedTrampoline(void* cls, MHD_Connection* connection, void** requestContext,
+                         MHD_RequestTerminationCode code) {
+    static_cast<HttpRequestQueue*>(cls)->onCompleted(connection, requestContext,
+                                                     code == MHD_REQUEST_TERMINATED_COMPLETED_OK);
 }
 
-MHD_Response* emptyResponse() {
-    return MHD_create_response_from_buffer(0, const_cast<char*>(""), MHD_RESPMEM_PERSISTENT);
+void connectionTrampoline(void* cls, MHD_Connection* connection, void** socketContext,
+                          MHD_ConnectionNotificationCode code) {
+    auto* queue = static_cast<HttpRequestQueue*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED)
+        queue->onConnectionStarted(connection, socketContext);
+    else
+        queue->onConnectionClosed(socketContext);
+}
+
+HttpConnectionWatch::Entry* watchEntry(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info != nullptr ? static_cast<HttpConnectionWatch::Entry*>(info->socket_context) : nullptr;
+}
+
+bool queueEmpty(MHD_Connection* connection, unsigned int status) {
+    MHD_Response* response = MHD_create_response_from_buffer(0, const_cast<char*>(""), MHD_RESPMEM_PERSISTENT);
+    if (response == nullptr) return false;
+    const MHD_Result queued = MHD_queue_response(connection, status, response);
+    MHD_destroy_response(response);
+    return queued == MHD_YES;
 }
 
 }  // namespace
 
-enum class HttpRequestQueue::Suspension { None, Backpressure, OverLimit, AwaitReply };
-
 struct HttpRequestQueue::Pending {
-    ~Pending() {
-        if (reply != nullptr) MHD_destroy_response(reply);
-    }
     std::string rawUri;
-    MHD_Connection* connection = nullptr;
+    HttpConnectionWatch::Entry* entry = nullptr;
     HttpRequest request;
-    bool started = false;        // the first access call has been seen
-    bool outsidePrefix = false;  // answered 404 by the server itself
-    MHD_Response* reply = nullptr;  // handed over by the listener, queued by the polling thread
-    unsigned int replyStatus = 0;
-    bool replyQueued = false;
-    bool overLimit = false;
-    bool bodyComplete = false;
-    bool gone = false;           // the connection has ended
-    bool suspended = false;
-    Suspension suspendedFor = Suspension::None;
-    std::uint64_t declaredLength = 0;
+    bool started = false;   // the first access call has been seen
+    bool answered = false;  // a reply is queued
     bool chunked = false;
-    std::uint64_t bodyTotal = 0;  // received, including bytes dropped after an early reply
-    std::vector<char> body;       // unread bytes are body[bodyRead..]
-    std::size_t bodyRead = 0;
+    std::unique_ptr<HttpBodyReceiver> receiver;
+    std::uint64_t bodyTotal = 0;  // received, including dropped bytes
+    bool dropping = false;        // the rest of the body is read and dropped
+    bool haveReply = false;       // `reply` was given before the end of the body
+    HttpResponse reply;
 };
+
+HttpRequestQueue::HttpRequestQueue() = default;
 
 HttpRequestQueue::~HttpRequestQueue() { shutdown(); }
 
@@ -203,9 +244,18 @@ ULONG HttpRequestQueue::setLimits(const HttpServerLimits& limits) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return ERROR_OPERATION_ABORTED;
     if (listening_) return ERROR_ALREADY_EXISTS;
-    if (limits.maxConnections == 0 || limits.timeoutSeconds == 0 || limits.maxRequestHeadBytes < 1024)
+    if (limits.maxConnections == 0 || limits.headerSeconds == 0 || limits.keepAliveSeconds == 0 ||
+        limits.bodyRateWindowSeconds == 0 || limits.replySeconds == 0 || limits.maxRequestHeadBytes < 1024)
         return ERROR_INVALID_PARAMETER;
     limits_ = limits;
+    return NO_ERROR;
+}
+
+ULONG HttpRequestQueue::setHandler(HttpRequestHandler* handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) return ERROR_OPERATION_ABORTED;
+    if (listening_) return ERROR_ALREADY_EXISTS;
+    handler_ = handler;
     return NO_ERROR;
 }
 
@@ -218,10 +268,14 @@ ULONG HttpRequestQueue::addUrl(const char* urlPrefix) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_) return ERROR_OPERATION_ABORTED;
         if (listening_) return ERROR_ALREADY_EXISTS;
+        if (handler_ == nullptr) return ERROR_INVALID_PARAMETER;
         listening_ = true;  // claims the queue; undone below on failure
         pathPrefix_ = path;
         limits = limits_;
+        watch_ = std::make_unique<HttpConnectionWatch>(limits);
     }
+    raiseDescriptorLimit(limits.maxConnections);
+    watch_->start();
 
     std::vector<MHD_Daemon*> started;
     ULONG result = NO_ERROR;
@@ -231,34 +285,30 @@ ULONG HttpRequestQueue::addUrl(const char* urlPrefix) {
         int fd = listenOnLoopback(family, family == AF_INET ? port : boundPort, &error);
         if (fd < 0) {
             if (family == AF_INET) {
-                std::fprintf(stderr, "httpserver: cannot listen on 127.0.0.1:%u: %s\n", port,
-                             std::strerror(error));
+                std::fprintf(stderr, "httpserver: cannot listen on 127.0.0.1:%u: %s\n", port, std::strerror(error));
                 result = bindErrorCode(error);
                 break;
             }
             continue;  // no ::1 on this system, or its port is taken: 127.0.0.1 serves alone
         }
         if (family == AF_INET) boundPort = localPort(fd);
-        unsigned int flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO |
-                             MHD_ALLOW_SUSPEND_RESUME | (family == AF_INET6 ? MHD_USE_IPv6 : 0);
+        const unsigned int flags =
+            MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | (family == AF_INET6 ? MHD_USE_IPv6 : 0);
         MHD_Daemon* daemon = MHD_start_daemon(
-            flags, 0, nullptr, nullptr, &accessTrampoline, this,
-            MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(fd),
-            MHD_OPTION_URI_LOG_CALLBACK, &uriLogTrampoline, this,
-            MHD_OPTION_NOTIFY_COMPLETED, &completedTrampoline, this,
-            MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int>(limits.timeoutSeconds),
-            MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned int>(limits.maxConnections),
+            flags, 0, nullptr, nullptr, &accessTrampoline, this, MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(fd),
+            MHD_OPTION_THREAD_POOL_SIZE, kPoolThreads, MHD_OPTION_URI_LOG_CALLBACK, &uriLogTrampoline, this,
+            MHD_OPTION_NOTIFY_COMPLETED, &completedTrampoline, this, MHD_OPTION_NOTIFY_CONNECTION,
+            &connectionTrampoline, this, MHD_OPTION_CONNECTION_TIMEOUT, kBackstopTimeoutSeconds,
+            MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned int>(limits.maxConnections + kConnectionSlack),
             MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<std::size_t>(limits.maxRequestHeadBytes),
-            MHD_OPTION_STRICT_FOR_CLIENT, 1,
-            MHD_OPTION_END);
+            MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_END);
         if (daemon == nullptr) {
+            ::close(fd);
             if (family == AF_INET) {
-                ::close(fd);
                 std::fprintf(stderr, "httpserver: the HTTP daemon did not start\n");
                 result = ERROR_NOT_ENOUGH_MEMORY;
                 break;
             }
-            ::close(fd);
             continue;
         }
         started.push_back(daemon);
@@ -274,6 +324,7 @@ ULONG HttpRequestQueue::addUrl(const char* urlPrefix) {
     listening_ = stopping_;
     lock.unlock();
     for (MHD_Daemon* daemon : started) MHD_stop_daemon(daemon);
+    watch_->stop();
     return result;
 }
 
@@ -285,9 +336,9 @@ ULONG HttpRequestQueue::boundPort(unsigned short* port) {
     return NO_ERROR;
 }
 
-void HttpRequestQueue::fillRequest(Pending& pending, MHD_Connection* connection,
-                                   const char* method) {
+void HttpRequestQueue::fillRequest(Pending& pending, MHD_Connection* connection, const char* method) {
     HttpRequest& request = pending.request;
+    request.requestId = nextId_.fetch_add(1, std::memory_order_relaxed);
     request.verbText = method != nullptr ? method : "";
     request.verb = verbFromText(request.verbText.c_str());
     request.rawUrl = pending.rawUri;
@@ -306,299 +357,157 @@ void HttpRequestQueue::fillRequest(Pending& pending, MHD_Connection* connection,
     request.contentLength = headerValue(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
     request.expect = headerValue(connection, MHD_HTTP_HEADER_EXPECT);
     request.transferEncoding = headerValue(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING);
-    request.fullUrl = "http://" +
-                      (request.host ? *request.host : "127.0.0.1:" + std::to_string(port_)) +
+    request.fullUrl = "http://" + (request.host ? *request.host : "127.0.0.1:" + std::to_string(port_)) +
                       request.absPath + request.queryString;
 
-    // libmicrohttpd has already refused malformed lengths; chunked wins over a length.
-    if (request.transferEncoding && request.transferEncoding->find("chunked") != std::string::npos) {
+    // libmicrohttpd has already refused malformed lengths; chunked wins over a length (any
+    // other transfer coding is refused before this matters).
+    if (request.transferEncoding) {
         pending.chunked = true;
     } else if (request.contentLength) {
-        pending.declaredLength = std::strtoull(request.contentLength->c_str(), nullptr, 10);
+        request.declaredLength = std::strtoull(request.contentLength->c_str(), nullptr, 10);
     }
-    if (pending.chunked || pending.declaredLength > 0)
-        request.flags |= HTTP_REQUEST_FLAG_MORE_ENTITY_BODY_EXISTS;
+    if (pending.chunked || request.declaredLength > 0) request.flags |= HTTP_REQUEST_FLAG_MORE_ENTITY_BODY_EXISTS;
 }
 
-void* HttpRequestQueue::onUriLog(const char* uri, MHD_Connection* /*connection*/) {
-    auto* holder = new std::shared_ptr<Pending>(std::make_shared<Pending>());
-    (*holder)->rawUri = uri != nullptr ? uri : "";
-    return holder;
+void* HttpRequestQueue::onUriLog(const char* uri) {
+    auto* pending = new Pending();
+    pending->rawUri = uri != nullptr ? uri : "";
+    return pending;
 }
 
-void HttpRequestQueue::suspendFromHandler(std::unique_lock<std::mutex>& /*lock*/,
-                                          Pending& pending, Suspension reason) {
-    // Under mutex_: the listener cannot see the flag before the suspension is real, and a
-    // suspension is never undone from inside the same access call (libmicrohttpd loses track
-    // of a connection suspended and resumed within one call).
-    // libmicrohttpd may finish the piece of input it is working on (several chunks of a chunked
-    // body) with further calls after a suspension; those calls only change the reason.
-    if (!pending.suspended) MHD_suspend_connection(pending.connection);
-    pending.suspended = true;
-    pending.suspendedFor = reason;
-    changed_.notify_all();
+bool HttpRequestQueue::queueReply(MHD_Connection* connection, const HttpResponse& reply) {
+    // A reply libmicrohttpd refuses (a bad header) becomes a bare 500, so the request still
+    // ends.
+    MHD_Response* response =
+        MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
+    unsigned int status = reply.statusCode;
+    bool good = response != nullptr && status >= 100 && status <= 999;
+    for (const auto& header : reply.headers) {
+        if (!good) break;
+        good = header.first.find('\0') == std::string::npos && header.second.find('\0') == std::string::npos &&
+               MHD_add_response_header(response, header.first.c_str(), header.second.c_str()) == MHD_YES;
+    }
+    if (!good) {
+        if (response != nullptr) MHD_destroy_response(response);
+        return queueEmpty(connection, MHD_HTTP_INTERNAL_SERVER_ERROR);
+    }
+    const MHD_Result queued = MHD_queue_response(connection, status, response);
+    MHD_destroy_response(response);
+    return queued == MHD_YES;
 }
 
-int HttpRequestQueue::onAccess(MHD_Connection* connection, const char* method,
-                               const char* uploadData, std::size_t* uploadDataSize,
-                               void** requestContext) {
-    auto* holder = static_cast<std::shared_ptr<Pending>*>(*requestContext);
-    if (holder == nullptr) return MHD_NO;
-    Pending& pending = **holder;
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (stopping_) return MHD_NO;
+bool HttpRequestQueue::onAccess(MHD_Connection* connection, const char* method, const char* uploadData,
+                                std::size_t* uploadDataSize, void** requestContext) {
+    auto* pending = static_cast<Pending*>(*requestContext);
+    if (pending == nullptr || stopping_.load(std::memory_order_acquire)) return false;
 
-    if (!pending.started) {
-        pending.started = true;
-        pending.connection = connection;
-        fillRequest(pending, connection, method);
-        const std::string& path = pending.request.absPath;
-        const bool inside = startsWithNoCase(path, pathPrefix_) ||
-                            equalsNoCase(path, pathPrefix_.substr(0, pathPrefix_.size() - 1));
-        if (!inside) {
-            pending.outsidePrefix = true;
-            lock.unlock();
-            MHD_Response* response = emptyResponse();
-            if (response == nullptr) return MHD_NO;
-            MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_NOT_FOUND, response);
-            MHD_destroy_response(response);
-            return queued;
+    if (!pending->started) {
+        pending->started = true;
+        pending->entry = watchEntry(connection);
+        fillRequest(*pending, connection, method);
+        HttpConnectionWatch::enter(pending->entry, HttpConnectionWatch::Phase::Body);
+        const bool hasBody = (pending->request.flags & HTTP_REQUEST_FLAG_MORE_ENTITY_BODY_EXISTS) != 0;
+        const std::string& path = pending->request.absPath;
+        const bool inside =
+            startsWithNoCase(path, pathPrefix_) || equalsNoCase(path, pathPrefix_.substr(0, pathPrefix_.size() - 1));
+        // Framing or routing headers that could be read two ways (request smuggling, a second
+        // Host or Origin behind the checked one) and transfer codings other than chunked get
+        // 400; a body that was announced is then not read.
+        RepeatedHeaders repeated;
+        MHD_get_connection_values(connection, MHD_HEADER_KIND, &countHeader, &repeated);
+        const bool ambiguous =
+            repeated.hosts > 1 || repeated.origins > 1 || repeated.lengthsDiffer ||
+            (pending->request.transferEncoding && !equalsNoCase(*pending->request.transferEncoding, "chunked"));
+        if (!inside || ambiguous) {
+            pending->reply.statusCode = inside ? MHD_HTTP_BAD_REQUEST : MHD_HTTP_NOT_FOUND;
+        } else {
+            pending->receiver = handler_->onRequest(pending->request, &pending->reply);
+            if (pending->receiver && !hasBody) {
+                pending->receiver->onEnd(NO_ERROR, &pending->reply);
+                pending->receiver.reset();
+            } else if (pending->receiver && pending->request.declaredLength > limits_.maxBodyBytes) {
+                // Announced too large: never read (and 100 Continue never sent).
+                pending->receiver->onEnd(ERROR_FILE_TOO_LARGE, &pending->reply);
+                pending->receiver.reset();
+            } else if (pending->receiver) {
+                return true;  // the body follows
+            }
         }
-        live_.insert(&pending);
-        pending.request.requestId = nextId_++;
-        pending.overLimit = pending.declaredLength > limits_.maxBodyBytes;
-        arrived_.push_back(*holder);
-        changed_.notify_all();
-        // An announced body over the limit is never read (and 100 Continue never sent): wait
-        // for the reply, which libmicrohttpd sends before closing the connection.
-        if (pending.overLimit) suspendFromHandler(lock, pending, Suspension::OverLimit);
-        return MHD_YES;
+        pending->haveReply = true;
+        // Without a body the reply goes out on the next call, which libmicrohttpd makes at
+        // once; queued now, before an announced body, it makes libmicrohttpd close the
+        // connection after the reply instead of reading the body.
+        if (!hasBody) return true;
+        pending->answered = true;
+        HttpConnectionWatch::enter(pending->entry, HttpConnectionWatch::Phase::Reply);
+        return queueReply(connection, pending->reply);
     }
-    if (pending.outsidePrefix) return MHD_NO;
+    if (pending->answered) {  // the rest of a body that was answered early
+        *uploadDataSize = 0;
+        return true;
+    }
 
     if (*uploadDataSize > 0) {
         const std::size_t size = *uploadDataSize;
         *uploadDataSize = 0;
-        pending.bodyTotal += size;
-        if (pending.bodyTotal > limits_.maxBodyBytes) {
-            // Found while reading (chunked, or a reply came early): end the connection.
-            pending.overLimit = pending.overLimit || pending.reply == nullptr;
-            changed_.notify_all();
-            return MHD_NO;
+        pending->bodyTotal += size;
+        HttpConnectionWatch::addBodyBytes(pending->entry, size);
+        if (pending->bodyTotal > 2 * limits_.maxBodyBytes) return false;  // too much to drop
+        if (pending->dropping) return true;
+        if (pending->bodyTotal > limits_.maxBodyBytes) {
+            // Found while reading: the reply is settled now and sent after the rest.
+            pending->receiver->onEnd(ERROR_FILE_TOO_LARGE, &pending->reply);
+            pending->receiver.reset();
+            pending->haveReply = true;
+            pending->dropping = true;
+            return true;
         }
-        if (pending.reply != nullptr) return MHD_YES;  // replied early: the rest is dropped
-        pending.body.insert(pending.body.end(), uploadData, uploadData + size);
-        changed_.notify_all();
-        if (pending.body.size() - pending.bodyRead >= kBodyHighWater)
-            suspendFromHandler(lock, pending, Suspension::Backpressure);
-        return MHD_YES;
+        if (!pending->receiver->onData(uploadData, size)) pending->dropping = true;
+        return true;
     }
 
-    if (pending.reply != nullptr) {
-        // Queued here, on the polling thread, outside any upload call.
-        MHD_Response* reply = pending.reply;
-        const unsigned int status = pending.replyStatus;
-        pending.reply = nullptr;
-        lock.unlock();
-        const MHD_Result queued = MHD_queue_response(connection, status, reply);
-        MHD_destroy_response(reply);
-        lock.lock();
-        pending.replyQueued = queued == MHD_YES;
-        changed_.notify_all();
-        return queued;
-    }
-    if (pending.overLimit) {
-        suspendFromHandler(lock, pending, Suspension::OverLimit);
-        return MHD_YES;
-    }
     // No data: the request has been received whole (a length-delimited body that is still
     // short can only mean a repeated call, which changes nothing).
-    if (!pending.chunked && pending.bodyTotal < pending.declaredLength) return MHD_YES;
-    pending.bodyComplete = true;
-    changed_.notify_all();
-    suspendFromHandler(lock, pending, Suspension::AwaitReply);
-    return MHD_YES;
+    if (!pending->chunked && pending->bodyTotal < pending->request.declaredLength) return true;
+    if (!pending->haveReply) {
+        pending->receiver->onEnd(NO_ERROR, &pending->reply);
+        pending->receiver.reset();
+    }
+    pending->answered = true;
+    HttpConnectionWatch::enter(pending->entry, HttpConnectionWatch::Phase::Reply);
+    return queueReply(connection, pending->reply);
 }
 
-void HttpRequestQueue::onCompleted(void** requestContext) {
-    auto* holder = static_cast<std::shared_ptr<Pending>*>(*requestContext);
-    if (holder == nullptr) return;
+void HttpRequestQueue::onCompleted(MHD_Connection* connection, void** requestContext, bool completedOk) {
+    auto* pending = static_cast<Pending*>(*requestContext);
     *requestContext = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Pending& pending = **holder;
-        pending.gone = true;
-        pending.suspended = false;
-        pending.connection = nullptr;
-        live_.erase(&pending);
-        auto it = std::find(arrived_.begin(), arrived_.end(), *holder);
-        if (it != arrived_.end()) arrived_.erase(it);
-        changed_.notify_all();
-    }
-    delete holder;
+    delete pending;  // a receiver still there learns that its request is over
+    if (completedOk && connection != nullptr)
+        HttpConnectionWatch::enter(watchEntry(connection), HttpConnectionWatch::Phase::AwaitingHead);
 }
 
-bool HttpRequestQueue::takeSuspended(Pending& pending) {
-    if (!pending.suspended || stopping_) return false;
-    pending.suspended = false;
-    pending.suspendedFor = Suspension::None;
-    ++mhdCallsInFlight_;
-    return true;
+void HttpRequestQueue::onConnectionStarted(MHD_Connection* connection, void** socketContext) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    *socketContext = info != nullptr ? watch_->opened(info->connect_fd) : nullptr;
 }
 
-void HttpRequestQueue::finishMhdCall() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    --mhdCallsInFlight_;
-    changed_.notify_all();
-}
-
-ULONG HttpRequestQueue::receiveRequest(HttpRequest* request) {
-    if (request == nullptr) return ERROR_INVALID_PARAMETER;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        if (stopping_) return ERROR_OPERATION_ABORTED;
-        if (!arrived_.empty()) {
-            std::shared_ptr<Pending> pending = std::move(arrived_.front());
-            arrived_.pop_front();
-            *request = pending->request;
-            handed_.emplace(pending->request.requestId, std::move(pending));
-            return NO_ERROR;
-        }
-        changed_.wait(lock);
-    }
-}
-
-ULONG HttpRequestQueue::receiveBody(HttpRequestId id, void* buffer, ULONG length,
-                                    ULONG* bytesReturned) {
-    if (bytesReturned != nullptr) *bytesReturned = 0;
-    if (buffer == nullptr || length == 0 || bytesReturned == nullptr) return ERROR_INVALID_PARAMETER;
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (stopping_) return ERROR_OPERATION_ABORTED;
-    auto it = handed_.find(id);
-    if (it == handed_.end()) return ERROR_INVALID_PARAMETER;
-    std::shared_ptr<Pending> pending = it->second;
-    if ((pending->request.flags & HTTP_REQUEST_FLAG_MORE_ENTITY_BODY_EXISTS) == 0)
-        return ERROR_HANDLE_EOF;
-    for (;;) {
-        if (stopping_) return ERROR_OPERATION_ABORTED;
-        if (pending->overLimit) return ERROR_FILE_TOO_LARGE;
-        const std::size_t unread = pending->body.size() - pending->bodyRead;
-        if (unread > 0) {
-            const std::size_t n = std::min<std::size_t>(unread, length);
-            std::memcpy(buffer, pending->body.data() + pending->bodyRead, n);
-            pending->bodyRead += n;
-            if (pending->bodyRead == pending->body.size()) {
-                pending->body.clear();
-                pending->bodyRead = 0;
-            } else if (pending->bodyRead >= kBodyLowWater) {
-                pending->body.erase(pending->body.begin(),
-                                    pending->body.begin() + static_cast<std::ptrdiff_t>(pending->bodyRead));
-                pending->bodyRead = 0;
-            }
-            *bytesReturned = static_cast<ULONG>(n);
-            if (pending->suspendedFor == Suspension::Backpressure &&
-                pending->body.size() - pending->bodyRead < kBodyLowWater && takeSuspended(*pending)) {
-                MHD_Connection* connection = pending->connection;
-                lock.unlock();
-                MHD_resume_connection(connection);
-                finishMhdCall();
-            }
-            return NO_ERROR;
-        }
-        if (pending->bodyComplete) return ERROR_HANDLE_EOF;
-        if (pending->gone) return ERROR_CONNECTION_INVALID;
-        changed_.wait(lock);
-    }
-}
-
-ULONG HttpRequestQueue::sendResponse(HttpRequestId id, const HttpResponse& reply) {
-    // Build the reply outside the lock; a reply libmicrohttpd refuses becomes a bare 500, so the
-    // request still ends.
-    ULONG result = NO_ERROR;
-    unsigned int status = reply.statusCode;
-    std::string body;
-    for (const HttpDataChunk& chunk : reply.entityChunks) {
-        if (chunk.length == 0) continue;
-        if (chunk.data == nullptr) {
-            result = ERROR_INVALID_PARAMETER;
-            break;
-        }
-        body.append(static_cast<const char*>(chunk.data), chunk.length);
-    }
-    MHD_Response* response = nullptr;
-    if (result == NO_ERROR && status >= 200 && status <= 999) {
-        response = MHD_create_response_from_buffer(body.size(), body.data(), MHD_RESPMEM_MUST_COPY);
-        for (const auto& header : reply.headers) {
-            if (response == nullptr) break;
-            if (header.first.find('\0') != std::string::npos ||
-                header.second.find('\0') != std::string::npos ||
-                MHD_add_response_header(response, header.first.c_str(), header.second.c_str()) !=
-                    MHD_YES) {
-                MHD_destroy_response(response);
-                response = nullptr;
-            }
-        }
-    }
-    if (response == nullptr) {
-        result = ERROR_INVALID_PARAMETER;
-        status = MHD_HTTP_INTERNAL_SERVER_ERROR;
-        response = emptyResponse();
-    }
-
-    std::unique_lock<std::mutex> lock(mutex_);
-    auto it = handed_.find(id);
-    if (stopping_ || it == handed_.end()) {
-        const bool stopped = stopping_;
-        lock.unlock();
-        if (response != nullptr) MHD_destroy_response(response);
-        return stopped ? ERROR_OPERATION_ABORTED : ERROR_INVALID_PARAMETER;
-    }
-    std::shared_ptr<Pending> pending = std::move(it->second);
-    handed_.erase(it);
-    if (pending->gone) {
-        lock.unlock();
-        if (response != nullptr) MHD_destroy_response(response);
-        return ERROR_CONNECTION_INVALID;
-    }
-    pending->reply = response;
-    pending->replyStatus = status;
-    // Wake the connection: its next access call queues the reply (at once when the request is
-    // complete; after the rest of the body otherwise).
-    if (takeSuspended(*pending)) {
-        MHD_Connection* connection = pending->connection;
-        lock.unlock();
-        MHD_resume_connection(connection);
-        finishMhdCall();
-        lock.lock();
-    }
-    changed_.wait(lock, [&] { return pending->replyQueued || pending->gone || stopping_; });
-    if (pending->replyQueued) return result;
-    return stopping_ ? ERROR_OPERATION_ABORTED : ERROR_CONNECTION_INVALID;
+void HttpRequestQueue::onConnectionClosed(void** socketContext) {
+    watch_->closed(static_cast<HttpConnectionWatch::Entry*>(*socketContext));
+    *socketContext = nullptr;
 }
 
 void HttpRequestQueue::shutdown() {
     std::call_once(shutdownOnce_, [this] {
-        std::vector<MHD_Connection*> suspended;
         std::vector<MHD_Daemon*> daemons;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
+            std::lock_guard<std::mutex> lock(mutex_);
             stopping_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return mhdCallsInFlight_ == 0; });
-            for (Pending* pending : live_) {
-                if (pending->suspended) {
-                    pending->suspended = false;
-                    suspended.push_back(pending->connection);
-                }
-            }
             daemons.swap(daemons_);
         }
-        // libmicrohttpd must not be stopped with suspended connections.
-        for (MHD_Connection* connection : suspended) MHD_resume_connection(connection);
+        // Ends every connection; the request and connection notifications run meanwhile.
         for (MHD_Daemon* daemon : daemons) MHD_stop_daemon(daemon);
-        std::lock_guard<std::mutex> lock(mutex_);
-        arrived_.clear();
-        handed_.clear();
+        if (watch_) watch_->stop();
     });
 }
 

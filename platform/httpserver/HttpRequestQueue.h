@@ -2,78 +2,68 @@
 
 // The object behind an HttpQueueHandle (see HttpServerApi.h for the contract).
 //
-// libmicrohttpd's polling threads and the caller's listener thread meet here under one mutex.
-// A request's connection is suspended whenever the polling thread must wait for the listener
-// (body buffer full, body over the limit, request complete and no reply yet). Replies are only
-// ever queued by the polling thread, inside an access call without upload data; the listener
-// hands its reply over and resumes the connection. Only the side that clears `suspended` under
-// the mutex may resume a connection; while it does so outside the mutex, `mhdCallsInFlight_`
-// keeps shutdown from stopping the daemons under it.
+// Everything a request needs happens inside libmicrohttpd's callbacks, on the thread that
+// polls its connection: the head goes to the handler on the first access call, body pieces on
+// the following ones. The reply is queued on the call right after the head for a request
+// without a body, at the head itself for one answered before its announced body (libmicrohttpd
+// then sends it and closes the connection unread), and at the end of the body otherwise.
+// Nothing waits for another connection. HttpConnectionWatch keeps the deadlines and the
+// connection limit.
 
-#include "platform/httpserver/HttpServerApi.h"
-
-#include <condition_variable>
-#include <cstdint>
-#include <deque>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
+
+#include "platform/httpserver/HttpServerApi.h"
 
 struct MHD_Daemon;
 struct MHD_Connection;
+struct MHD_Response;
 
 namespace httpapi {
 
+class HttpConnectionWatch;
+
 class HttpRequestQueue {
 public:
-    HttpRequestQueue() = default;
+    HttpRequestQueue();
     ~HttpRequestQueue();
     HttpRequestQueue(const HttpRequestQueue&) = delete;
     HttpRequestQueue& operator=(const HttpRequestQueue&) = delete;
 
     ULONG setLimits(const HttpServerLimits& limits);
+    ULONG setHandler(HttpRequestHandler* handler);
     ULONG addUrl(const char* urlPrefix);
     ULONG boundPort(unsigned short* port);
-    ULONG receiveRequest(HttpRequest* request);
-    ULONG receiveBody(HttpRequestId id, void* buffer, ULONG length, ULONG* bytesReturned);
-    ULONG sendResponse(HttpRequestId id, const HttpResponse& response);
     void shutdown();
 
-    // State of one request, shared by the polling thread and the listener.
+    // State of one request, owned by libmicrohttpd's request context.
     struct Pending;
 
     // libmicrohttpd callbacks (public only so that the C trampolines can reach them).
-    void* onUriLog(const char* uri, MHD_Connection* connection);
-    int onAccess(MHD_Connection* connection, const char* method, const char* uploadData,
-                 std::size_t* uploadDataSize, void** requestContext);
-    void onCompleted(void** requestContext);
+    void* onUriLog(const char* uri);
+    bool onAccess(MHD_Connection* connection, const char* method, const char* uploadData, std::size_t* uploadDataSize,
+                  void** requestContext);
+    void onCompleted(MHD_Connection* connection, void** requestContext, bool completedOk);
+    void onConnectionStarted(MHD_Connection* connection, void** socketContext);
+    void onConnectionClosed(void** socketContext);
 
 private:
-    enum class Suspension;
-
-    void suspendFromHandler(std::unique_lock<std::mutex>& lock, Pending& pending,
-                            Suspension reason);
-    bool takeSuspended(Pending& pending);   // under mutex_: clears `suspended`, counts the call
-    void finishMhdCall();                   // after the MHD calls that followed takeSuspended
     void fillRequest(Pending& pending, MHD_Connection* connection, const char* method);
+    bool queueReply(MHD_Connection* connection, const HttpResponse& reply);
 
-    std::mutex mutex_;
-    std::condition_variable changed_;  // any state change the listener or shutdown waits for
+    std::mutex mutex_;  // guards the set-up fields below; callbacks read them after the start
     HttpServerLimits limits_;
+    HttpRequestHandler* handler_ = nullptr;
+    std::unique_ptr<HttpConnectionWatch> watch_;
     std::vector<MHD_Daemon*> daemons_;
-    std::string pathPrefix_;           // e.g. "/server/"
+    std::string pathPrefix_;  // e.g. "/server/"
     unsigned short port_ = 0;
     bool listening_ = false;
-    bool stopping_ = false;
-    int mhdCallsInFlight_ = 0;
-    HttpRequestId nextId_ = 1;
-    std::deque<std::shared_ptr<Pending>> arrived_;                        // not yet received
-    std::unordered_map<HttpRequestId, std::shared_ptr<Pending>> handed_;  // received, unanswered
-    std::unordered_set<Pending*> live_;  // every request whose connection is still open
-
+    std::atomic<bool> stopping_{false};
+    std::atomic<HttpRequestId> nextId_{1};
     std::once_flag shutdownOnce_;
 };
 

@@ -1,67 +1,53 @@
 #pragma once
 
-// A small HTTP server with the call shape of the Windows HTTP Server API 1.0 (server mode),
-// built on libmicrohttpd. It exists so that the local browser-link server can be written as a
-// pull-style loop on one thread:
+// A small HTTP server with the set-up calls of the Windows HTTP Server API 1.0 (server mode),
+// built on libmicrohttpd. Requests are handed to an HttpRequestHandler on the server's own
+// threads, so no client ever waits for another:
 //
 //     using namespace httpapi;
 //     HttpInitialize(HTTPAPI_VERSION_1, HTTP_INITIALIZE_SERVER);
 //     HttpQueueHandle queue = nullptr;
 //     HttpCreateHttpHandle(&queue);
+//     HttpSetRequestHandler(queue, &handler);                 // outlives the queue's serving
 //     HttpAddUrl(queue, "http://localhost:9123/server/");     // binds 127.0.0.1 and [::1]
-//
-//     // listener thread:
-//     for (;;) {
-//         HttpRequest request;
-//         ULONG rc = HttpReceiveHttpRequest(queue, &request);  // blocks
-//         if (rc != NO_ERROR) break;                           // ERROR_OPERATION_ABORTED: stopped
-//         char buffer[2048];
-//         ULONG got = 0;
-//         while (request.flags & HTTP_REQUEST_FLAG_MORE_ENTITY_BODY_EXISTS) {
-//             rc = HttpReceiveRequestEntityBody(queue, request.requestId, buffer, sizeof buffer, &got);
-//             if (rc == ERROR_HANDLE_EOF) break;               // whole body delivered
-//             if (rc != NO_ERROR) break;                       // too large / client left / stopped
-//             ... use got bytes ...
-//         }
-//         HttpResponse response;
-//         response.statusCode = 200;
-//         response.headers = {{"Content-Type", "application/json"}};
-//         response.entityChunks = {{text.data(), text.size()}};
-//         HttpSendHttpResponse(queue, request.requestId, &response);  // exactly one per request
-//     }
-//
-//     // owner, to stop: wake and end the listener, then free the queue.
-//     HttpShutdownRequestQueue(queue);   // blocked calls return ERROR_OPERATION_ABORTED
-//     listener.join();
+//     ...
+//     HttpShutdownRequestQueue(queue);   // returns when no handler call runs any more
 //     HttpCloseRequestQueue(queue);
 //     HttpTerminate(HTTP_INITIALIZE_SERVER);
 //
-// What the server does by itself, before a request reaches the queue:
+// What the server does by itself, before a request reaches the handler:
 // - It listens on 127.0.0.1 and, when the system has it, [::1], on the port of the prefix
 //   (9123 when the prefix names none; 0 picks a free port, see HttpGetBoundPort). Never on a
 //   wildcard address. The prefix's host must be a loopback name: localhost, 127.0.0.1 or [::1].
-//   The Host header is not checked here; that is the caller's job.
-// - Requests whose path does not start with the registered path get 404 and never reach the
-//   queue. Malformed requests (400), oversized request heads (431), unsupported HTTP versions
-//   are answered by libmicrohttpd; connections beyond the limit, stalled clients (no progress
-//   for the timeout) and aborted uploads end only their own connection.
-// - "Expect: 100-continue" is answered; request bodies are de-chunked and streamed through a
-//   small per-request buffer (the connection stops reading while the buffer is full), so an
-//   upload is never held whole in memory.
+//   The Host header's value is not checked here; that is the handler's job. A request with
+//   more than one Host header gets 400.
+// - Requests whose path does not start with the registered path get 404. Malformed requests
+//   (400), oversized request heads (431) and unsupported HTTP versions are answered by
+//   libmicrohttpd.
+// - Deadlines that a trickling client cannot stretch (HttpServerLimits): the request head must
+//   be complete within headerSeconds of the connection, the next one within keepAliveSeconds of
+//   the previous reply; a body must arrive at bodyMinBytesPerSecond or more, measured over
+//   every bodyRateWindowSeconds; a reply must be taken within replySeconds. A connection that
+//   misses a deadline is closed.
+// - At most maxConnections connections are open; a new one beyond that closes the connection
+//   that has waited longest for a request head (idle keep-alive ones first by age), or itself
+//   when every other connection is busy with a body or a reply.
+// - "Expect: 100-continue" is answered; bodies are de-chunked and handed on piece by piece as
+//   they arrive, never held whole in memory. A body over maxBodyBytes stops being handed on:
+//   announced (Content-Length) it is never read, found while reading (chunked) the rest is read
+//   and dropped (up to as many bytes again, then the connection closes); either way the
+//   handler's reply is sent.
 // - A response is framed with Content-Length; keep-alive follows the client. The reason phrase
-//   on the wire is libmicrohttpd's standard one for the status code (it has no way to send a
-//   custom phrase); HttpResponse::reason is accepted and not sent.
+//   on the wire is libmicrohttpd's standard one for the status code.
 //
-// Threads: libmicrohttpd runs one internal polling thread per bound address. Requests are
-// handed, in arrival order, to whichever thread calls HttpReceiveHttpRequest; the intended use
-// is one listener thread handling one request at a time. Every request that was received must
-// get exactly one HttpSendHttpResponse (whatever its result, the request id is used up
-// afterwards); a request left unanswered keeps its connection open until shutdown.
-// HttpShutdownRequestQueue may be called from any thread at any time. HttpCloseRequestQueue
-// must come after every other call on the queue has returned (join the listener first).
+// Threads: libmicrohttpd serves each bound address with a small pool of threads, each polling
+// its connections with epoll. Handler calls for different connections run at the same time on
+// different threads; the calls for one request come one after the other on one thread. A
+// handler call must not wait for the network or for another request.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -72,16 +58,14 @@ namespace httpapi {
 using ULONG = unsigned long;  // results are Windows error codes; print them with "%lu"
 
 constexpr ULONG NO_ERROR = 0;
-constexpr ULONG ERROR_ACCESS_DENIED = 5;         // binding the port is not allowed
-constexpr ULONG ERROR_INVALID_HANDLE = 6;        // null queue handle
-constexpr ULONG ERROR_NOT_ENOUGH_MEMORY = 8;     // libmicrohttpd could not start
-constexpr ULONG ERROR_SHARING_VIOLATION = 32;    // the port is in use
-constexpr ULONG ERROR_HANDLE_EOF = 38;           // the request body has been delivered whole
-constexpr ULONG ERROR_INVALID_PARAMETER = 87;    // bad prefix, unknown request id, bad header
-constexpr ULONG ERROR_ALREADY_EXISTS = 183;      // the queue already has its prefix
-constexpr ULONG ERROR_FILE_TOO_LARGE = 223;      // the request body exceeds maxBodyBytes
-constexpr ULONG ERROR_OPERATION_ABORTED = 995;   // the queue was shut down
-constexpr ULONG ERROR_CONNECTION_INVALID = 1229; // the client's connection has ended
+constexpr ULONG ERROR_ACCESS_DENIED = 5;        // binding the port is not allowed
+constexpr ULONG ERROR_INVALID_HANDLE = 6;       // null queue handle
+constexpr ULONG ERROR_NOT_ENOUGH_MEMORY = 8;    // libmicrohttpd could not start
+constexpr ULONG ERROR_SHARING_VIOLATION = 32;   // the port is in use
+constexpr ULONG ERROR_INVALID_PARAMETER = 87;   // bad prefix or limits, no handler
+constexpr ULONG ERROR_ALREADY_EXISTS = 183;     // the queue already has its prefix
+constexpr ULONG ERROR_FILE_TOO_LARGE = 223;     // the request body exceeds maxBodyBytes
+constexpr ULONG ERROR_OPERATION_ABORTED = 995;  // the queue was shut down
 
 struct HTTPAPI_VERSION {
     unsigned short major;
@@ -93,7 +77,6 @@ constexpr ULONG HTTP_INITIALIZE_SERVER = 0x1;
 constexpr unsigned short kDefaultHttpPort = 9123;
 
 using HttpRequestId = std::uint64_t;
-constexpr HttpRequestId HTTP_NULL_ID = 0;
 
 class HttpRequestQueue;
 using HttpQueueHandle = HttpRequestQueue*;
@@ -103,42 +86,62 @@ enum class HttpVerb { Unknown, Options, Get, Head, Post, Put, Delete, Trace, Con
 // Set in HttpRequest::flags when an entity body follows (Content-Length > 0 or chunked).
 constexpr ULONG HTTP_REQUEST_FLAG_MORE_ENTITY_BODY_EXISTS = 0x1;
 
-// One received request. All texts are the bytes as the client sent them (nothing is decoded).
+// One received request head. All texts are the bytes as the client sent them (nothing is
+// decoded).
 struct HttpRequest {
-    HttpRequestId requestId = HTTP_NULL_ID;
+    HttpRequestId requestId = 0;  // unique within the queue
     ULONG flags = 0;
     HttpVerb verb = HttpVerb::Unknown;
-    std::string verbText;     // the method token as sent, e.g. "GET" or "get"
-    std::string rawUrl;       // the request target as sent, e.g. "/server/?k1=a&k2=b"
-    std::string absPath;      // its path part, e.g. "/server/"
-    std::string queryString;  // its query with the leading "?", e.g. "?k1=a&k2=b"; "" if none
-    std::string fullUrl;      // "http://" + Host (or the bound address) + absPath + queryString
-    std::optional<std::string> host;           // the first header of each name, when present
-    std::optional<std::string> origin;
+    std::string verbText;               // the method token as sent, e.g. "GET" or "get"
+    std::string rawUrl;                 // the request target as sent, e.g. "/server/?k1=a&k2=b"
+    std::string absPath;                // its path part, e.g. "/server/"
+    std::string queryString;            // its query with the leading "?", e.g. "?k1=a&k2=b"; "" if none
+    std::string fullUrl;                // "http://" + Host (or the bound address) + absPath + queryString
+    std::optional<std::string> host;    // the header of each name, when present (Host is unique)
+    std::optional<std::string> origin;  // the first one of its name
     std::optional<std::string> contentLength;
     std::optional<std::string> expect;
     std::optional<std::string> transferEncoding;
-};
-
-// A piece of a response body, read from memory during the call.
-struct HttpDataChunk {
-    const void* data = nullptr;
-    std::size_t length = 0;
+    std::uint64_t declaredLength = 0;  // Content-Length when the body is not chunked
 };
 
 struct HttpResponse {
     unsigned short statusCode = 200;
-    std::string reason;  // not sent (see above)
     std::vector<std::pair<std::string, std::string>> headers;  // name, value
-    std::vector<HttpDataChunk> entityChunks;                   // sent one after the other
+    std::string body;
 };
 
-// Limits of a queue; set them before HttpAddUrl.
+// Takes the body of one request and gives its reply. Destroyed when the request is over,
+// answered or not (the client left, a deadline passed, or the queue was shut down).
+class HttpBodyReceiver {
+public:
+    virtual ~HttpBodyReceiver() = default;
+    // The next piece of the body (never empty). Returning false drops the rest unread.
+    virtual bool onData(const char* data, std::size_t size) = 0;
+    // The body has ended: NO_ERROR, or ERROR_FILE_TOO_LARGE when it is over maxBodyBytes (no
+    // further pieces were handed on). Fills the reply; called at most once.
+    virtual void onEnd(ULONG result, HttpResponse* response) = 0;
+};
+
+class HttpRequestHandler {
+public:
+    virtual ~HttpRequestHandler() = default;
+    // A request head is complete. Either fill *response and return null: the reply goes out
+    // at once and a body that follows is not read (the connection closes after the reply when
+    // one was announced). Or return the receiver that takes the body and gives the reply.
+    virtual std::unique_ptr<HttpBodyReceiver> onRequest(const HttpRequest& request, HttpResponse* response) = 0;
+};
+
+// Limits and deadlines of a queue; set them before HttpAddUrl.
 struct HttpServerLimits {
-    std::uint64_t maxBodyBytes = 256ull * 1024 * 1024;  // larger bodies: ERROR_FILE_TOO_LARGE
+    std::uint64_t maxBodyBytes = 256ull * 1024 * 1024;
     std::size_t maxRequestHeadBytes = 128 * 1024;  // per-connection memory: request line + headers
-    unsigned maxConnections = 32;                 // per bound address
-    unsigned timeoutSeconds = 10;                 // a connection with no progress that long ends
+    unsigned maxConnections = 1024;                // all bound addresses together
+    unsigned headerSeconds = 5;                    // from the connection to a complete first request head
+    unsigned keepAliveSeconds = 10;                // from a reply to the next complete request head
+    unsigned bodyRateWindowSeconds = 4;            // a body must grow by the rate below in every window
+    unsigned bodyMinBytesPerSecond = 4096;
+    unsigned replySeconds = 30;  // from the end of a request to its reply taken by the client
 };
 
 // Checks the version (1.0) and the server flag. Keeps no state.
@@ -151,35 +154,19 @@ ULONG HttpCreateHttpHandle(HttpQueueHandle* queue, ULONG reserved = 0);
 // Changes the limits; ERROR_ALREADY_EXISTS once the queue listens.
 ULONG HttpSetServerLimits(HttpQueueHandle queue, const HttpServerLimits& limits);
 
+// Sets the handler of every request; ERROR_ALREADY_EXISTS once the queue listens. The handler
+// must live until HttpShutdownRequestQueue has returned.
+ULONG HttpSetRequestHandler(HttpQueueHandle queue, HttpRequestHandler* handler);
+
 // Registers the queue's one prefix, "http://<loopback name>[:port]/<path>/", and starts
-// listening on the loopback addresses.
+// listening on the loopback addresses. Needs a handler.
 ULONG HttpAddUrl(HttpQueueHandle queue, const char* urlPrefix, void* reserved = nullptr);
 
 // The port the queue listens on (useful after a prefix with port 0).
 ULONG HttpGetBoundPort(HttpQueueHandle queue, unsigned short* port);
 
-// Waits for the next request and fills *request. ERROR_OPERATION_ABORTED after shutdown.
-ULONG HttpReceiveHttpRequest(HttpQueueHandle queue, HttpRequest* request);
-
-// Copies up to bufferLength bytes of the request body into buffer. NO_ERROR with at least one
-// byte, or ERROR_HANDLE_EOF (no bytes) after the last piece, ERROR_FILE_TOO_LARGE when the body
-// is over the limit (nothing more is delivered), ERROR_CONNECTION_INVALID when the client left
-// before its body was complete, ERROR_OPERATION_ABORTED after shutdown. Waits for data.
-ULONG HttpReceiveRequestEntityBody(HttpQueueHandle queue, HttpRequestId requestId, void* buffer,
-                                   ULONG bufferLength, ULONG* bytesReturned);
-
-// Sends the one response of a request (status, headers, body) and waits until it is queued on
-// its connection. A reply to a request whose body was not read to its end goes out once the
-// rest of the body has arrived (dropped unread); a body announced over maxBodyBytes is never
-// read: the reply goes out and the connection closes. A chunked body that grows over the limit
-// ends its connection at once (no reply can be sent). Results: ERROR_CONNECTION_INVALID when
-// the client has left; ERROR_INVALID_PARAMETER for an unknown id or a header libmicrohttpd
-// refuses (the client then gets 500); ERROR_OPERATION_ABORTED after shutdown.
-ULONG HttpSendHttpResponse(HttpQueueHandle queue, HttpRequestId requestId,
-                           const HttpResponse* response);
-
-// Stops listening, ends every connection and makes all waiting and later calls return
-// ERROR_OPERATION_ABORTED. Returns when libmicrohttpd's threads have ended. Idempotent.
+// Stops listening and ends every connection; returns when no handler call runs any more and
+// every receiver is destroyed. Idempotent; may be called from any thread but a handler's.
 ULONG HttpShutdownRequestQueue(HttpQueueHandle queue);
 
 // Shuts the queue down (if needed) and frees it.

@@ -130,7 +130,7 @@ TEST(Lifetime, SignalsAddedAfterAClearLiveAndPlay) {
     SoundRig rig(mm::VirtualWaveConfig(), false);
     SoundObject* sound = startRunning(rig);
     ASSERT_NE(sound, nullptr);
-    auto* mixer = dynamic_cast<SignalMixer*>(sound->getSignalMixer());
+    auto* mixer = sound->getSignalMixer();
     ASSERT_NE(mixer, nullptr);
     struct SlowToDelete : SignalBase {
         using SignalBase::SignalBase;

@@ -7,9 +7,11 @@
 
 #include "SoundRig.h"
 #include "audio/SoundObject.h"
+#include "audio/analysis/EchoOffsetSearch.h"
 #include "audio/buffers/SamplesBuffer.h"
 #include "audio/signals/SamplesBufferSignal.h"
 #include "audio/signals/SignalMixer.h"
+#include "audio/signals/SineSignal.h"
 
 namespace {
 
@@ -44,7 +46,7 @@ TEST(MixerOnDevice, ScheduledBuffersPlaySampleExactAtTheirFrameTimes) {
         ASSERT_NE(s, nullptr);
         s->setMixFromCallback(fromCallback);
         rig.activate();
-        auto* mixer = dynamic_cast<SignalMixer*>(s->getSignalMixer());
+        auto* mixer = s->getSignalMixer();
         ASSERT_NE(mixer, nullptr);
         mixer->setAmplitude(2.0f);  // the mix is scaled by amplitude / signals: 1 for these two
         auto* sa = new SamplesBufferSignal(mixer, &a, 0);
@@ -75,7 +77,73 @@ TEST(MixerOnDevice, ScheduledBuffersPlaySampleExactAtTheirFrameTimes) {
         ASSERT_LE((at + 2000) * ch, static_cast<long>(rec.size()));
         for (int k = 0; k < 2000; ++k) {
             const int16_t expected = k < 777 ? pa[k] : sat16(pa[k] + pb[k - 777]);
-            for (int c = 0; c < ch; ++c) ASSERT_EQ(rec[(at + k) * ch + c], expected) << "frame " << k << " channel " << c;
+            for (int c = 0; c < ch; ++c)
+                ASSERT_EQ(rec[(at + k) * ch + c], expected) << "frame " << k << " channel " << c;
+        }
+    }
+}
+
+// The wave-out ring keeps what played, in both mixing modes: once a tone and then a noise burst
+// have played and come back through the loopback, the speaker level over the tone reads the
+// tone at full scale, and the echo-offset search on the burst, whose reference is read from the
+// ring after it played, finds the offset the device produced in both modes (the same offset on
+// the manual device, which is bit-exact; the threaded one moves it with its start phase).
+TEST(MixerOnDevice, PlayedHistoryServesTheSpeakerLevelAndTheEchoSearchInBothModes) {
+    SamplesBuffer noise(44100, false, 44100, 0);
+    uint32_t seed = 12345;
+    int16_t* n = noise.samplesStart();
+    for (int i = 0; i < noise.iSampleFrames; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        n[i] = static_cast<int16_t>(int(seed >> 16) % 16001 - 8000);
+    }
+    for (bool manual : {true, false}) {
+        std::vector<int> offsets;
+        for (bool fromCallback : {true, false}) {
+            SCOPED_TRACE(std::string(manual ? "manual device, " : "threaded device, ") +
+                         (fromCallback ? "mix from callback" : "mix ahead"));
+            devtest::SoundRig rig(mm::VirtualWaveConfig(), manual);
+            SoundObject* s = rig.start(0, 256, 256, 2, 2);
+            ASSERT_NE(s, nullptr);
+            s->setMixFromCallback(fromCallback);
+            rig.activate();
+            auto* mixer = s->getSignalMixer();
+            ASSERT_NE(mixer, nullptr);
+            mixer->setAmplitude(2.0f);  // two signals at gain 1
+            auto* tone = new SineSignal(mixer);
+            tone->setForMidiNote(69.0f);
+            auto* burst = new SamplesBufferSignal(mixer, &noise, 0);
+            const int64_t t = s->getEarliestSafeFrameTimeForSoundOutput() + 2048;
+            ASSERT_TRUE(tone->schedule(t, 1, 0, 8820, 0, 0));
+            ASSERT_TRUE(burst->schedule(t + 13230, 1, 0, 44100, 0, 0));
+            const int64_t toneStart = tone->oSchedule.iiWaveOutLoopStartFrameTime;
+            ASSERT_GE(burst->initEchoOffsetSearch(15360, 256, -4096, 8192), 0);
+            ASSERT_TRUE(s->addSignal(tone));
+            ASSERT_TRUE(s->addSignal(burst));
+            bool captured = false;
+            for (int i = 0; i < 300 && !captured; ++i) {
+                rig.run(10000);
+                s->processToDate();
+                captured = burst->yEnoughWaveInSignalForSearches(0);
+            }
+            ASSERT_TRUE(captured);
+            EXPECT_NEAR(s->computeSpeakerOutputRmsVolume(toneStart + 1024, 4096), 1.0, 0.01);
+            EXPECT_NEAR(s->computeSpeakerOutputRmsVolume(toneStart + 8820 + 1024, 2048), 0.0, 0.001);
+            const int found = burst->iDoEchoOffsetSearch();
+            // The device's own echo offset at the search window's centre; it counts output
+            // frames as they sound, two queued blocks after their wave-out frame time.
+            const int64_t reference = (burst->oSchedule.iiWaveOutLoopStartFrameTime + 256 + 7) & ~int64_t(7);
+            const auto truth = rig.dev->trueEchoOffsetFrames(reference + burst->echoSearch().iSummingWindowFrames / 2);
+            ASSERT_TRUE(truth.has_value());
+            if (manual)
+                EXPECT_EQ(found, *truth + 2 * 256);
+            else
+                EXPECT_NEAR(found, *truth + 2 * 256, 1);
+            offsets.push_back(found);
+            s->clearSignals();
+        }
+        ASSERT_EQ(offsets.size(), 2u);
+        if (manual) {
+            EXPECT_EQ(offsets[0], offsets[1]);
         }
     }
 }

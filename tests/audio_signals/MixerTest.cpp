@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 
 #include "SignalsTestSupport.h"
+#include "audio/signals/SamplesBufferSignal.h"
+#include "audio/signals/SineSignal.h"
 #include "engine/MainThread.h"
 #include "shell/base/CcGlobalPostedMessages.h"
 
@@ -346,6 +350,211 @@ TEST(Mixer, MixAheadKeepsWriteAheadAndNeverReplaysStaleAudio) {
     rig.mixer.setMixFromCallback(true);
     EXPECT_EQ(rig.mixer.mixAheadFrames(), 0);
 }
+
+// The ring is the record of what played, in both modes: after steady play, and in mix-ahead mode
+// after the mixer stalled and caught up (the frames it did not reach played, and read, as
+// silence), every frame of the last ring length (less the frames mixed ahead) holds what the
+// callback sent for it.
+TEST(Mixer, TheRingRecordsWhatPlayedInBothModes) {
+    for (bool fromCallback : {true, false}) {
+        SCOPED_TRACE(fromCallback ? "mix from callback" : "mix ahead");
+        FakeHost host;
+        OutputRig rig(4096, 256, 1024);
+        rig.mixer.setMixFromCallback(fromCallback);
+        auto* s = new CounterSignal(&rig.mixer);  // a different frame at every frame time
+        ASSERT_TRUE(s->schedule(0, 0, 0, 0, 0, 0));
+        rig.mixer.addSignal(s);
+        std::vector<uint32_t> out;  // indexed by wave-out frame time
+        auto play = [&](int blocks, bool mixing) {
+            for (int b = 0; b < blocks; ++b) {
+                if (!fromCallback && mixing) rig.mixer.mixAhead();
+                rig.callback(&out);
+            }
+        };
+        auto expectRingHoldsWhatPlayed = [&](const char* when) {
+            const int64_t frames = rig.ring.iSampleFrames;
+            const int64_t played = rig.ring.iiToProcessFrame.load();
+            ASSERT_EQ(int64_t(out.size()), played);
+            const int64_t back = fromCallback ? frames : frames - 1024;
+            for (int64_t t = played - back; t < played; ++t) {
+                uint32_t v;
+                std::memcpy(&v, rig.ring.pbStart + (t % frames) * 4, 4);
+                ASSERT_EQ(v, out[size_t(t)]) << when << ": frame time " << t;
+            }
+        };
+        play(40, true);  // ten ring lengths
+        expectRingHoldsWhatPlayed("steady play");
+        if (fromCallback) continue;
+        // The processing side stalls for 12 blocks: 768 frames were still mixed ahead, the rest
+        // plays silence; the next pass records it and mixes on from the playing position.
+        const size_t stall = out.size();
+        play(12, false);
+        EXPECT_NE(out[stall + 767], 0u);
+        EXPECT_EQ(out[stall + 768], 0u);
+        EXPECT_EQ(out.back(), 0u);
+        rig.mixer.mixAhead();
+        expectRingHoldsWhatPlayed("after the stall");
+        play(4, true);
+        expectRingHoldsWhatPlayed("caught up");
+    }
+}
+
+// Mixing ahead on one thread while the callback plays on another, with the mixer falling behind
+// again and again (run under TSan): blocks that begin while a pass mixes claim the frames it has
+// not published, and whatever the interleaving, the ring ends up holding exactly what played.
+TEST(MixerThreads, RingRecordsWhatPlayedWhileTheMixerFallsBehind) {
+    FakeHost host;
+    OutputRig rig(8192, 64, 512);
+    rig.mixer.setMixFromCallback(false);
+    auto* s = new CounterSignal(&rig.mixer);
+    ASSERT_TRUE(s->schedule(0, 0, 0, 0, 0, 0));
+    rig.mixer.addSignal(s);
+    std::vector<uint32_t> out;
+    std::atomic<bool> done{false};
+    std::thread mixing([&] {
+        for (int i = 0; !done.load(); ++i) {
+            rig.mixer.mixAhead();
+            std::this_thread::sleep_for(std::chrono::microseconds(i % 7 == 0 ? 3000 : 100));
+        }
+    });
+    std::thread callback([&] {
+        for (int b = 0; b < 600; ++b) {
+            rig.callback(&out);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    callback.join();
+    done = true;
+    mixing.join();
+    rig.mixer.mixAhead();  // records the last blocks' silence
+    const int64_t frames = rig.ring.iSampleFrames;
+    const int64_t played = rig.ring.iiToProcessFrame.load();
+    ASSERT_EQ(int64_t(out.size()), played);
+    int silent = 0;
+    for (int64_t t = played - (frames - 512); t < played; ++t) {
+        uint32_t v;
+        std::memcpy(&v, rig.ring.pbStart + (t % frames) * 4, 4);
+        ASSERT_EQ(v, out[size_t(t)]) << "frame time " << t;
+        silent += v == 0;
+    }
+    EXPECT_GT(silent, 0) << "the mixer never fell behind";
+    rig.mixer.clearSignals();
+}
+
+// The mix by runs of frames against a straightforward reference mix: the same signals, made
+// twice, one set mixed by the mixer and the other asked frame by frame for dGetNext and summed
+// by the test. Over a table of signal counts, kinds, gains and schedules whose loop changes,
+// buffer ends and starts fall inside blocks, the two agree bit for bit.
+struct MixSpec {
+    enum Kind { kStereo, kMono, kSine, kSharesPrevious } kind;
+    int frames;  // buffer length (sines: frames per loop)
+    float amplitude;
+    int64_t startOffset;  // after the earliest safe time
+    int loops, sourceStart, framesToPlay, gap, maxFrames;
+};
+struct MixCase {
+    const char* name;
+    float mixAmplitude;
+    std::vector<MixSpec> signals;
+};
+
+std::vector<MixCase> mixCases() {
+    std::vector<MixCase> cases;
+    cases.push_back({"one stereo buffer", 1.0f, {{MixSpec::kStereo, 3000, 1.0f, 0, 1, 0, 0, 0, 0}}});
+    cases.push_back({"mono and stereo, loops with gaps, late start",
+                     1.0f,
+                     {{MixSpec::kMono, 700, 0.7f, 300, 4, 11, 0, 90, 0},
+                      {MixSpec::kStereo, 1100, 1.0f, 1, 3, 0, 1500, 37, 0},
+                      {MixSpec::kSine, 2000, 0.8f, 129, 2, 0, 2000, 333, 0}}});
+    MixCase many{"32 signals, gains that saturate", 1.0f, {}};
+    for (int i = 0; i < 32; ++i) {
+        const MixSpec::Kind kind = i % 5 == 4 ? MixSpec::kSine : i % 2 ? MixSpec::kMono : MixSpec::kStereo;
+        many.signals.push_back({kind, 300 + 37 * i, 0.3f + 0.2f * float(i % 15), int64_t(17 * i), 2 + i % 4, i * 5,
+                                i % 3 == 0 ? 0 : 350 + 41 * i, 13 * (i % 7), i % 6 == 5 ? 2222 : 0});
+    }
+    cases.push_back(many);
+    cases.push_back({"mix amplitude 2.5",
+                     2.5f,
+                     {{MixSpec::kStereo, 5000, 1.0f, 0, 1, 0, 0, 0, 0},
+                      {MixSpec::kMono, 900, 1.3f, 50, 0, 0, 600, 20, 0},
+                      {MixSpec::kSine, 4000, 1.0f, 0, 1, 0, 4000, 0, 0}}});
+    cases.push_back({"two signals share one buffer",
+                     1.0f,
+                     {{MixSpec::kStereo, 2500, 1.0f, 0, 2, 0, 0, 100, 0},
+                      {MixSpec::kSharesPrevious, 0, 0.6f, 0, 2, 0, 0, 100, 0},
+                      {MixSpec::kMono, 800, 1.0f, 0, 0, 0, 0, 0, 0}}});
+    return cases;
+}
+
+class MixEquivalence : public ::testing::TestWithParam<MixCase> {};
+
+TEST_P(MixEquivalence, RunsMixLikeTheFrameByFrameReference) {
+    const MixCase& c = GetParam();
+    FakeHost host;
+    host.earliest = 512;
+    OutputRig rig(4096, 256, 1024);
+    OutputRig reference(4096, 256, 1024);
+    std::vector<std::unique_ptr<SamplesBuffer>> buffers;
+    std::vector<SignalBase*> referenceSignals;
+    auto make = [&](OutputRig& r, const MixSpec& spec, SignalBase* previous) -> SignalBase* {
+        SignalBase* sig = nullptr;
+        if (spec.kind == MixSpec::kSine) {
+            auto* sine = new SineSignal(&r.mixer);
+            sine->setForMidiNote(60.0f + float(spec.frames % 24));
+            sig = sine;
+        } else if (spec.kind == MixSpec::kSharesPrevious) {
+            sig = new SamplesBufferSignal(&r.mixer, static_cast<SamplesBufferSignal*>(previous)->poSamples, 0.0f);
+        } else {
+            auto b = std::make_unique<SamplesBuffer>(spec.frames, spec.kind == MixSpec::kStereo, 44100, 0);
+            int16_t* p = b->samplesStart();
+            for (int i = 0; i < b->iSampleFrames * b->iChannels; ++i)
+                p[i] = int16_t((i * 7919 + spec.frames) % 60001 - 30000);
+            sig = new SamplesBufferSignal(&r.mixer, b.get(), 0.0f);
+            buffers.push_back(std::move(b));
+        }
+        sig->setAmplitude(spec.amplitude);
+        EXPECT_TRUE(sig->schedule(host.earliest + spec.startOffset, spec.loops, spec.sourceStart, spec.framesToPlay,
+                                  spec.gap, spec.maxFrames));
+        EXPECT_TRUE(r.mixer.addSignal(sig));
+        return sig;
+    };
+    SignalBase* previous = nullptr;
+    SignalBase* previousReference = nullptr;
+    for (const MixSpec& spec : c.signals) {
+        previous = make(rig, spec, previous);
+        previousReference = make(reference, spec, previousReference);
+        referenceSignals.push_back(previousReference);
+    }
+    rig.mixer.setAmplitude(c.mixAmplitude);
+    reference.mixer.setAmplitude(c.mixAmplitude);
+    const float g = reference.mixer.fGainForCount;
+    std::vector<uint32_t> out;
+    for (int b = 0; b < 40; ++b) rig.callback(&out);
+    int mismatches = 0;
+    for (int64_t t = 0; t < int64_t(out.size()) && mismatches < 5; ++t) {
+        int32_t left = 0, right = 0;
+        for (SignalBase* sig : referenceSignals) {
+            const uint32_t v = sig->dGetNext(t);
+            left += frameLeft(v);
+            right += frameRight(v);
+        }
+        const uint32_t expected = packFrame(saturateToSample(float(left) * g), saturateToSample(float(right) * g));
+        if (out[size_t(t)] != expected) {
+            ++mismatches;
+            ADD_FAILURE() << c.name << ": frame " << t << " got (" << frameLeft(out[size_t(t)]) << ", "
+                          << frameRight(out[size_t(t)]) << ") expected (" << frameLeft(expected) << ", "
+                          << frameRight(expected) << ")";
+        }
+    }
+    rig.mixer.clearSignals();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MixEquivalence, ::testing::ValuesIn(mixCases()), [](const auto& testInfo) {
+    std::string n = testInfo.param.name;
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
 
 // Concurrent mixing against add, schedule, remove and delete from the main thread (run under
 // TSan), and two mixing threads at once: one mixes, the other is refused.

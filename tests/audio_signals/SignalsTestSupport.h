@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/buffers/SamplesBuffer.h"
+#include "audio/devices/WaveOutDevice.h"
 #include "audio/signals/SignalBase.h"
 #include "audio/signals/SignalHost.h"
 #include "audio/signals/SignalMixer.h"
@@ -74,8 +75,9 @@ public:
     std::atomic<int> deletions{0};
 };
 
-// The wave-out ring and its callback: mix (callback mode) or not, copy the block out, advance
-// the read position and the played total.
+// The wave-out ring and its callback as the wave-out device runs it: mix (callback mode), or
+// take what mixing ahead has reached and play silence for the rest (mix-ahead mode); copy the
+// block out, advance the read position and the played total.
 class OutputRig {
 public:
     OutputRig(int ringFrames, int blockFrames, int writeAhead, int rate = 44100)
@@ -85,11 +87,15 @@ public:
     // One callback; the block's frames are appended to out.
     void callback(std::vector<uint32_t>* out) {
         const int64_t played = ring.iiToProcessFrame.load();
-        if (mixer.getMixFromCallback()) mixer.mixFrames(played, block, nullptr);
+        int reached = block;
+        if (mixer.getMixFromCallback())
+            mixer.mixFrames(played, block, nullptr);
+        else
+            reached = WaveOutDevice::framesMixedAheadForBlock(ring, played, block);
         unsigned char* p = ring.loadToProcess();
         for (int i = 0; i < block; ++i) {
-            uint32_t v;
-            std::memcpy(&v, p, 4);
+            uint32_t v = 0;
+            if (i < reached) std::memcpy(&v, p, 4);
             if (out) out->push_back(v);
             p += 4;
             if (p >= ring.pbEnd) p = ring.pbStart;

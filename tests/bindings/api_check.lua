@@ -55,16 +55,20 @@ local function selfError(row) return "invalid 'cobj' in function '" .. bindingNa
 local numberKinds = {i = true, I = true, d = true, f = true, u = true, w = true}
 -- Integer kinds also refuse numbers that are not finite or outside every integer's range.
 local integerKinds = {i = true, I = true, u = true, w = true}
-local tableKinds = {V2 = true, V3 = true, C4F = true, Sz = true, R = true}
+local tableKinds = {V2 = true, V3 = true, C4F = true, Sz = true, R = true, M4 = true, C3B = true, BF = true}
 -- Objects of a "O:<LuaType>" argument (nil refused), by Lua type.
 local makers = {
     ["cc.Node"] = function() return cc.Node:create() end,
     ["cc.Scene"] = function() return cc.Scene:create() end,
+    ["cc.Action"] = function() return cc.DelayTime:create(1) end,
+    ["cc.FiniteTimeAction"] = function() return cc.DelayTime:create(1) end,
+    ["cc.ActionInterval"] = function() return cc.DelayTime:create(1) end,
 }
 local function good(kind)
     if numberKinds[kind] then return 0 end
     if kind == "b" then return false end
     if kind == "s" then return "" end
+    if kind == "M4" then return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0} end
     if tableKinds[kind] then return {} end
     if kind == "x" then return true end
     if kind == "fn" then return function() end end
@@ -81,6 +85,7 @@ local function bad(kind)
     if numberKinds[kind] then return {nil, {}, print, true} end
     if kind == "b" then return {1, {}, "yes", print} end
     if kind == "s" then return {{}, true, print} end
+    if kind == "M4" then return {1, "x", true, print, {}, {1, 2, 3}} end
     if tableKinds[kind] then return {1, "x", true, print} end
     if kind == "x" then return {{}, 1} end
     if kind == "fn" then return {nil, 0, "x", {}} end
@@ -277,8 +282,9 @@ local function checkResult(m, result, first, args, n, count)
     elseif r == "s?" then ok = result == nil or type(result) == "string"
     elseif r == "self" then ok = rawequal(result, first)
     elseif r == "top" then ok = rawequal(result, args[n])
-    elseif r == "Rect" or r == "Size" or r == "C4F" then
-        local fields = ({Rect = {"x", "y", "width", "height"}, Size = {"width", "height"}, C4F = {"r", "g", "b", "a"}})[r]
+    elseif r == "Rect" or r == "Size" or r == "C4F" or r == "V2" or r == "V3" then
+        local fields = ({Rect = {"x", "y", "width", "height"}, Size = {"width", "height"}, C4F = {"r", "g", "b", "a"},
+                         V2 = {"x", "y"}, V3 = {"x", "y", "z"}})[r]
         ok = type(result) == "table"
         for _, f in ipairs(fields) do ok = ok and type(result[f]) == "number" end
     elseif r:sub(1, 2) == "o:" then ok = tolua.type(result) == r:sub(3)

@@ -54,6 +54,7 @@ K{"eEllipseOpacityMask", 0}
 -- Receivers for live calls of instance methods, by class.
 RECV("NUV_FileUtils", function() return nuv.NUV_FileUtils:getInstance() end)
 RECV("base128", function() return nuv.base128:new() end)
+RECV("Cc3dDrawingSprite", function() return nuv.Cc3dDrawingSprite:create() end)
 
 -- Methods. [1] class, [2] Lua type, [3] method, then:
 --   st=true        static (called on the class table); new=true: the constructor
@@ -63,11 +64,11 @@ RECV("base128", function() return nuv.base128:new() end)
 --   named=n        the count the count error names (default #a)
 --   never="conv"   every accepted count raises the conversion error
 --   r=kind         result: "b" "n" "s" "s?" (string or nil) "self" "top" (the last value
---                  passed) "Rect" "Size" "C4F" "o:<LuaType>" "o?:<LuaType>" (or nil)
+--                  passed) "Rect" "Size" "C4F" "V2" "V3" "o:<LuaType>" "o?:<LuaType>" (or nil)
 --   live=true      the call is safe without a window, GL, sound or network; args={...}
 --                  replaces the good arguments of that call; value=v the expected result
 -- Kinds: i int, I int64, d double, f float, b bool, s string, u unsigned, w uint16,
---   V2 V3 C4F tables, "o:<LuaType>" object (nil passes), x no Lua form.
+--   V2 V3 C4F tables, M4 a table of exactly 16 numbers, "o:<LuaType>" object (nil passes), x no Lua form.
 
 -- CcGlobal: window, input and application state.
 M{"CcGlobal", "CcGlobal", "closeWindow", st=true, a={"i"}, r="b", live=true}
@@ -451,3 +452,42 @@ M{"RecordedEchoCanceller", "RecordedEchoCanceller", "subtractToDate", a={}, r="n
 M{"RecordedEchoCanceller", "RecordedEchoCanceller", "doEchoCancellationBlockWithBestEchoOffsetAndMultiplierIncrement",
   a={"d", "d", "i"}, r="n", live=true}
 M{"RecordedEchoCanceller", "RecordedEchoCanceller", "doEchoCancellationBlockWithTracking", a={"i"}, r="self", live=true}
+
+-- Cc3dDrawingSprite: making it, its streams, its shader and buffers. 33 entries.
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "new", new=true, a={}, r="o:Cc3dDrawingSprite", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "create", st=true, forms={{"o:cc.GLProgram", "u", "o:cc.SpriteFrame", "s"}, {}},
+  over=true, named=0, r="o:Cc3dDrawingSprite", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "init", forms={{"o:cc.GLProgram", "u", "o:cc.SpriteFrame"},
+  {"o:cc.GLProgram", "u", "o:cc.SpriteFrame", "s"}}, named=3, r="b", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "setDebugDescription", a={"s"}, r="self", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "pcComputeMyDefaultShaderNameFromShaderFlags", a={"u"}, r="s?", live=true,
+  args={3}, value="ShaderPositionColor"}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "setShaderAndMatricesAppropriately", a={}, r="self", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "setUpShaderProgramWithMatrix", a={}, r="self", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "setTexture", a={"o:cc.Texture2D"}, r="self", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "setColor", a={"i", "i", "i", "i"}, r="self", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "draw", a={"o:cc.Renderer", "M4", "u"}, r="self", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "pushCommandToken", a={"i"}, r="self", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "pushInt", a={"i"}, r="self", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "pushFloat", a={"f"}, r="self", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "pushBool", a={"b"}, r="self", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "pushColor4F", a={"C4F"}, r="self", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "pushVertex3F", a={"V3"}, r="self", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "pushVertex2F", a={"V2"}, r="self", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "pushNormal", a={"V3"}, r="self", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "pushTexture3F", a={"V3"}, r="self", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "pushUint16_t", a={"w"}, r="self", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "popInt", a={}, r="n", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "popFloat", a={}, r="n", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "popUint16_t", a={}, r="n", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "popColor4F", a={}, r="C4F", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "popVertex3F", a={}, r="V3", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "popVertex2F", a={}, r="V2", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "reset", a={}, r="self", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "gSetColor", a={"i", "i", "i", "i"}, r="self", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "gSetFill", a={"b"}, r="self", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "gDrawQuad", a={"f", "f", "f", "f", "f", "f", "f", "f", "f", "f", "f", "f"},
+  r="self", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "setAttributeVBO", a={"i", "u", "u"}, r="self", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "setAttributePointers", a={"i"}, r="self", live=true}
+M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "setAttributePointers_4", a={"i"}, r="self", live=true}

@@ -1,9 +1,8 @@
 // End to end: the test page in headless Chromium talks to a real server, and a script on a real
 // Lua state answers it. Skipped when Chromium is not installed.
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -73,6 +72,8 @@ TEST(ChromiumPage, PollsAndSendsMessagesThroughTheRealServer) {
     if (exe.empty()) GTEST_SKIP() << "chromium is not installed";
     browsertest::writableRoot();
     browsertest::emptyBroker();
+    // The page is a local file: its requests carry Origin "null", which the user allows here.
+    cocos2d::UserDefault::getInstance()->setStringForKey("allowedBrowserOrigins", "null");
     LocalHttpServer::setListenPort(0);
     LocalHttpServer server;
     ASSERT_TRUE(server.listenOnTCP(9400));
@@ -115,6 +116,7 @@ TEST(ChromiumPage, PollsAndSendsMessagesThroughTheRealServer) {
     EXPECT_EQ(uploadReply, "{\"command\":\"response\",\"error\":\"\"}");
     EXPECT_EQ(nuvtest::readFile(LocalHttpServer::transferFilePath()), "uploaded by chromium1");
     stack->release();
+    cocos2d::UserDefault::getInstance()->setStringForKey("allowedBrowserOrigins", "");
 }
 
 }  // namespace

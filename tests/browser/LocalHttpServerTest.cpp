@@ -2,11 +2,13 @@
 // uploads, the Host and Origin checks, and hostile or broken clients (each followed by a poll
 // that must still be answered).
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -18,6 +20,8 @@
 namespace {
 
 const std::string kIdle = "{\"messageFromApp\":\"idle\"}";
+// What non-browser clients send.
+const std::string kLocalOrigin = "Origin: http://localhost\r\n";
 
 class ServerTest : public ::testing::Test {
 protected:
@@ -38,7 +42,7 @@ protected:
     static std::string host() { return "127.0.0.1:" + std::to_string(port); }
     static std::string request(const std::string& method, const std::string& target, const std::string& extra = "",
                                const std::string& body = "") {
-        std::string r = method + " " + target + " HTTP/1.1\r\nHost: " + host() + "\r\n" + extra;
+        std::string r = method + " " + target + " HTTP/1.1\r\nHost: " + host() + "\r\n" + kLocalOrigin + extra;
         if (!body.empty() || method == "POST") r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
         return r + "\r\n" + body;
     }
@@ -112,50 +116,109 @@ TEST_F(ServerTest, QueryLengthBoundary) {
 }
 
 TEST_F(ServerTest, LargeHeadersAreServed) {
-    HttpReply r = exchange(request("GET", "/server/?k1=h&k2=tab&k3=0&message=big",
-                                   "Cookie: " + std::string(20000, 'c') + "\r\n"));
+    HttpReply r = exchange(
+        request("GET", "/server/?k1=h&k2=tab&k3=0&message=big", "Cookie: " + std::string(20000, 'c') + "\r\n"));
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(BrowserComms::getInstance()->readMessageFromBrowserAndDelete(), "big");
 }
 
-TEST_F(ServerTest, ForeignHostOrOriginIsRefused) {
+TEST_F(ServerTest, ForeignHostIsRefused) {
     struct Case {
         std::string hostHeader;
-        std::string origin;  // "" for none
         int status;
     } cases[] = {
-        {host(), "", 200},
-        {"localhost:" + std::to_string(port), "http://localhost:8080", 200},
-        {"[::1]:" + std::to_string(port), "null", 200},
-        {host(), "http://127.0.0.1", 200},
-        {"evil.example:" + std::to_string(port), "", 403},
-        {"127.0.0.1:1", "", 403},
-        {"127.0.0.1", "", 403},
-        {host(), "http://evil.example", 403},
-        {host(), "https://localhost", 403},
-        {host(), "http://localhost.evil.example", 403},
-        {host(), "http://localhost:80x", 403},
+        {host(), 200},
+        {"localhost:" + std::to_string(port), 200},
+        {"[::1]:" + std::to_string(port), 200},
+        {"LOCALHOST:" + std::to_string(port), 200},
+        {"evil.example:" + std::to_string(port), 403},
+        {"127.0.0.1:1", 403},
+        {"127.0.0.1", 403},
+        {"localhost:" + std::to_string(port) + ".evil.example", 403},
     };
     for (const Case& c : cases) {
-        std::string bytes = "GET /server/?k1=o&k2=tab&k3=0&message=m HTTP/1.1\r\nHost: " + c.hostHeader + "\r\n";
-        if (!c.origin.empty()) bytes += "Origin: " + c.origin + "\r\n";
-        HttpReply r = exchange(bytes + "\r\n");
-        EXPECT_EQ(r.status, c.status) << c.hostHeader << " " << c.origin;
+        HttpReply r = exchange("GET /server/?k1=o&k2=tab&k3=0&message=m HTTP/1.1\r\nHost: " + c.hostHeader + "\r\n" +
+                               kLocalOrigin + "\r\n");
+        EXPECT_EQ(r.status, c.status) << c.hostHeader;
         const std::string got = BrowserComms::getInstance()->readMessageFromBrowserAndDelete();
-        EXPECT_EQ(got, c.status == 200 ? "m" : "") << c.hostHeader << " " << c.origin;
+        EXPECT_EQ(got, c.status == 200 ? "m" : "") << c.hostHeader;
     }
     // Missing Host.
-    HttpReply r = exchange("GET /server/?k1=o&k2=tab&k3=0&message=m HTTP/1.0\r\n\r\n");
+    HttpReply r = exchange("GET /server/?k1=o&k2=tab&k3=0&message=m HTTP/1.0\r\n" + kLocalOrigin + "\r\n");
     EXPECT_NE(r.status, 200);
     EXPECT_EQ(BrowserComms::getInstance()->readMessageFromBrowserAndDelete(), "");
-    // An origin the user allowed.
-    cocos2d::UserDefault::getInstance()->setStringForKey("allowedBrowserOrigins", "https://a.example https://page.example");
-    r = exchange("GET /server/ HTTP/1.1\r\nHost: " + host() + "\r\nOrigin: https://page.example\r\n\r\n");
-    EXPECT_EQ(r.status, 200);
-    r = exchange("GET /server/ HTTP/1.1\r\nHost: " + host() + "\r\nOrigin: https://page.exampl\r\n\r\n");
-    EXPECT_EQ(r.status, 403);
-    cocos2d::UserDefault::getInstance()->setStringForKey("allowedBrowserOrigins", "");
+    expectStillServing("foreign hosts");
+}
+
+// Every request needs an allowed Origin; a refused one changes nothing: no message queued, no
+// user default written, no upload stored.
+TEST_F(ServerTest, OriginTable) {
+    auto* defaults = cocos2d::UserDefault::getInstance();
+    struct Case {
+        const char* origin;  // null: no Origin header
+        const char* listed;  // "allowedBrowserOrigins"
+        bool allowed;
+    } cases[] = {
+        {nullptr, "", false},
+        {"null", "", false},
+        {"null", "https://page.example", false},
+        {"null", "null", true},
+        {"null", "https://page.example null", true},
+        {"http://evil.example", "", false},
+        {"https://localhost", "", false},
+        {"http://localhost.evil.example", "", false},
+        {"http://localhost:80x", "", false},
+        {"http://127.0.0.1.evil.example", "", false},
+        {"", "", false},
+        {"http://localhost", "", true},
+        {"http://localhost:8080", "", true},
+        {"http://127.0.0.1", "", true},
+        {"http://127.0.0.1:9123", "", true},
+        {"http://[::1]:3000", "", true},
+        {"https://page.example", "https://a.example https://page.example", true},
+        {"https://page.exampl", "https://a.example https://page.example", false},
+        {"https://a.example https://page.example", "https://a.example https://page.example", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.origin ? c.origin : "<none>") + " listed \"" + c.listed + "\"";
+        defaults->setStringForKey("allowedBrowserOrigins", c.listed);
+        defaults->setStringForKey("userEmail", "before");
+        const std::string origin = c.origin ? std::string("Origin: ") + c.origin + "\r\n" : "";
+        const std::string h = "Host: " + host() + "\r\n" + origin;
+        const std::string mark = std::to_string(++n);
+        HttpReply message = exchange("GET /server/?k1=o&k2=tab&k3=0&message=m" + mark + " HTTP/1.1\r\n" + h + "\r\n");
+        HttpReply email = exchange("GET /server/?k1=o&k2=tab&k3=0&userEmail=e" + mark + " HTTP/1.1\r\n" + h + "\r\n");
+        BrowserComms::getInstance()->writeMessageForBrowserWindow("origintable", "for the page");
+        HttpReply poll = exchange("GET /server/?k1=origintable&k2=tab&k3=0&poll=1 HTTP/1.1\r\n" + h + "\r\n");
+        exchange(request("POST", "/server/", "", "kept"));
+        HttpReply upload = exchange("POST /server/ HTTP/1.1\r\n" + h + "Content-Length: 7\r\n\r\nchanged");
+        cocos2d::MainThread::drain();
+
+        for (const HttpReply* r : {&message, &email, &poll, &upload}) {
+            EXPECT_EQ(r->status, c.allowed ? 200 : 403) << what;
+            EXPECT_EQ(r->header("access-control-allow-origin"), "*") << what;
+        }
+        EXPECT_EQ(BrowserComms::getInstance()->readMessageFromBrowserAndDelete(), c.allowed ? "m" + mark : "") << what;
+        EXPECT_EQ(defaults->getStringForKey("userEmail", ""), c.allowed ? "e" + mark : "before") << what;
+        EXPECT_EQ(poll.body, c.allowed ? "for the page" : "") << what;
+        EXPECT_EQ(BrowserComms::getInstance()->readMessageForBrowserAndDelete("origintable"),
+                  c.allowed ? "" : "for the page")
+            << what;
+        EXPECT_EQ(nuvtest::readFile(transferFile()), c.allowed ? "changed" : "kept") << what;
+    }
+    defaults->setStringForKey("allowedBrowserOrigins", "");
     expectStillServing("foreign origins");
+}
+
+TEST_F(ServerTest, RepeatedHostGets400) {
+    for (const std::string& second : {host(), std::string("evil.example")}) {
+        HttpReply r = exchange("GET /server/?k1=o&k2=tab&k3=0&message=twice HTTP/1.1\r\nHost: " + host() +
+                               "\r\nHost: " + second + "\r\n" + kLocalOrigin + "\r\n");
+        EXPECT_EQ(r.status, 400) << second;
+        EXPECT_EQ(BrowserComms::getInstance()->readMessageFromBrowserAndDelete(), "") << second;
+    }
+    expectStillServing("a repeated Host");
 }
 
 std::string randomBytes(size_t n, unsigned seed) {
@@ -198,7 +261,8 @@ TEST_F(ServerTest, UploadsReplaceTheTransferFile) {
 
     // Chunked.
     const std::string chunked = randomBytes(7000, 2);
-    std::string bytes = "POST /server/ HTTP/1.1\r\nHost: " + host() + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::string bytes =
+        "POST /server/ HTTP/1.1\r\nHost: " + host() + "\r\n" + kLocalOrigin + "Transfer-Encoding: chunked\r\n\r\n";
     for (size_t p = 0; p < chunked.size(); p += 3000) {
         const std::string part = chunked.substr(p, 3000);
         char len[16];
@@ -214,8 +278,8 @@ TEST_F(ServerTest, UploadsReplaceTheTransferFile) {
     {
         LoopbackClient c(port);
         const std::string body = randomBytes(5000, 3);
-        ASSERT_TRUE(c.send("POST /server/ HTTP/1.1\r\nHost: " + host() + "\r\nExpect: 100-continue\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\n\r\n"));
+        ASSERT_TRUE(c.send("POST /server/ HTTP/1.1\r\nHost: " + host() + "\r\n" + kLocalOrigin +
+                           "Expect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
         HttpReply interim = c.read(false, true);
         EXPECT_EQ(interim.status, 100);
         ASSERT_TRUE(c.send(body));
@@ -239,6 +303,45 @@ TEST_F(ServerTest, FailedUploadsKeepThePreviousFile) {
     }
     EXPECT_EQ(nuvtest::readFile(transferFile()), "previous");
     expectStillServing("an upload over the limit");
+
+    // Chunked past the limit: the same kind of reply once the body has ended.
+    {
+        LoopbackClient c(port);
+        ASSERT_TRUE(c.send("POST /server/ HTTP/1.1\r\nHost: " + host() + "\r\n" + kLocalOrigin +
+                           "Transfer-Encoding: chunked\r\n\r\n"));
+        const std::string piece(64 * 1024, 'c');
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        std::thread sender([&] {
+            for (int i = 0; i < 20; ++i) c.send(size + piece + "\r\n");
+            c.send("0\r\n\r\n");
+        });
+        HttpReply chunkedReply = c.read();
+        sender.join();
+        ASSERT_TRUE(chunkedReply.complete);
+        EXPECT_EQ(chunkedReply.status, 200);
+        EXPECT_EQ(chunkedReply.header("content-type"), "application/json");
+        EXPECT_EQ(errorOf(chunkedReply), "The upload is larger than 1048576 bytes \\n");
+    }
+    EXPECT_EQ(nuvtest::readFile(transferFile()), "previous");
+    expectStillServing("a chunked upload over the limit");
+
+    // One upload at a time: a second one while the first is being stored gets an error text.
+    {
+        LoopbackClient first(port);
+        ASSERT_TRUE(first.send("POST /server/ HTTP/1.1\r\nHost: " + host() + "\r\n" + kLocalOrigin +
+                               "Content-Length: 10\r\n\r\n01234"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        HttpReply second = exchange(request("POST", "/server/", "", "second"));
+        EXPECT_EQ(second.status, 200);
+        EXPECT_EQ(errorOf(second), "Another upload is in progress \\n");
+        ASSERT_TRUE(first.send("56789"));
+        HttpReply done = first.read();
+        EXPECT_EQ(errorOf(done), "");
+        EXPECT_EQ(nuvtest::readFile(transferFile()), "0123456789");
+        r = exchange(request("POST", "/server/", "", "previous"));
+        EXPECT_EQ(errorOf(r), "");
+    }
 
     // Aborted mid-body.
     {
@@ -318,13 +421,14 @@ TEST_F(ServerTest, RobustnessList) {
         {"non-numeric length", "POST /server/ HTTP/1.1\r\n" + h + "Content-Length: ten\r\n\r\nabc"},
         {"huge length", "POST /server/ HTTP/1.1\r\n" + h + "Content-Length: 100000000000000000000000\r\n\r\nabc"},
         {"two lengths", "POST /server/ HTTP/1.1\r\n" + h + "Content-Length: 3\r\nContent-Length: 5\r\n\r\nabcde"},
-        {"length and chunked",
-         "POST /server/ HTTP/1.1\r\n" + h + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"},
-        {"bad chunk size", "POST /server/ HTTP/1.1\r\n" + h + "Transfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n"},
-        {"overflowing chunk", "POST /server/ HTTP/1.1\r\n" + h +
-                                  "Transfer-Encoding: chunked\r\n\r\nffffffffffffffffffff\r\nabc\r\n"},
-        {"chunk extension and trailer", "POST /server/ HTTP/1.1\r\n" + h +
-                                            "Transfer-Encoding: chunked\r\n\r\n3;x=y\r\nabc\r\n0\r\nT: v\r\n\r\n"},
+        {"length and chunked", "POST /server/ HTTP/1.1\r\n" + h +
+                                   "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"},
+        {"bad chunk size",
+         "POST /server/ HTTP/1.1\r\n" + h + "Transfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n"},
+        {"overflowing chunk",
+         "POST /server/ HTTP/1.1\r\n" + h + "Transfer-Encoding: chunked\r\n\r\nffffffffffffffffffff\r\nabc\r\n"},
+        {"chunk extension and trailer",
+         "POST /server/ HTTP/1.1\r\n" + h + "Transfer-Encoding: chunked\r\n\r\n3;x=y\r\nabc\r\n0\r\nT: v\r\n\r\n"},
         {"missing last chunk", "POST /server/ HTTP/1.1\r\n" + h + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n"},
         {"short body", "POST /server/ HTTP/1.1\r\n" + h + "Content-Length: 50\r\n\r\nabc"},
         {"pipelined", "GET /server/ HTTP/1.1\r\n" + h + "\r\nGET /server/ HTTP/1.1\r\n" + h + "\r\n"},
@@ -349,7 +453,8 @@ TEST_F(ServerTest, RobustnessList) {
         if (took > 1.0) std::printf("slow recovery after %s: %.1f s\n", c.first, took);
     }
     // Queries checked against the broker: nothing odd is queued.
-    for (const char* q : {"", "?", "&&&===", "k1=a&k2=b&k3=c", "k1=a&k2=b&k3=c&message", "%", "%4", "%zz", "%00", "+"}) {
+    for (const char* q :
+         {"", "?", "&&&===", "k1=a&k2=b&k3=c", "k1=a&k2=b&k3=c&message", "%", "%4", "%zz", "%00", "+"}) {
         HttpReply r = exchange(request("GET", std::string("/server/?") + q));
         EXPECT_EQ(r.body, kIdle) << q;
     }
@@ -400,6 +505,126 @@ TEST_F(ServerTest, ConnectionShapes) {
         c.send(junk);
     }
     expectStillServing("random bytes");
+}
+
+// A page polling every 0.25 s on fresh connections, each poll timed, while an attack runs.
+// A poll answered late (over 1 s, far beyond a loopback round trip even on a loaded machine)
+// means one client held up another.
+class Poller {
+public:
+    explicit Poller(unsigned short port) : port_(port), thread_([this] { run(); }) {}
+    ~Poller() { stop(); }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    int polls() const { return polls_; }
+    int failures() const { return failures_; }
+    double slowest() const { return slowest_; }
+
+private:
+    void run() {
+        const std::string bytes =
+            "GET /server/?k1=poller&k2=tab&k3=0&poll=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n" +
+            kLocalOrigin + "\r\n";
+        while (!stop_) {
+            const auto start = std::chrono::steady_clock::now();
+            LoopbackClient c(port_);
+            HttpReply r = c.exchange(bytes);
+            const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            ++polls_;
+            if (!r.complete || r.status != 200 || r.body != kIdle) ++failures_;
+            slowest_ = std::max(slowest_.load(), took);
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(250));
+        }
+    }
+    unsigned short port_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> polls_{0}, failures_{0};
+    std::atomic<double> slowest_{0};
+    std::thread thread_;
+};
+
+void expectPollsAnswered(Poller& poller, const char* attack) {
+    poller.stop();
+    EXPECT_GT(poller.polls(), 4) << attack;
+    EXPECT_EQ(poller.failures(), 0) << attack;
+    EXPECT_LT(poller.slowest(), 1.0) << attack;
+}
+
+TEST_F(ServerTest, SlowUploadHoldsUpNobody) {
+    LoopbackClient slow(port);
+    ASSERT_TRUE(slow.send("POST /server/ HTTP/1.1\r\nHost: " + host() + "\r\n" + kLocalOrigin +
+                          "Content-Length: 1000\r\n\r\n"));
+    Poller poller(port);
+    // One byte every 2 s: below the minimum body rate, so the server ends it.
+    bool cut = false;
+    for (int i = 0; i < 5 && !cut; ++i) {
+        cut = !slow.send("x");
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+    expectPollsAnswered(poller, "a slow upload");
+    EXPECT_TRUE(slow.closedByServer());
+    // The upload slot is free again.
+    EXPECT_EQ(errorOf(exchange(request("POST", "/server/", "", "after the slow one"))), "");
+}
+
+TEST_F(ServerTest, StalledUploadHoldsUpNobody) {
+    LoopbackClient stalled(port);
+    ASSERT_TRUE(stalled.send("POST /server/ HTTP/1.1\r\nHost: " + host() + "\r\n" + kLocalOrigin +
+                             "Content-Length: 1000\r\n\r\n0123456789"));
+    Poller poller(port);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    expectPollsAnswered(poller, "a stalled upload");
+    EXPECT_TRUE(stalled.closedByServer());  // within a few seconds of the stall
+    EXPECT_EQ(errorOf(exchange(request("POST", "/server/", "", "after the stalled one"))), "");
+}
+
+TEST_F(ServerTest, TrickledHeadersHoldUpNobody) {
+    std::vector<std::unique_ptr<LoopbackClient>> slow;
+    for (int i = 0; i < 40; ++i) slow.push_back(std::make_unique<LoopbackClient>(port));
+    Poller poller(port);
+    const std::string bytes = "GET /server/?k1=a&k2=b&k3=0&message=never HTTP/1.1\r\nHost: " + host() + "\r\n" +
+                              kLocalOrigin + "X-Padding: " + std::string(200, 'p');
+    // A byte every 0.2 s on each: the head deadline ends them however often they send.
+    int cut = 0;
+    for (size_t i = 0; i < 40 && cut < 40; ++i) {
+        cut = 0;
+        for (auto& c : slow)
+            if (!c->send(bytes.substr(i, 1))) ++cut;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    expectPollsAnswered(poller, "trickled headers");
+    for (auto& c : slow) EXPECT_TRUE(c->closedByServer());
+    EXPECT_EQ(BrowserComms::getInstance()->readMessageFromBrowserAndDelete(), "");
+}
+
+TEST_F(ServerTest, IdleConnectionsLockOutNobody) {
+    std::vector<std::unique_ptr<LoopbackClient>> idle;
+    Poller poller(port);
+    for (int i = 0; i < 600; ++i) idle.push_back(std::make_unique<LoopbackClient>(port));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    expectPollsAnswered(poller, "600 idle connections");
+    for (auto& c : idle) ASSERT_TRUE(c->connected());
+    // They are closed after a short time.
+    EXPECT_TRUE(idle.front()->closedByServer());
+    EXPECT_TRUE(idle.back()->closedByServer());
+}
+
+TEST_F(ServerTest, BeyondTheConnectionLimitTheOldestIdleGoFirst) {
+    std::vector<std::unique_ptr<LoopbackClient>> idle;
+    for (int i = 0; i < 1024; ++i) idle.push_back(std::make_unique<LoopbackClient>(port));
+    // Let the server take them all before the next ones come.
+    expectStillServing("1024 idle connections");
+    Poller poller(port);
+    std::vector<std::unique_ptr<LoopbackClient>> more;
+    for (int i = 0; i < 50; ++i) more.push_back(std::make_unique<LoopbackClient>(port));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    expectPollsAnswered(poller, "connections beyond the limit");
+    // The first ones were closed to make room; the newest still serve.
+    EXPECT_TRUE(idle.front()->closedByServer());
+    HttpReply r = more.back()->exchange(request("GET", "/server/"));
+    EXPECT_EQ(r.status, 200);
 }
 
 TEST(ServerLifecycle, StopJoinsAndASecondServerCanBind) {

@@ -69,7 +69,7 @@ protected:
     HttpReply page(const std::string& query) {
         LoopbackClient c(server.getBoundPort());
         return c.exchange("GET /server/?" + query + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                          std::to_string(server.getBoundPort()) + "\r\nOrigin: null\r\n\r\n");
+                          std::to_string(server.getBoundPort()) + "\r\nOrigin: http://localhost\r\n\r\n");
     }
 
     LocalHttpServer server;
@@ -109,8 +109,8 @@ TEST_F(LuaLink, MessageRoundTripPageScriptPage) {
     EXPECT_EQ(lua("local b = nuv.BrowserComms:getInstance(); b:writeMessageForBrowserWindow('s', 'x');"
                   "return b:handleIncomingRequest('k1=s&k2=tab&k3=0&poll=1')"),
               "x");
-    EXPECT_NE(lua("nuv.BrowserComms:getInstance():writeMessageForBrowserWindow(1)").find(
-                  "has wrong number of arguments: 1, was expecting 2"),
+    EXPECT_NE(lua("nuv.BrowserComms:getInstance():writeMessageForBrowserWindow(1)")
+                  .find("has wrong number of arguments: 1, was expecting 2"),
               std::string::npos);
 }
 
@@ -152,12 +152,14 @@ TEST_F(LuaLink, DownloadThroughTheLuaApi) {
     ASSERT_TRUE(drainUntil([&] { return lua("return nuv.CcHttpObject:getInstance():getStatus()") != "1"; }));
     EXPECT_EQ(nuvtest::readFile(browsertest::writableRoot() + "bytes/9"), "abcdefghi");
     // Bindings that differ from the template.
-    EXPECT_NE(lua("return nuv.CcHttpObject:getInstance():get('a', true)").find("wrong number of arguments: 2, was expecting 3"),
+    EXPECT_NE(lua("return nuv.CcHttpObject:getInstance():get('a', true)")
+                  .find("wrong number of arguments: 2, was expecting 3"),
               std::string::npos);
     EXPECT_EQ(lua("return nuv.CcHttpObject:getInstance():getStringUsingEasyCurl('x')"), "nil");
     EXPECT_EQ(lua("return nuv.CcHttpObject:getInstance():handleResponse(nil, nil)"), "false");
-    EXPECT_NE(lua("return nuv.CcHttpObject:getInstance():handleResponse(1, nil)").find("invalid arguments in function "
-                                                                                      "'lua_cocos2dx_nuv_CcHttpObject_handleResponse'"),
+    EXPECT_NE(lua("return nuv.CcHttpObject:getInstance():handleResponse(1, nil)")
+                  .find("invalid arguments in function "
+                        "'lua_cocos2dx_nuv_CcHttpObject_handleResponse'"),
               std::string::npos);
     {
         // Outside a script call of the engine the assertion is logged, and the result is "".
@@ -192,7 +194,7 @@ TEST_F(LuaLink, WebViewLayerThroughTheLuaApi) {
     EXPECT_EQ(sprite->getColor().r, 111);
     EXPECT_EQ(label->getParent(), sprite);
     EXPECT_EQ(layer->getChildrenCount(), 0u);  // nothing shown
-    layer->createLoadingLabel();                // replaces the pair, no leak
+    layer->createLoadingLabel();               // replaces the pair, no leak
     layer->release();
     // A bare layer made by a script works too.
     EXPECT_EQ(lua("local l = nuv.WebViewLayer:new(); return l:createLoadingLabel() == l"), "true");

@@ -217,6 +217,34 @@ TEST_F(DrawingSprite, IndexedTrianglesFromStagingBuffers) {
     EXPECT_EQ(CcGlobal::createdGlBufferCount(), 0u);
 }
 
+// A slot whose buffer the staging service deleted (at a reset) may hold a name GL has given to
+// another object since: the sprite neither reads nor deletes that object's buffer.
+TEST_F(DrawingSprite, StaleSlotNamesTouchNoOtherBuffer) {
+    Cc3dDrawingSprite* s = add(0);
+    s->setColor(1, 1, 1, 1);
+    for (Vec3 v : {Vec3(-8, -8, 0), Vec3(-8, 8, 0), Vec3(8, -8, 0), Vec3(8, 8, 0)}) CcGlobal::pushVertex3F(v);
+    const unsigned vbo = CcGlobal::initGlCoreBufferOfVertex3F(GL_ARRAY_BUFFER, GL_STATIC_DRAW);
+    s->setAttributeVBO(0, vbo, 0);
+    frame->frame();
+    EXPECT_TRUE(lit(32, 32));
+    CcGlobal::reset();
+    EXPECT_FALSE(glIsBuffer(vbo));
+    GLuint other = 0;
+    glGenBuffers(1, &other);  // GL may hand out the freed name again
+    glBindBuffer(GL_ARRAY_BUFFER, other);
+    glBufferData(GL_ARRAY_BUFFER, 4096, nullptr, GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    s->setAttributeVBO(0, other, 0);  // a name the staging service did not make
+    nuvtest::LogCapture log;
+    frame->frame();
+    EXPECT_FALSE(lit(32, 32));
+    EXPECT_TRUE(log.contains("no buffer"));
+    s->removeFromParent();
+    cocos2d::PoolManager::getInstance()->clear();
+    EXPECT_TRUE(glIsBuffer(other));
+    glDeleteBuffers(1, &other);
+}
+
 TEST_F(DrawingSprite, MixedSlotAndStreamAttributesMatchTheStreamPicture) {
     // Colours from a buffer in slot 1, positions from the stream: the stream pointer must not
     // be read as an offset into the colour buffer.
@@ -558,10 +586,15 @@ TEST_F(DrawingSprite, RandomStreamsNeverFault) {
                 pick(-1, 11), CcGlobal::initGlCoreBufferOfVertex3F(GL_ARRAY_BUFFER, GL_STATIC_DRAW),
                 pick(0, 1) ? CcGlobal::initGlCoreBuffer(GL_ELEMENT_ARRAY_BUFFER, 8, nullptr, GL_STATIC_DRAW) : 0);
         }
+        // Scripts may call the set-ups themselves, with any count.
+        if (pick(0, 3) == 0) s->setAttributePointers(pick(-5, 50));
+        if (pick(0, 3) == 0) s->setAttributePointers_4(pick(-5, 50));
         frame->frame();
-        GLint array = -1;
+        GLint array = -1, enabled = 1;
         glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &array);
         ASSERT_EQ(array, 0);
+        glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+        ASSERT_EQ(enabled, 0) << "no array left pointing into the streams";
         ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         s->removeFromParent();
     }

@@ -319,6 +319,20 @@ TEST_F(Drawing, DrawNodeFillsLinesAndPoints) {
     frame->frame();
     expectRgb(frame->at(12, 12), 0, 0, 0);
     EXPECT_EQ(renderer()->getDrawnBatches(), 0);
+
+    // Point counts of 0 and of a million: nothing drawn, the million with a log line.
+    nuvtest::LogCapture log;
+    std::vector<Vec2> many(1000000, Vec2(32, 32));
+    d->drawPoly(many.data(), 0, false, Color4F(1, 1, 1, 1));
+    d->drawPoints(many.data(), 0, 4, Color4F(1, 1, 1, 1));
+    d->drawPoly(many.data(), static_cast<unsigned int>(many.size()), true, Color4F(1, 1, 1, 1));
+    d->drawPoints(many.data(), static_cast<unsigned int>(many.size()), 4, Color4F(1, 1, 1, 1));
+    d->drawCircle(Vec2(32, 32), 10, 0, 1000000, false, Color4F(1, 1, 1, 1));
+    frame->frame();
+    EXPECT_EQ(renderer()->getDrawnBatches(), 0);
+    expectRgb(frame->at(32, 32), 0, 0, 0);
+    EXPECT_TRUE(log.contains("too many"));
+    EXPECT_TRUE(log.contains("segments refused"));
 }
 
 TEST_F(Drawing, GridHostDrawsItsChildrenThroughTheGrid) {
@@ -391,6 +405,40 @@ TEST_F(Drawing, ActionsRunThroughTheFrames) {
     EXPECT_NEAR(n->getRotation(), 180, 0.01);
     n->stopAllActions();
     EXPECT_EQ(n->getNumberOfRunningActions(), 0u);
+}
+
+// Actions that stop or remove their own node from inside their step, and a node that leaves
+// its scene while its actions run: no step reaches a freed action or node.
+TEST_F(Drawing, ActionsSurviveChangesFromInsideTheirSteps) {
+    auto* n = cocos2d::Node::create();
+    frame->scene()->addChild(n);
+    int after = 0;
+    n->runAction(cocos2d::Sequence::create({cocos2d::DelayTime::create(0.1f),
+                                            cocos2d::CallFunc::create([n] { n->stopAllActions(); }),
+                                            cocos2d::CallFunc::create([&after] { ++after; })}));
+    n->runAction(cocos2d::MoveBy::create(1.0f, Vec2(10, 0)));
+    for (int i = 0; i < 5; ++i) frame->frame(0.1f);
+    EXPECT_EQ(n->getNumberOfRunningActions(), 0u);
+    EXPECT_EQ(after, 1);  // the sequence finishes the step it was in, then is gone
+
+    // The node leaves the scene (and loses its last owner) from its own action.
+    auto* gone = cocos2d::Node::create();
+    frame->scene()->addChild(gone);
+    gone->runAction(cocos2d::CallFunc::create([gone] { gone->removeFromParent(); }));
+    gone->runAction(cocos2d::RepeatForever::create(cocos2d::RotateBy::create(0.5f, 10)));
+    for (int i = 0; i < 3; ++i) frame->frame(0.1f);
+    EXPECT_EQ(frame->scene()->getChildrenCount(), 1u);
+
+    // A zero-duration action: its first step passes progress 0, the next one ends it.
+    n->runAction(cocos2d::MoveTo::create(0, Vec2(7, 8)));
+    frame->frame(0.1f);
+    frame->frame(0.1f);
+    EXPECT_EQ(n->getPosition(), Vec2(7, 8));
+    EXPECT_EQ(n->getNumberOfRunningActions(), 0u);
+    n->runAction(cocos2d::FadeTo::create(1.0f, 0));
+    frame->frame(0);
+    frame->frame(0.5f);
+    EXPECT_NEAR(n->getOpacity(), 127, 1);
 }
 
 TEST_F(Drawing, PngFilesBecomeTextures) {

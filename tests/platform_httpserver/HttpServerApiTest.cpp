@@ -1,21 +1,22 @@
-// Loopback tests of the HTTP server API: a real listener thread pulls requests the way the
-// browser-link server does, and raw socket clients send well-formed, partial and malformed
-// requests to an ephemeral port.
-
-#include "platform/httpserver/HttpServerApi.h"
-#include "platform_httpserver/LoopbackClient.h"
+// Loopback tests of the HTTP server API: a recording handler answers on the server's threads
+// the way the browser-link server does, and raw socket clients send well-formed, partial,
+// slow and malformed requests to an ephemeral port.
 
 #include <gtest/gtest.h>
-
 #include <ifaddrs.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
+
+#include "platform/httpserver/HttpServerApi.h"
+#include "platform_httpserver/LoopbackClient.h"
 
 using namespace httpapi;
 
@@ -24,8 +25,8 @@ namespace {
 struct Seen {
     HttpRequest request;
     std::string body;
+    bool ended = false;  // onEnd was called (else the request ended without a reply)
     ULONG bodyResult = NO_ERROR;
-    ULONG sendResult = NO_ERROR;
 };
 
 std::string randomBytes(std::size_t n, unsigned seed) {
@@ -51,98 +52,55 @@ std::string get(const std::string& target, const std::string& extra = "") {
 }
 
 std::string post(const std::string& body) {
-    return "POST /server/ HTTP/1.1\r\nHost: localhost\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
+    return "POST /server/ HTTP/1.1\r\nHost: localhost\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+           body;
 }
 
-class HttpServerTest : public ::testing::Test {
-protected:
-    using Handler = std::function<void(Seen&)>;
+// The requests the handler saw, in the order they ended, and how it answers (default: echo).
+class Recorder : public HttpRequestHandler {
+public:
+    using Reply = std::function<void(const Seen&, HttpResponse*)>;
+    // Returns true to take the body, false to answer from the head alone.
+    using Take = std::function<bool(const HttpRequest&)>;
 
-    // The handler reads the whole body in 2048-byte pieces, then calls `reply` (default: echo).
-    void start(HttpServerLimits limits = HttpServerLimits(), Handler reply = Handler()) {
-        ASSERT_EQ(HttpInitialize(HTTPAPI_VERSION_1, HTTP_INITIALIZE_SERVER), NO_ERROR);
-        ASSERT_EQ(HttpCreateHttpHandle(&queue_), NO_ERROR);
-        ASSERT_EQ(HttpSetServerLimits(queue_, limits), NO_ERROR);
-        ASSERT_EQ(HttpAddUrl(queue_, "http://localhost:0/server/"), NO_ERROR);
-        ASSERT_EQ(HttpGetBoundPort(queue_, &port_), NO_ERROR);
-        ASSERT_NE(port_, 0);
-        reply_ = reply ? reply : [this](Seen& seen) { echo(seen); };
-        listener_ = std::thread([this] { listen(); });
-    }
+    Reply reply = [](const Seen& seen, HttpResponse* response) { echo(seen, response); };
+    Take take = [](const HttpRequest&) { return true; };
 
-    void TearDown() override { stop(); }
-
-    void stop() {
-        if (queue_ != nullptr) HttpShutdownRequestQueue(queue_);
-        if (listener_.joinable()) listener_.join();
-        if (queue_ != nullptr) {
-            EXPECT_EQ(HttpCloseRequestQueue(queue_), NO_ERROR);
-            HttpTerminate(HTTP_INITIALIZE_SERVER);
+    static void echo(const Seen& seen, HttpResponse* response) {
+        const HttpVerb verb = seen.request.verb;
+        if (verb == HttpVerb::Get || verb == HttpVerb::Post || verb == HttpVerb::Head) {
+            response->statusCode = 200;
+            response->body = seen.request.verbText + " " + seen.request.queryString + " " +
+                             std::to_string(seen.body.size()) + " " + std::to_string(seen.bodyResult);
+        } else {
+            response->statusCode = 503;
         }
-        queue_ = nullptr;
+        response->headers = {{"Content-Type", "application/json"}, {"Access-Control-Allow-Origin", "*"}};
     }
 
-    void listen() {
-        for (;;) {
-            Seen seen;
-            ULONG rc = HttpReceiveHttpRequest(queue_, &seen.request);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (rc != NO_ERROR) {
-                    listenerResult_ = rc;
-                    changed_.notify_all();
-                    return;
-                }
-                ++received_;
-                changed_.notify_all();
-            }
-            if (!readBody_) {
-            } else if (seen.request.flags & HTTP_REQUEST_FLAG_MORE_ENTITY_BODY_EXISTS) {
-                char buffer[2048];
-                for (;;) {
-                    ULONG got = 0;
-                    seen.bodyResult = HttpReceiveRequestEntityBody(queue_, seen.request.requestId,
-                                                                   buffer, sizeof buffer, &got);
-                    if (seen.bodyResult != NO_ERROR) break;
-                    EXPECT_GT(got, 0u);
-                    seen.body.append(buffer, got);
-                }
-            } else {
-                char byte;
-                ULONG got = 1;
-                seen.bodyResult = HttpReceiveRequestEntityBody(queue_, seen.request.requestId,
-                                                               &byte, 1, &got);
-                EXPECT_EQ(got, 0u);
-            }
-            reply_(seen);
+    std::unique_ptr<HttpBodyReceiver> onRequest(const HttpRequest& request, HttpResponse* response) override {
+        {
             std::lock_guard<std::mutex> lock(mutex_);
-            seen_.push_back(std::move(seen));
+            ++received_;
             changed_.notify_all();
         }
-    }
-
-    void echo(Seen& seen) {
-        HttpResponse response;
-        std::string text;
-        if (seen.request.verb == HttpVerb::Get || seen.request.verb == HttpVerb::Post ||
-            seen.request.verb == HttpVerb::Head) {
-            response.statusCode = 200;
-            response.reason = "OK";
-            text = seen.request.verbText + " " + seen.request.queryString + " " +
-                   std::to_string(seen.body.size()) + " " + std::to_string(seen.bodyResult);
-            response.entityChunks = {{text.data(), text.size() / 2},
-                                     {text.data() + text.size() / 2, text.size() - text.size() / 2}};
-        } else {
-            response.statusCode = 503;
-            response.reason = "Not Implemented";
+        if (!take(request)) {
+            Seen seen;
+            seen.request = request;
+            seen.ended = true;
+            reply(seen, response);
+            record(std::move(seen));
+            return nullptr;
         }
-        response.headers = {{"Content-Type", "application/json"},
-                            {"Access-Control-Allow-Origin", "*"}};
-        seen.sendResult = HttpSendHttpResponse(queue_, seen.request.requestId, &response);
+        return std::make_unique<Receiver>(this, request);
     }
 
-    // Waits until the handler has finished `count` requests in all and returns the last one.
+    void record(Seen seen) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        seen_.push_back(std::move(seen));
+        changed_.notify_all();
+    }
+    // Waits until `count` requests have ended in all and returns the last of them.
     Seen waitSeen(std::size_t count) {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait_for(lock, std::chrono::seconds(20), [&] { return seen_.size() >= count; });
@@ -158,6 +116,67 @@ protected:
         std::lock_guard<std::mutex> lock(mutex_);
         return seen_.size();
     }
+    // Waits until every request received so far has ended.
+    void waitAllEnded() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return seen_.size() >= received_; });
+    }
+
+private:
+    class Receiver : public HttpBodyReceiver {
+    public:
+        Receiver(Recorder* owner, const HttpRequest& request) : owner_(owner) { seen_.request = request; }
+        ~Receiver() override { owner_->record(std::move(seen_)); }
+        bool onData(const char* data, std::size_t size) override {
+            EXPECT_GT(size, 0u);
+            EXPECT_FALSE(seen_.ended);
+            seen_.body.append(data, size);
+            return true;
+        }
+        void onEnd(ULONG result, HttpResponse* response) override {
+            EXPECT_FALSE(seen_.ended);
+            seen_.ended = true;
+            seen_.bodyResult = result;
+            owner_->reply(seen_, response);
+        }
+
+    private:
+        Recorder* owner_;
+        Seen seen_;
+    };
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Seen> seen_;
+    std::size_t received_ = 0;
+};
+
+class HttpServerTest : public ::testing::Test {
+protected:
+    void start(HttpServerLimits limits = HttpServerLimits()) {
+        ASSERT_EQ(HttpInitialize(HTTPAPI_VERSION_1, HTTP_INITIALIZE_SERVER), NO_ERROR);
+        ASSERT_EQ(HttpCreateHttpHandle(&queue_), NO_ERROR);
+        ASSERT_EQ(HttpSetServerLimits(queue_, limits), NO_ERROR);
+        ASSERT_EQ(HttpSetRequestHandler(queue_, &recorder_), NO_ERROR);
+        ASSERT_EQ(HttpAddUrl(queue_, "http://localhost:0/server/"), NO_ERROR);
+        ASSERT_EQ(HttpGetBoundPort(queue_, &port_), NO_ERROR);
+        ASSERT_NE(port_, 0);
+    }
+
+    void TearDown() override { stop(); }
+
+    void stop() {
+        if (queue_ != nullptr) {
+            EXPECT_EQ(HttpShutdownRequestQueue(queue_), NO_ERROR);
+            EXPECT_EQ(HttpCloseRequestQueue(queue_), NO_ERROR);
+            HttpTerminate(HTTP_INITIALIZE_SERVER);
+        }
+        queue_ = nullptr;
+    }
+
+    Seen waitSeen(std::size_t count) { return recorder_.waitSeen(count); }
+    void waitReceived(std::size_t count) { recorder_.waitReceived(count); }
+    std::size_t seenCount() { return recorder_.seenCount(); }
 
     // A plain GET on a new connection must still be answered.
     void expectServing() {
@@ -166,22 +185,13 @@ protected:
         HttpReply reply = client.exchange(get("/server/?still=serving"));
         EXPECT_TRUE(reply.complete);
         EXPECT_EQ(reply.status, 200);
-        EXPECT_EQ(reply.body, "GET ?still=serving 0 38");
-        // The handler records a request just after its reply: wait for that.
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return seen_.size() >= received_; });
+        EXPECT_EQ(reply.body, "GET ?still=serving 0 0");
+        recorder_.waitAllEnded();
     }
 
+    Recorder recorder_;
     HttpQueueHandle queue_ = nullptr;
     unsigned short port_ = 0;
-    std::thread listener_;
-    Handler reply_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Seen> seen_;
-    ULONG listenerResult_ = NO_ERROR;
-    std::size_t received_ = 0;
-    bool readBody_ = true;
 };
 
 TEST_F(HttpServerTest, GetHandsOnRawQueryAndHeaders) {
@@ -190,10 +200,11 @@ TEST_F(HttpServerTest, GetHandsOnRawQueryAndHeaders) {
     ASSERT_TRUE(client.connected());
     HttpReply reply = client.exchange(
         "GET /server/extra?k1=a%20b&k2=c+d&x=%zz HTTP/1.1\r\nHost: 127.0.0.1:9123\r\n"
-        "Origin: http://localhost:8080\r\nCookie: " + std::string(32 * 1024, 'c') + "\r\n\r\n");
+        "Origin: http://localhost:8080\r\nCookie: " +
+        std::string(32 * 1024, 'c') + "\r\n\r\n");
     ASSERT_TRUE(reply.complete);
     EXPECT_EQ(reply.status, 200);
-    EXPECT_EQ(reply.body, "GET ?k1=a%20b&k2=c+d&x=%zz 0 38");
+    EXPECT_EQ(reply.body, "GET ?k1=a%20b&k2=c+d&x=%zz 0 0");
     EXPECT_EQ(reply.header("content-type"), "application/json");
     EXPECT_EQ(reply.header("access-control-allow-origin"), "*");
     EXPECT_EQ(reply.header("content-length"), std::to_string(reply.body.size()));
@@ -207,15 +218,16 @@ TEST_F(HttpServerTest, GetHandsOnRawQueryAndHeaders) {
     EXPECT_EQ(seen.request.origin.value_or("-"), "http://localhost:8080");
     EXPECT_FALSE(seen.request.contentLength.has_value());
     EXPECT_EQ(seen.request.flags & HTTP_REQUEST_FLAG_MORE_ENTITY_BODY_EXISTS, 0u);
-    EXPECT_EQ(seen.bodyResult, ERROR_HANDLE_EOF);
+    EXPECT_TRUE(seen.ended);
+    EXPECT_EQ(seen.bodyResult, NO_ERROR);
 
     // Keep-alive: the next requests on the same connection, one of them without a query and
     // two pipelined in one write, are answered in order.
     reply = client.exchange(get("/server/"));
-    EXPECT_EQ(reply.body, "GET  0 38");
+    EXPECT_EQ(reply.body, "GET  0 0");
     ASSERT_TRUE(client.send(get("/server/?a") + get("/server/?b")));
-    EXPECT_EQ(client.read().body, "GET ?a 0 38");
-    EXPECT_EQ(client.read().body, "GET ?b 0 38");
+    EXPECT_EQ(client.read().body, "GET ?a 0 0");
+    EXPECT_EQ(client.read().body, "GET ?b 0 0");
 }
 
 TEST_F(HttpServerTest, EveryVerbReachesTheHandler) {
@@ -224,9 +236,9 @@ TEST_F(HttpServerTest, EveryVerbReachesTheHandler) {
         const char* method;
         HttpVerb verb;
         int status;
-    } cases[] = {{"HEAD", HttpVerb::Head, 200},       {"PUT", HttpVerb::Put, 503},
-                 {"DELETE", HttpVerb::Delete, 503},   {"OPTIONS", HttpVerb::Options, 503},
-                 {"PATCH", HttpVerb::Patch, 503},     {"get", HttpVerb::Unknown, 503},
+    } cases[] = {{"HEAD", HttpVerb::Head, 200},     {"PUT", HttpVerb::Put, 503},
+                 {"DELETE", HttpVerb::Delete, 503}, {"OPTIONS", HttpVerb::Options, 503},
+                 {"PATCH", HttpVerb::Patch, 503},   {"get", HttpVerb::Unknown, 503},
                  {"BREW", HttpVerb::Unknown, 503}};
     LoopbackClient client(port_);
     ASSERT_TRUE(client.connected());
@@ -234,13 +246,13 @@ TEST_F(HttpServerTest, EveryVerbReachesTheHandler) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
         const bool head = c.verb == HttpVerb::Head;
-        HttpReply reply = client.exchange(
-            std::string(c.method) + " /server/?q HTTP/1.1\r\nHost: localhost\r\n\r\n", head);
+        HttpReply reply =
+            client.exchange(std::string(c.method) + " /server/?q HTTP/1.1\r\nHost: localhost\r\n\r\n", head);
         ASSERT_TRUE(reply.complete);
         EXPECT_EQ(reply.status, c.status);
         EXPECT_EQ(reply.header("access-control-allow-origin"), "*");
         if (head) {
-            EXPECT_EQ(reply.header("content-length"), "12");  // "HEAD ?q 0 38"
+            EXPECT_EQ(reply.header("content-length"), "11");  // "HEAD ?q 0 0"
         } else {
             EXPECT_EQ(reply.body, "");
         }
@@ -249,7 +261,7 @@ TEST_F(HttpServerTest, EveryVerbReachesTheHandler) {
         EXPECT_EQ(seen.request.verbText, c.method);
     }
     // No body bytes of the HEAD reply leaked into the connection.
-    EXPECT_EQ(client.exchange(get("/server/?after")).body, "GET ?after 0 38");
+    EXPECT_EQ(client.exchange(get("/server/?after")).body, "GET ?after 0 0");
 }
 
 TEST_F(HttpServerTest, PathsOutsideThePrefixGet404WithoutTheHandler) {
@@ -261,8 +273,8 @@ TEST_F(HttpServerTest, PathsOutsideThePrefixGet404WithoutTheHandler) {
         EXPECT_EQ(reply.status, 404);
     }
     LoopbackClient client(port_);
-    EXPECT_EQ(client.exchange(get("/server")).status, 200);                 // the prefix itself
-    EXPECT_EQ(client.exchange(get("/SERVER/?x")).body, "GET ?x 0 38");      // any case
+    EXPECT_EQ(client.exchange(get("/server")).status, 200);            // the prefix itself
+    EXPECT_EQ(client.exchange(get("/SERVER/?x")).body, "GET ?x 0 0");  // any case
     waitSeen(2);
     EXPECT_EQ(seenCount(), 2u);
 }
@@ -276,8 +288,8 @@ TEST_F(HttpServerTest, PostBodiesArriveWholeInPieces) {
     const struct {
         const char* name;
         std::string head;
-        std::string body;     // sent on the wire
-        std::string expected; // what the handler must get
+        std::string body;      // sent on the wire
+        std::string expected;  // what the handler must get
         bool waitForContinue;
     } cases[] = {
         {"plain", "Content-Length: 10000\r\n", small, small, false},
@@ -303,13 +315,12 @@ TEST_F(HttpServerTest, PostBodiesArriveWholeInPieces) {
         sender.join();
         ASSERT_TRUE(reply.complete);
         EXPECT_EQ(reply.status, 200);
-        EXPECT_EQ(reply.body, "POST  " + std::to_string(c.expected.size()) + " 38");
+        EXPECT_EQ(reply.body, "POST  " + std::to_string(c.expected.size()) + " 0");
         Seen seen = waitSeen(++count);
         EXPECT_TRUE(seen.body == c.expected);
-        EXPECT_EQ(seen.bodyResult, ERROR_HANDLE_EOF);
-        EXPECT_EQ((seen.request.flags & HTTP_REQUEST_FLAG_MORE_ENTITY_BODY_EXISTS) != 0,
-                  !c.expected.empty());
-        EXPECT_EQ(seen.sendResult, NO_ERROR);
+        EXPECT_TRUE(seen.ended);
+        EXPECT_EQ(seen.bodyResult, NO_ERROR);
+        EXPECT_EQ((seen.request.flags & HTTP_REQUEST_FLAG_MORE_ENTITY_BODY_EXISTS) != 0, !c.expected.empty());
     }
 }
 
@@ -322,8 +333,7 @@ TEST_F(HttpServerTest, BodiesOverTheLimitAreRefusedAndTheReplyStillSent) {
         SCOPED_TRACE(expect);
         LoopbackClient client(port_);
         HttpReply reply = client.exchange(
-            std::string("POST /server/ HTTP/1.1\r\nHost: localhost\r\nContent-Length: 65537\r\n") +
-            expect + "\r\n");
+            std::string("POST /server/ HTTP/1.1\r\nHost: localhost\r\nContent-Length: 65537\r\n") + expect + "\r\n");
         EXPECT_EQ(reply.status, 200);
         EXPECT_EQ(reply.body, "POST  0 223");
         EXPECT_TRUE(client.closedByServer());
@@ -331,38 +341,51 @@ TEST_F(HttpServerTest, BodiesOverTheLimitAreRefusedAndTheReplyStillSent) {
     // Exactly at the limit is fine.
     {
         LoopbackClient client(port_);
-        EXPECT_EQ(client.exchange(post(std::string(64 * 1024, 'x'))).body, "POST  65536 38");
+        EXPECT_EQ(client.exchange(post(std::string(64 * 1024, 'x'))).body, "POST  65536 0");
     }
-    // Chunked beyond the limit: found while reading.
+    // Chunked beyond the limit: found while reading; the rest is dropped and the reply sent.
     {
         LoopbackClient client(port_);
         client.send("POST /server/ HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n");
-        waitReceived(4);  // else the request may end before the handler takes it, unseen
-        client.send(chunked(std::string(100 * 1024, 'y'), 4096));
+        std::thread sender([&] { client.send(chunked(std::string(100 * 1024, 'y'), 4096)); });
+        HttpReply reply = client.read();
+        sender.join();
+        EXPECT_EQ(reply.status, 200);
         Seen seen = waitSeen(4);
         EXPECT_EQ(seen.bodyResult, ERROR_FILE_TOO_LARGE);
         EXPECT_LE(seen.body.size(), 64u * 1024);
+        EXPECT_EQ(reply.body, "POST  " + std::to_string(seen.body.size()) + " 223");
+    }
+    // Endless: dropped up to as much again, then the connection closes.
+    {
+        LoopbackClient client(port_);
+        client.send("POST /server/ HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n");
+        const std::string piece = chunked(std::string(16 * 1024, 'z'), 16 * 1024);
+        const std::string open = piece.substr(0, piece.size() - 5);  // without the last chunk
+        bool cut = false;
+        for (int i = 0; i < 64 && !cut; ++i) cut = !client.send(open);
+        EXPECT_TRUE(cut || client.closedByServer());
     }
     expectServing();
 }
 
 TEST_F(HttpServerTest, ClientFaultsEndOnlyTheirConnection) {
     HttpServerLimits limits;
-    limits.timeoutSeconds = 1;
+    limits.headerSeconds = 1;
+    limits.keepAliveSeconds = 1;
+    limits.bodyRateWindowSeconds = 1;
     start(limits);
     std::size_t count = 0;
     // Uploads aborted mid-body, by close and by reset.
     for (bool reset : {false, true}) {
         SCOPED_TRACE(reset ? "reset" : "close");
         LoopbackClient client(port_);
-        ASSERT_TRUE(client.send(
-            "POST /server/ HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100000\r\n\r\n" +
-            std::string(5000, 'z')));
+        ASSERT_TRUE(client.send("POST /server/ HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100000\r\n\r\n" +
+                                std::string(5000, 'z')));
         waitReceived(count + 1);
         reset ? client.reset() : client.close();
         Seen seen = waitSeen(++count);
-        EXPECT_EQ(seen.bodyResult, ERROR_CONNECTION_INVALID);
-        EXPECT_EQ(seen.sendResult, ERROR_CONNECTION_INVALID);
+        EXPECT_FALSE(seen.ended);
         expectServing();
         ++count;
     }
@@ -377,7 +400,7 @@ TEST_F(HttpServerTest, ClientFaultsEndOnlyTheirConnection) {
         ++count;
     }
     // Idle and half-sent requests neither block other clients nor reach the handler; the
-    // stalled ones are closed by the timeout.
+    // stalled ones are closed at their deadline.
     {
         LoopbackClient idle(port_);
         LoopbackClient halfHead(port_);
@@ -388,23 +411,23 @@ TEST_F(HttpServerTest, ClientFaultsEndOnlyTheirConnection) {
         EXPECT_TRUE(idle.closedByServer());
         EXPECT_EQ(seenCount(), count);
     }
-    // A body that stalls holds the handler only until the timeout ends that connection.
+    // A body that stalls holds up nobody, and its connection ends at the body deadline.
     {
         LoopbackClient stalled(port_);
-        ASSERT_TRUE(stalled.send(
-            "POST /server/ HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1000\r\n\r\n0123456789"));
+        ASSERT_TRUE(
+            stalled.send("POST /server/ HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1000\r\n\r\n0123456789"));
         waitReceived(count + 1);
-        expectServing();  // answered once the stalled upload has timed out
-        Seen seen = waitSeen(count + 1);
-        EXPECT_EQ(seen.bodyResult, ERROR_CONNECTION_INVALID);
-        EXPECT_EQ(seen.body.size(), 10u);
-        count += 2;
+        expectServing();
+        EXPECT_TRUE(stalled.closedByServer());
+        recorder_.waitAllEnded();
+        EXPECT_EQ(seenCount(), count + 2);
     }
 }
 
 TEST_F(HttpServerTest, MalformedRequestsAreAnsweredByTheServer) {
     HttpServerLimits limits;
-    limits.timeoutSeconds = 1;
+    limits.headerSeconds = 1;
+    limits.bodyRateWindowSeconds = 1;
     start(limits);
     const struct {
         const char* name;
@@ -415,11 +438,12 @@ TEST_F(HttpServerTest, MalformedRequestsAreAnsweredByTheServer) {
         {"bad version", "GET /server/ HTTP/9.9\r\nHost: localhost\r\n\r\n"},
         {"no host", "GET /server/ HTTP/1.1\r\n\r\n"},
         {"no colon", "GET /server/ HTTP/1.1\r\nHost: localhost\r\nNoColonHere\r\n\r\n"},
-        {"huge header", "GET /server/ HTTP/1.1\r\nHost: localhost\r\nCookie: " +
-                            std::string(200 * 1024, 'c') + "\r\n\r\n"},
+        {"huge header",
+         "GET /server/ HTTP/1.1\r\nHost: localhost\r\nCookie: " + std::string(200 * 1024, 'c') + "\r\n\r\n"},
         {"negative length", "POST /server/ HTTP/1.1\r\nHost: localhost\r\nContent-Length: -5\r\n\r\n"},
-        {"huge length", "POST /server/ HTTP/1.1\r\nHost: localhost\r\n"
-                        "Content-Length: 99999999999999999999999\r\n\r\n"},
+        {"huge length",
+         "POST /server/ HTTP/1.1\r\nHost: localhost\r\n"
+         "Content-Length: 99999999999999999999999\r\n\r\n"},
         {"text length", "POST /server/ HTTP/1.1\r\nHost: localhost\r\nContent-Length: ten\r\n\r\n"},
     };
     for (const auto& c : cases) {
@@ -428,7 +452,7 @@ TEST_F(HttpServerTest, MalformedRequestsAreAnsweredByTheServer) {
         ASSERT_TRUE(client.connected());
         client.send(c.bytes);
         HttpReply reply = client.read();  // a reply, or the connection closed (at the latest
-                                          // by the timeout when the server waits for more)
+                                          // at the head deadline when the server waits for more)
         if (reply.complete) {
             EXPECT_GE(reply.status, 400);
         }
@@ -443,104 +467,208 @@ TEST_F(HttpServerTest, MalformedRequestsAreAnsweredByTheServer) {
     waitReceived(std::size(cases) + 1);
     client.send("zz\r\nhello\r\n0\r\n\r\n");
     Seen seen = waitSeen(std::size(cases) + 1);
-    EXPECT_EQ(seen.bodyResult, ERROR_CONNECTION_INVALID);
+    EXPECT_FALSE(seen.ended);
     expectServing();
 }
 
 TEST_F(HttpServerTest, ReplyWithoutReadingTheBody) {
-    readBody_ = false;
-    start(HttpServerLimits(), [this](Seen& seen) {
-        HttpResponse response;
-        response.statusCode = 403;
-        std::string text = "refused";
-        response.entityChunks = {{text.data(), text.size()}};
-        seen.sendResult = HttpSendHttpResponse(queue_, seen.request.requestId, &response);
-    });
-    LoopbackClient client(port_);
-    HttpReply reply = client.exchange(post(std::string(1000, 'p')));
-    EXPECT_EQ(reply.status, 403);
-    EXPECT_EQ(reply.body, "refused");
-    EXPECT_EQ(waitSeen(1).sendResult, NO_ERROR);
-    // The connection stays usable (the body had fully arrived) or is closed; either way the
-    // server answers the next client.
+    recorder_.take = [](const HttpRequest&) { return false; };
+    recorder_.reply = [](const Seen&, HttpResponse* response) {
+        response->statusCode = 403;
+        response->body = "refused";
+    };
+    start();
+    for (bool continueFirst : {false, true}) {
+        SCOPED_TRACE(continueFirst);
+        LoopbackClient client(port_);
+        HttpReply reply = continueFirst ? client.exchange(
+                                              "POST /server/ HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1000\r\n"
+                                              "Expect: 100-continue\r\n\r\n")
+                                        : client.exchange(post(std::string(1000, 'p')));
+        EXPECT_EQ(reply.status, 403);
+        EXPECT_EQ(reply.body, "refused");
+        // The body was announced and not read: the connection closes.
+        EXPECT_TRUE(client.closedByServer());
+    }
     LoopbackClient next(port_);
     EXPECT_EQ(next.exchange(get("/server/")).status, 403);
 }
 
 TEST_F(HttpServerTest, RefusedResponseHeadersGiveTheClient500) {
-    start(HttpServerLimits(), [this](Seen& seen) {
-        HttpResponse response;
-        response.headers = {{"X-Bad", "a\r\nInjected: yes"}};
-        seen.sendResult = HttpSendHttpResponse(queue_, seen.request.requestId, &response);
-    });
+    recorder_.reply = [](const Seen&, HttpResponse* response) {
+        response->headers = {{"X-Bad", "a\r\nInjected: yes"}};
+    };
+    start();
     LoopbackClient client(port_);
     HttpReply reply = client.exchange(get("/server/"));
     EXPECT_EQ(reply.status, 500);
     EXPECT_FALSE(reply.has("injected"));
-    Seen seen = waitSeen(1);
-    EXPECT_EQ(seen.sendResult, ERROR_INVALID_PARAMETER);
-    // The id is used up.
-    HttpResponse again;
-    EXPECT_EQ(HttpSendHttpResponse(queue_, seen.request.requestId, &again), ERROR_INVALID_PARAMETER);
-    char byte;
-    ULONG got = 0;
-    EXPECT_EQ(HttpReceiveRequestEntityBody(queue_, seen.request.requestId, &byte, 1, &got),
-              ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(waitSeen(1).ended);
 }
 
-TEST_F(HttpServerTest, StopWhileReceiveBlocks) {
+// Heads that could be read two ways: a second Host or Origin behind the first, lengths that
+// disagree, a transfer coding other than chunked.
+TEST_F(HttpServerTest, AmbiguousHeadsGet400WithoutTheHandler) {
     start();
-    stop();
-    EXPECT_EQ(listenerResult_, ERROR_OPERATION_ABORTED);
+    const struct {
+        const char* name;
+        std::string head;
+        std::string body;
+    } cases[] = {
+        {"second Host", "GET /server/?twice HTTP/1.1\r\nHost: localhost\r\nHost: localhost\r\n", ""},
+        {"second Host, other case", "GET /server/ HTTP/1.1\r\nHost: localhost\r\nhOsT: evil.example\r\n", ""},
+        {"second Origin", "GET /server/ HTTP/1.1\r\nHost: localhost\r\nOrigin: http://localhost\r\nOrigin: null\r\n",
+         ""},
+        {"lengths differ", "POST /server/ HTTP/1.1\r\nHost: localhost\r\nContent-Length: 3\r\nContent-Length: 5\r\n",
+         "abcde"},
+        {"gzip, chunked", "POST /server/ HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: gzip, chunked\r\n",
+         "3\r\nabc\r\n0\r\n\r\n"},
+        {"identity",
+         "POST /server/ HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: identity\r\nContent-Length: 3\r\n", "abc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackClient client(port_);
+        HttpReply reply = client.exchange(c.head + "\r\n" + c.body);
+        EXPECT_EQ(reply.status, 400);
+    }
+    // Repeated but equal lengths are one length.
+    LoopbackClient client(port_);
+    EXPECT_EQ(client
+                  .exchange("POST /server/ HTTP/1.1\r\nHost: localhost\r\nContent-Length: 3\r\n"
+                            "Content-Length: 3\r\n\r\nabc")
+                  .body,
+              "POST  3 0");
+    expectServing();
+    EXPECT_EQ(seenCount(), 2u);
+}
+
+// Deadlines a trickling client cannot stretch, each while another client is served.
+TEST_F(HttpServerTest, DeadlinesEndStalledAndTricklingClients) {
+    HttpServerLimits limits;
+    limits.headerSeconds = 1;
+    limits.keepAliveSeconds = 1;
+    limits.bodyRateWindowSeconds = 1;
+    limits.bodyMinBytesPerSecond = 1000;
+    start(limits);
+    // Each sends a byte every 100 ms for up to 4 s, far past its deadline.
+    const struct {
+        const char* name;
+        std::string first;    // sent at once
+        std::string trickle;  // then byte by byte
+    } cases[] = {
+        {"head", "", "GET /server/?slow HTTP/1.1\r\nHost: localhost\r\nX-Padding: " + std::string(100, 'p')},
+        {"keep-alive", get("/server/?first"),
+         "GET /server/?slow HTTP/1.1\r\nHost: localhost\r\nX-P: " + std::string(100, 'p')},
+        {"body", "POST /server/ HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1000\r\n\r\n", std::string(100, 'b')},
+        {"chunked body", "POST /server/ HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n",
+         "64\r\n" + std::string(95, 'c')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackClient slow(port_);
+        ASSERT_TRUE(slow.send(c.first));
+        bool cut = false;
+        for (std::size_t i = 0; i < c.trickle.size() && i < 40 && !cut; ++i) {
+            cut = !slow.send(c.trickle.substr(i, 1));
+            if (i % 10 == 0) expectServing();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!c.first.empty() && c.first[0] == 'G') {
+            EXPECT_EQ(slow.read().body, "GET ?first 0 0");
+        }
+        EXPECT_TRUE(slow.closedByServer());
+        expectServing();
+    }
+    // A body at a good rate is not cut, however long it takes.
+    LoopbackClient steady(port_);
+    ASSERT_TRUE(steady.send("POST /server/ HTTP/1.1\r\nHost: localhost\r\nContent-Length: 25000\r\n\r\n"));
+    for (int i = 0; i < 25; ++i) {
+        ASSERT_TRUE(steady.send(std::string(1000, 's')));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(steady.read().body, "POST  25000 0");
+}
+
+TEST_F(HttpServerTest, AtTheConnectionLimitTheOldestIdleConnectionGoes) {
+    HttpServerLimits limits;
+    limits.maxConnections = 8;
+    start(limits);
+    // A busy upload first, then idle connections up to the limit.
+    LoopbackClient uploading(port_);
+    ASSERT_TRUE(uploading.send("POST /server/ HTTP/1.1\r\nHost: localhost\r\nContent-Length: 6\r\n\r\nabc"));
+    waitReceived(1);
+    std::vector<std::unique_ptr<LoopbackClient>> idle;
+    for (int i = 0; i < 7; ++i) {
+        idle.push_back(std::make_unique<LoopbackClient>(port_));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a clear order of age
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Each new connection closes the oldest idle one; the upload is not touched.
+    std::vector<std::unique_ptr<LoopbackClient>> fresh;
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        fresh.push_back(std::make_unique<LoopbackClient>(port_));
+        EXPECT_EQ(fresh.back()->exchange(get("/server/?new")).body, "GET ?new 0 0");
+        EXPECT_TRUE(idle[i]->closedByServer());
+    }
+    ASSERT_TRUE(uploading.send("def"));
+    EXPECT_EQ(uploading.read().body, "POST  6 0");
+    EXPECT_EQ(idle.back()->exchange(get("/server/?last")).body, "GET ?last 0 0");
 }
 
 TEST_F(HttpServerTest, StopWithClientsConnectedAndRequestsInFlight) {
     start();
     LoopbackClient idle(port_);
     LoopbackClient uploading(port_);
-    ASSERT_TRUE(uploading.send(
-        "POST /server/ HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100000\r\n\r\nabc"));
-    waitReceived(1);  // the handler now waits in the body receive
-    LoopbackClient queued(port_);
-    ASSERT_TRUE(queued.send(get("/server/?queued")));
+    ASSERT_TRUE(uploading.send("POST /server/ HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100000\r\n\r\nabc"));
+    waitReceived(1);  // the handler now takes the body
+    LoopbackClient halfHead(port_);
+    ASSERT_TRUE(halfHead.send("GET /server/?half HTTP/1.1\r\n"));
     stop();
-    EXPECT_EQ(listenerResult_, ERROR_OPERATION_ABORTED);
-    ASSERT_EQ(seen_.size(), 1u);
-    EXPECT_EQ(seen_[0].bodyResult, ERROR_OPERATION_ABORTED);
-    EXPECT_EQ(seen_[0].sendResult, ERROR_OPERATION_ABORTED);
+    ASSERT_EQ(seenCount(), 1u);
+    EXPECT_FALSE(waitSeen(1).ended);  // its receiver went without an end
     EXPECT_TRUE(idle.closedByServer());
     EXPECT_TRUE(uploading.closedByServer());
-    EXPECT_TRUE(queued.closedByServer());
+    EXPECT_TRUE(halfHead.closedByServer());
 }
 
-TEST_F(HttpServerTest, StopWhileAReplyIsPending) {
+TEST_F(HttpServerTest, StopWaitsForAHandlerCall) {
     std::mutex gate;
     gate.lock();
-    start(HttpServerLimits(), [&](Seen& seen) {
-        std::lock_guard<std::mutex> wait(gate);  // held until the queue is shut down
-        HttpResponse response;
-        seen.sendResult = HttpSendHttpResponse(queue_, seen.request.requestId, &response);
-    });
+    std::atomic<bool> inHandler{false};
+    recorder_.take = [&](const HttpRequest&) {
+        inHandler = true;
+        std::lock_guard<std::mutex> wait(gate);  // held until the queue is shutting down
+        return false;
+    };
+    start();
     LoopbackClient client(port_);
     ASSERT_TRUE(client.send(get("/server/?pending")));
     waitReceived(1);
-    std::thread stopper([this] { EXPECT_EQ(HttpShutdownRequestQueue(queue_), NO_ERROR); });
-    stopper.join();
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        EXPECT_EQ(HttpShutdownRequestQueue(queue_), NO_ERROR);
+        stopped = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(stopped);
     gate.unlock();
+    stopper.join();
+    EXPECT_TRUE(inHandler);
+    EXPECT_EQ(seenCount(), 1u);
     stop();
-    EXPECT_EQ(waitSeen(1).sendResult, ERROR_OPERATION_ABORTED);
-    EXPECT_TRUE(client.closedByServer());
 }
 
 TEST_F(HttpServerTest, ListensOnLoopbackOnly) {
     start();
     LoopbackClient v4(port_);
     EXPECT_TRUE(v4.connected());
-    EXPECT_EQ(v4.exchange(get("/server/?v4")).body, "GET ?v4 0 38");
+    EXPECT_EQ(v4.exchange(get("/server/?v4")).body, "GET ?v4 0 0");
 
     LoopbackClient v6("::1", port_);
     if (v6.connected()) {
-        EXPECT_EQ(v6.exchange(get("/server/?v6")).body, "GET ?v6 0 38");
+        EXPECT_EQ(v6.exchange(get("/server/?v6")).body, "GET ?v6 0 0");
     } else {
         EXPECT_TRUE(v6.connectError() == EADDRNOTAVAIL || v6.connectError() == ENETUNREACH);
     }
@@ -581,10 +709,12 @@ TEST(HttpServerApi, SetUpErrors) {
 
     HttpQueueHandle queue = nullptr;
     ASSERT_EQ(HttpCreateHttpHandle(&queue), NO_ERROR);
-    for (const char* prefix :
-         {"http://0.0.0.0:0/server/", "http://[::]:0/server/", "http://example.com:0/server/",
-          "https://localhost:0/server/", "http://localhost:0/server", "http://localhost:99999/s/",
-          "http://localhost:/s/", "http://localhost", "", "http://[::1:0/s/"}) {
+    EXPECT_EQ(HttpAddUrl(queue, "http://127.0.0.1:0/server/"), ERROR_INVALID_PARAMETER);  // no handler
+    Recorder recorder;
+    ASSERT_EQ(HttpSetRequestHandler(queue, &recorder), NO_ERROR);
+    for (const char* prefix : {"http://0.0.0.0:0/server/", "http://[::]:0/server/", "http://example.com:0/server/",
+                               "https://localhost:0/server/", "http://localhost:0/server", "http://localhost:99999/s/",
+                               "http://localhost:/s/", "http://localhost", "", "http://[::1:0/s/"}) {
         SCOPED_TRACE(prefix);
         EXPECT_EQ(HttpAddUrl(queue, prefix), ERROR_INVALID_PARAMETER);
     }
@@ -594,23 +724,25 @@ TEST(HttpServerApi, SetUpErrors) {
     ASSERT_EQ(HttpGetBoundPort(queue, &port), NO_ERROR);
     EXPECT_EQ(HttpAddUrl(queue, "http://127.0.0.1:0/server/"), ERROR_ALREADY_EXISTS);
     EXPECT_EQ(HttpSetServerLimits(queue, HttpServerLimits()), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(HttpSetRequestHandler(queue, &recorder), ERROR_ALREADY_EXISTS);
 
     // The port is taken: a second queue cannot listen there.
     HttpQueueHandle second = nullptr;
     ASSERT_EQ(HttpCreateHttpHandle(&second), NO_ERROR);
+    ASSERT_EQ(HttpSetRequestHandler(second, &recorder), NO_ERROR);
     EXPECT_EQ(HttpAddUrl(second, ("http://[::1]:" + std::to_string(port) + "/server/").c_str()),
               ERROR_SHARING_VIOLATION);
     EXPECT_EQ(HttpCloseRequestQueue(second), NO_ERROR);
 
     EXPECT_EQ(HttpShutdownRequestQueue(queue), NO_ERROR);
     EXPECT_EQ(HttpShutdownRequestQueue(queue), NO_ERROR);
-    HttpRequest request;
-    EXPECT_EQ(HttpReceiveHttpRequest(queue, &request), ERROR_OPERATION_ABORTED);
-    char byte;
-    ULONG got = 0;
-    EXPECT_EQ(HttpReceiveRequestEntityBody(queue, 1, &byte, 1, &got), ERROR_OPERATION_ABORTED);
-    HttpResponse response;
-    EXPECT_EQ(HttpSendHttpResponse(queue, 1, &response), ERROR_OPERATION_ABORTED);
+    EXPECT_EQ(HttpSetServerLimits(queue, HttpServerLimits()), ERROR_OPERATION_ABORTED);
+    HttpServerLimits none;
+    none.maxConnections = 0;
+    HttpQueueHandle third = nullptr;
+    ASSERT_EQ(HttpCreateHttpHandle(&third), NO_ERROR);
+    EXPECT_EQ(HttpSetServerLimits(third, none), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(HttpCloseRequestQueue(third), NO_ERROR);
     EXPECT_EQ(HttpCloseRequestQueue(queue), NO_ERROR);
     EXPECT_EQ(HttpTerminate(HTTP_INITIALIZE_SERVER), NO_ERROR);
 }

@@ -1,4 +1,4 @@
--- The demo's scene: a layer that counts frames once a second.
+-- The demo's scene: the drawings, and a layer that counts frames once a second.
 local M = {}
 
 function M.build()
@@ -6,6 +6,7 @@ function M.build()
     local layer = cc.Node:create()
     layer:setName("demoLayer")
     scene:addChild(layer)
+    require("demo.drawing").add(layer)
     local director = cc.Director:getInstance()
     local scheduler = director:getScheduler()
     local started = os.clock()
