@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "engine/CCFileUtils.h"
 #include "engine/lua/tolua_fix.h"
 #include "shell/base/MyBaseObject.h"
+#include "support/GlFrame.h"
 #include "support/TestSupport.h"
 
 // Present in the sanitizer runtimes only.
@@ -74,6 +77,7 @@ private:
 
 Watchdog* gWatchdog = nullptr;
 devtest::SoundRig* gRig = nullptr;
+nuvtest::GlFrame* gFrame = nullptr;
 // The call running now, for the reports of a sanitizer or a signal that end the process.
 char gCurrentCall[1024] = "";
 
@@ -109,9 +113,11 @@ int makeStale(lua_State* L) {
     return 1;
 }
 
-// Moves the virtual device on by 5 ms (the callbacks and the processing pass run).
+// Moves the virtual device on by 5 ms (the callbacks and the processing pass run) and, with a
+// window, has the director draw a frame of whatever the calls left in the scene.
 int advance(lua_State*) {
     if (gRig) gRig->run(5000);
+    if (gFrame) gFrame->frame();
     return 0;
 }
 
@@ -131,7 +137,14 @@ struct Table {
 };
 const Table kTables[] = {{"api_table.lua", "nuv"}, {"engine_api_table.lua", "cc"}};
 
-class ApiFuzz : public ::testing::TestWithParam<bool> {
+struct Mode {
+    bool sound;  // a started sound system
+    bool gl;     // a window with a GL context, its director drawing frames between calls
+    const char* name;
+};
+void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
+
+class ApiFuzz : public ::testing::TestWithParam<Mode> {
 protected:
     static void SetUpTestSuite() {
         // A sanitizer reports through its own handlers; without one, the signals name the call.
@@ -145,7 +158,6 @@ protected:
         ASSERT_NE(getcwd(_oldCwd, sizeof _oldCwd), nullptr);
         ASSERT_EQ(chdir(_dir.path().c_str()), 0);
         nuvtest::makeDirs(_dir / "resources");
-        writeTone(_dir / "resources/tone.wav");
         cocos2d::FileUtils::getInstance()->setDefaultResourceRootPath(_dir / "resources/");
     }
     void TearDown() override {
@@ -156,13 +168,24 @@ protected:
     // a fresh Lua state; the run's late calls take the sound system down.
     void runTable(const Table& t, int seed) {
         devtest::SoundRig rig;
-        if (GetParam()) {
+        // Sample files are found in the writable path.
+        writeTone(rig.writable / "tone.wav");
+        if (GetParam().sound) {
             ASSERT_NE(rig.start(0, 256, 256, 2, 2), nullptr);
             rig.activate();
         }
+        std::unique_ptr<nuvtest::GlFrame> frame;
+        if (GetParam().gl) {
+            frame = std::make_unique<nuvtest::GlFrame>(320, 240);
+            if (!frame->ok()) GTEST_SKIP() << "no window: DISPLAY is not set";
+        }
         gRig = &rig;
+        gFrame = frame.get();
         struct Unset {
-            ~Unset() { gRig = nullptr; }
+            ~Unset() {
+                gRig = nullptr;
+                gFrame = nullptr;
+            }
         } unset;
         NuvLuaState state;
         lua_State* L = state.L();
@@ -172,6 +195,8 @@ protected:
         lua_register(L, "nuvfuzz_advance", advance);
         lua_pushstring(L, _dir.path().c_str());
         lua_setglobal(L, "nuvfuzz_tempdir");
+        lua_pushboolean(L, GetParam().sound || GetParam().gl);
+        lua_setglobal(L, "nuvfuzz_moves");
         const std::string driver = std::string(NUV_SOURCE_DIR) + "/tests/bindings/api_fuzz.lua";
         const std::string table = std::string(NUV_SOURCE_DIR) + "/tests/bindings/" + t.file;
         ASSERT_EQ(luaL_loadfile(L, driver.c_str()), 0) << lua_tostring(L, -1);
@@ -199,8 +224,10 @@ protected:
             add(nuv.SignalBase:new(mixer))
             add(nuv.RecordedEchoCanceller:new(nil, nil, nil))
             add(cc.Node:create()) add(cc.Scene:create())
+            add(cc.Director:getInstance():getRunningScene())
+            add(nuv.Cc3dDrawingSprite and nuv.Cc3dDrawingSprite:create())
             local s = nuvfuzz_run{rounds = 2, perRow = 12, seeds = seeds,
-                                  advance = sound and nuvfuzz_advance or nil}
+                                  advance = nuvfuzz_moves and nuvfuzz_advance or nil}
             return s
         )";
         nuvtest::LogCapture quiet;  // the refusals log a line each
@@ -242,12 +269,13 @@ TEST_P(ApiFuzz, EveryCallComesBack) {
         for (int seed = 1; seed <= seeds; ++seed) {
             SCOPED_TRACE(std::string(t.module) + " seed " + std::to_string(seed));
             runTable(t, seed);
-            if (HasFatalFailure()) return;
+            if (HasFatalFailure() || IsSkipped()) return;
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sound, ApiFuzz, ::testing::Values(false, true), [](const ::testing::TestParamInfo<bool>& p) {
-    return p.param ? std::string("Started") : std::string("NotStarted");
-});
+INSTANTIATE_TEST_SUITE_P(Modes, ApiFuzz,
+                         ::testing::Values(Mode{false, false, "NoSoundNoWindow"}, Mode{true, false, "SoundNoWindow"},
+                                           Mode{true, true, "SoundAndWindow"}),
+                         [](const ::testing::TestParamInfo<Mode>& p) { return std::string(p.param.name); });
 
 }  // namespace

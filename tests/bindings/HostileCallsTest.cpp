@@ -6,18 +6,31 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "../audio_devices/SoundRig.h"
 #include "BindingsLuaState.h"
 #include "audio/SoundObject.h"
+#include "audio/files/WavFile.h"
+#include "support/GlFrame.h"
 
 using bindingstest::NuvLuaState;
 
 namespace {
 
+// A short stereo tone at 44100 Hz.
+bool writeTone(const std::string& path) {
+    std::vector<int16_t> samples(4410 * 2);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t((i * 97) % 20000 - 10000);
+    WavFile wav;
+    wav.setPcmFormat(44100, 16, 2);
+    return wav.openForWriting(path.c_str()) && wav.writeFrames(samples.data(), 4410) && wav.close();
+}
+
 struct Case {
     const char* what;
-    const char* chunk;  // runs with `sound` (the started facade) and `mixer` set
+    const char* chunk;  // runs with `sound` (the started facade) and `mixer` set; "tone.wav" is
+                        // a sample file in the writable path
     const char* expected;
 };
 
@@ -27,6 +40,17 @@ const Case kCases[] = {
      "local s = nuv.SineSignal:create(mixer) return tostring(s:schedule(nuv.INT64_MIN))", "false"},
     {"a start past never is never",
      "local s = nuv.SineSignal:create(mixer) s:schedule(2^62 + 2048) return s:getStartFrameTime() == 2^62", "true"},
+    // Start offsets (milliseconds) beyond what a frame count holds.
+    {"a start offset far before the samples saturates",
+     "local s = nuv.SamplesBufferSignal:clone(mixer, nuv.SamplesBufferSignal:createFromFile(mixer, 'tone.wav'), -1e9)"
+     " sound:addSignal(s) mixer:mixAhead()"
+     " return tolua.type(s)",
+     "SamplesBufferSignal"},
+    {"a start offset that is not finite counts as none",
+     "local s = nuv.SamplesBufferSignal:clone(mixer, nuv.SamplesBufferSignal:createFromFile(mixer, 'tone.wav'), 1/0)"
+     " sound:addSignal(s) mixer:mixAhead()"
+     " return tolua.type(s)",
+     "SamplesBufferSignal"},
     // Deleting signals that are still in the mix.
     {"actuallyDeleteSignal on a playing signal takes it out of the mix first",
      "local s = nuv.SineSignal:create(mixer) s:setForMidiNote(69) sound:addSignal(s)"
@@ -50,6 +74,7 @@ class HostileCalls : public ::testing::TestWithParam<Case> {};
 
 TEST_P(HostileCalls, AnswerWithoutHarm) {
     devtest::SoundRig rig;
+    ASSERT_TRUE(writeTone(rig.writable / "tone.wav"));
     ASSERT_NE(rig.start(0, 256, 256, 2, 2), nullptr);
     rig.activate();
     NuvLuaState state;
@@ -66,6 +91,36 @@ TEST_P(HostileCalls, AnswerWithoutHarm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileCalls, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& p) { return "case" + std::to_string(p.index); });
+
+// Calls on the program's own window (a real one under the test display).
+const Case kWindowCases[] = {
+    {"a frame side the X server refuses leaves the window as it was",
+     "view:setFrameSize(100000, 300) local s = view:getFrameSize() return s.width .. 'x' .. s.height", "320x240"},
+    {"a frame side that is not finite leaves the window as it was",
+     "view:setFrameSize(1/0, 0/0) local s = view:getFrameSize() return s.width .. 'x' .. s.height", "320x240"},
+    {"a sensible frame size is taken",
+     "view:setFrameSize(300, 200) local s = view:getFrameSize() return s.width .. 'x' .. s.height", "300x200"},
+    {"a design size that is not finite is refused",
+     "view:setDesignResolutionSize(1/0, 0/0, 0) local s = view:getDesignResolutionSize() return s.width", "0"},
+};
+
+class HostileWindowCalls : public ::testing::TestWithParam<Case> {};
+
+TEST_P(HostileWindowCalls, AnswerWithoutHarm) {
+    nuvtest::GlFrame frame(320, 240);
+    if (!frame.ok()) GTEST_SKIP() << "no window: DISPLAY is not set";
+    NuvLuaState state;
+    ASSERT_EQ(state.eval("view = cc.Director:getInstance():getOpenGLView() return tolua.type(view)"), "cc.GLViewImpl");
+    std::string out;
+    EXPECT_TRUE(state.run(GetParam().chunk, &out)) << out;
+    EXPECT_EQ(out, GetParam().expected);
+    // The X server's answer to the window's requests arrives with the next frames.
+    frame.frame();
+    frame.frame();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileWindowCalls, ::testing::ValuesIn(kWindowCases),
                          [](const ::testing::TestParamInfo<Case>& p) { return "case" + std::to_string(p.index); });
 
 }  // namespace

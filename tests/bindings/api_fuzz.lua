@@ -40,7 +40,6 @@ local SKIP = {
     ["CcGlobal.setWindowPos"] = "moves a desktop window",
     ["CcGlobal.relaunch"] = "ends the run and starts the program again",
     ["CcGlobal.chooseFileFromDisk"] = "opens a file dialog",
-    ["CcGlobal.swapBuffers"] = "presents the window's frame",
     ["WebViewLayer.loadUrl"] = "opens the system browser",
     ["WebViewLayer.create"] = "opens the system browser's page",
     ["WebViewLayer.getInstance"] = "opens the system browser's page",
