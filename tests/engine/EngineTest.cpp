@@ -134,13 +134,25 @@ TEST_F(Files, UserDefaultsSurviveKilledWritersAndTheirLeftoversGo) {
     cocos2d::UserDefault::destroyInstance();
     const std::string filler(20000, 'f');
     for (int kill = 0; kill < 20; ++kill) {
+        // The writer says when its first value is on disk, so every kill lands among its writes
+        // however slowly it starts (sanitizer builds start forked children slowly).
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
         const pid_t writer = fork();
         ASSERT_GE(writer, 0);
         if (writer == 0) {
+            close(ready[0]);
             auto* child = cocos2d::UserDefault::getInstance();
-            for (int i = 0; i < 100000; ++i) child->setStringForKey("counter", std::to_string(i) + filler);
+            for (int i = 0; i < 100000; ++i) {
+                child->setStringForKey("counter", std::to_string(i) + filler);
+                if (i == 0 && ::write(ready[1], "r", 1) != 1) _exit(1);
+            }
             _exit(0);
         }
+        close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        close(ready[0]);
         usleep(useconds_t(500 + kill * 300));
         ::kill(writer, SIGKILL);
         int status = 0;
@@ -180,8 +192,13 @@ TEST(Scheduler, EntriesAddedOrRemovedDuringAFrame) {
     cocos2d::Scheduler s;
     int a = 0, b = 0, c = 0;
     int key = 0;
-    s.schedule([&](float) { ++a; s.unschedule("b", &key); s.schedule([&](float) { ++c; }, &key, 0, false, "c"); },
-               &key, 0, false, "a");
+    s.schedule(
+        [&](float) {
+            ++a;
+            s.unschedule("b", &key);
+            s.schedule([&](float) { ++c; }, &key, 0, false, "c");
+        },
+        &key, 0, false, "a");
     s.schedule([&](float) { ++b; }, &key, 0, false, "b");
     s.update(0.016f);
     EXPECT_EQ(a, 1);
