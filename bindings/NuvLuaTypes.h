@@ -20,6 +20,13 @@ class SoundObject;
 class MovieSprite;
 class Cc3dDrawingSprite;
 class RecordedEchoCanceller;
+class WaveSprite;
+class NUV_DrawNode;
+class ApproachingBall;
+namespace cocos2d {
+class DrawNode3D;
+class PageTurn3DMultiDirection;
+}  // namespace cocos2d
 
 // The program's own classes.
 NUV_LUA_TYPE(NUV_FileUtils, "NUV_FileUtils")
@@ -35,3 +42,8 @@ NUV_LUA_TYPE(SoundObject, "SoundObject")
 NUV_LUA_TYPE(MovieSprite, "MovieSprite")
 NUV_LUA_TYPE(Cc3dDrawingSprite, "Cc3dDrawingSprite")
 NUV_LUA_TYPE(RecordedEchoCanceller, "RecordedEchoCanceller")
+NUV_LUA_TYPE(WaveSprite, "WaveSprite")
+NUV_LUA_TYPE(NUV_DrawNode, "NUV_DrawNode")
+NUV_LUA_TYPE(ApproachingBall, "ApproachingBall")
+NUV_LUA_TYPE(cocos2d::DrawNode3D, "cc.DrawNode3D")
+NUV_LUA_TYPE(cocos2d::PageTurn3DMultiDirection, "cc.PageTurn3DMultiDirection")

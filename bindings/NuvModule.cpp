@@ -10,16 +10,12 @@
 
 namespace {
 
-lua_CFunction drawCubeBinding = nullptr;
-
 struct Constant {
     const char* name;
     double value;
 };
 
 }  // namespace
-
-void setNuvDrawCubeBinding(lua_CFunction binding) { drawCubeBinding = binding; }
 
 int register_all_nuv(lua_State* L) {
     MyBaseObject::objectDeletedHook.store(&nuvb::objectDeleted, std::memory_order_release);
@@ -108,11 +104,7 @@ int register_all_nuv_manual(lua_State* L) {
     lua_register_nuv_constants(L);
     lua_pushstring(L, "cc.DrawNode3D");
     lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1) && drawCubeBinding) {
-        lua_pushstring(L, "drawCube");
-        lua_pushcfunction(L, drawCubeBinding);
-        lua_rawset(L, -3);
-    }
+    if (lua_istable(L, -1)) attachDrawNode3DDrawCube(L);
     lua_pop(L, 1);
     tolua_endmodule(L);
     return 1;

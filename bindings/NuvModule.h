@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-
 #include <lua.hpp>
 
 // Module nuv: the bound classes, then the hand-written part (constants, the note reader of
@@ -52,6 +51,7 @@ int lua_register_nuv_CcHttpObject(lua_State* L);
 // The SoundObject re-declaration of the manual step (class SoundObject, empty base, one method).
 int lua_register_nuv_SoundObject_manual(lua_State* L);
 
-// The hand-written drawCube binding of "cc.DrawNode3D": the manual step attaches the function
-// set here when the type has a metatable (none is set by default).
-void setNuvDrawCubeBinding(lua_CFunction binding);
+// The hand-written drawCube binding of "cc.DrawNode3D".
+int lua_cocos2dx_nuv_DrawNode3D_drawCube(lua_State* L);
+// Sets drawCube in the metatable of "cc.DrawNode3D", on the stack top (the manual step).
+void attachDrawNode3DDrawCube(lua_State* L);

@@ -7,7 +7,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   liblua5.1-0-dev lua5.1 libtolua++5.1-dev lua-socket lua-socket-dev
   libglfw3-dev libglew-dev libgl-dev libglu1-mesa-dev libx11-dev libxrandr-dev mesa-utils libgl1-mesa-dri
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils imagemagick
   libminizip-dev zlib1g-dev libpng-dev
   libasound2-dev alsa-utils
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg

@@ -295,6 +295,27 @@ bool EchoOffsetSearch::searchRunning() const { return poShared->running.load(std
 
 int EchoOffsetSearch::getEchoOffsetSearchCount() const { return poShared->searchCount.load(std::memory_order_relaxed); }
 
+EchoOffsetSearch::ResultsSnapshot EchoOffsetSearch::resultsSnapshot() const {
+    ResultsSnapshot snap;
+    snap.searchCount = poShared->searchCount.load(std::memory_order_acquire);
+    {
+        std::lock_guard<std::mutex> lock(poShared->resultsMutex);
+        snap.hold = poShared->results;
+    }
+    if (!snap.hold) return snap;
+    const size_t n = std::min(snap.hold->diffSquareds.size(), snap.hold->sumSquareds.size());
+    if (n > 0) {
+        snap.diffSquareds = snap.hold->diffSquareds.data();
+        snap.sumSquareds = snap.hold->sumSquareds.data();
+    }
+    snap.lagCount = static_cast<int>(n);
+    snap.diffIndex = snap.hold->diffIndex;
+    snap.sumIndex = snap.hold->sumIndex;
+    snap.diffValue = snap.hold->diffValue;
+    snap.sumValue = snap.hold->sumValue;
+    return snap;
+}
+
 void EchoOffsetSearch::refreshShown() {
     std::lock_guard<std::mutex> lock(poShared->resultsMutex);
     poShownResults = poShared->results;

@@ -102,6 +102,22 @@ public:
     struct Shared;
     struct Job;
 
+    // The last completed search in one consistent copy: both arrays (null before the first
+    // search), their length, each array's lag index and minimum, and the searches completed.
+    // The arrays stay valid while the snapshot is held.
+    struct ResultsSnapshot {
+        std::shared_ptr<const Results> hold;
+        const float* diffSquareds = nullptr;
+        const float* sumSquareds = nullptr;
+        int lagCount = 0;
+        int diffIndex = -1;
+        int sumIndex = -1;
+        float diffValue = 3.4028235e38f;
+        float sumValue = 3.4028235e38f;
+        int searchCount = 0;
+    };
+    ResultsSnapshot resultsSnapshot() const;
+
 private:
     bool prepareJob(Job& job, int windowIndex);
     void refreshShown();

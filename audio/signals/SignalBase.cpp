@@ -1,6 +1,8 @@
 #include "audio/signals/SignalBase.h"
 
 #include <atomic>
+#include <mutex>
+#include <unordered_set>
 
 #include "audio/analysis/EchoOffsetSearch.h"
 #include "audio/buffers/SamplesBuffer.h"
@@ -13,7 +15,26 @@
 #include "shell/base/Logging.h"
 #include "shell/base/MyBaseObject.h"
 
+namespace {
+
+std::mutex liveSignalsMutex;
+std::unordered_set<const SignalBase*>& liveSignals() {
+    static std::unordered_set<const SignalBase*> signals;
+    return signals;
+}
+
+}  // namespace
+
+bool SignalBase::isLive(const SignalBase* signal) {
+    std::lock_guard<std::mutex> lock(liveSignalsMutex);
+    return liveSignals().count(signal) != 0;
+}
+
 SignalBase::SignalBase(SignalMixer* mixer) : poSignalMixer(mixer) {
+    {
+        std::lock_guard<std::mutex> lock(liveSignalsMutex);
+        liveSignals().insert(this);
+    }
     oSchedule.iiWaveOutLoopStartFrameTime = oSchedule.iiWaveOutLoopEndFrameTime = Schedule::kNeverFrameTime;
     if (mixer && mixer->getWaveOutRing() && mixer->getWaveOutRing()->iSampleRate > 0)
         iDeviceSampleRate = mixer->getWaveOutRing()->iSampleRate;
@@ -24,6 +45,10 @@ SignalBase::SignalBase(SignalMixer* mixer) : poSignalMixer(mixer) {
 }
 
 SignalBase::~SignalBase() {
+    {
+        std::lock_guard<std::mutex> lock(liveSignalsMutex);
+        liveSignals().erase(this);
+    }
     poEchoSearch.reset();
     if (SignalHost* host = getSignalHost()) host->eraseSignal(this);
     nuvObjectDeleted(this);

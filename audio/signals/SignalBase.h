@@ -64,6 +64,9 @@ public:
     // frames only when no two of them share it, so the mix never depends on the order of reads.
     virtual const void* readState() const { return this; }
 
+    // Whether a signal at this address exists (constructed and not yet destroyed).
+    static bool isLive(const SignalBase* signal);
+
     // ---- Non-virtual operations ----
     bool init() { return true; }
     float getAmplitude() const { return fAmplitude; }

@@ -17,6 +17,7 @@ view:setDesignResolutionSize(960, 640, cc.ResolutionPolicy.SHOW_ALL)
 local demo = require "demo.scene"
 director:runWithScene(demo.build())
 require("demo.sound").start()  -- logs what it hears; goes on without sound when no device opens
+require("demo.waves").start()  -- the live waveforms and the 3D lines
 
 local lastError = cc.UserDefault:getInstance():getStringForKey("scriptError")
 if lastError ~= "" then

@@ -322,23 +322,12 @@ TEST(NuvModuleManual, NoteReaderGivesTheEmptyRecordWithoutASoundSystem) {
     EXPECT_FALSE(state.run("so:getNextNoteBuffRec()"));
 }
 
-int fakeDrawCube(lua_State* L) {
-    lua_pushstring(L, "cube");
-    return 1;
-}
-
 TEST(NuvModuleManual, DrawCubeIsAttachedToDrawNode3D) {
-    {
-        NuvLuaState state;
-        EXPECT_EQ(state.eval("return tostring(rawget(debug.getregistry()['cc.DrawNode3D'], 'drawCube'))"), "nil");
-    }
-    setNuvDrawCubeBinding(&fakeDrawCube);
-    {
-        NuvLuaState state;
-        EXPECT_EQ(state.eval("return debug.getregistry()['cc.DrawNode3D'].drawCube()"), "cube");
-        EXPECT_EQ(state.eval("return tostring(rawget(nuv, 'drawCube'))"), "nil");
-    }
-    setNuvDrawCubeBinding(nullptr);
+    NuvLuaState state;
+    EXPECT_EQ(state.eval("return type(rawget(debug.getregistry()['cc.DrawNode3D'], 'drawCube'))"), "function");
+    EXPECT_EQ(state.eval("return tostring(rawget(nuv, 'drawCube'))"), "nil");
+    EXPECT_EQ(state.eval("return select(2, pcall(nuv.DrawNode3D.drawCube, nuv.DrawNode3D:new(), {}))"),
+              "cc.DrawNode3D:drawCube has wrong number of arguments: 1, was expecting 3 \n");
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ local function selfError(row) return "invalid 'cobj' in function '" .. bindingNa
 local numberKinds = {i = true, I = true, d = true, f = true, u = true, w = true}
 -- Integer kinds also refuse numbers that are not finite or outside every integer's range.
 local integerKinds = {i = true, I = true, u = true, w = true}
-local tableKinds = {V2 = true, V3 = true, C4F = true, Sz = true, R = true, M4 = true, C3B = true, BF = true}
+local tableKinds = {V2 = true, V3 = true, C4F = true, C4B = true, Sz = true, R = true, M4 = true, C3B = true, BF = true}
 -- Objects of a "O:<LuaType>" argument (nil refused), by Lua type.
 local makers = {
     ["cc.Node"] = function() return cc.Node:create() end,

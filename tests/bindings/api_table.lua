@@ -68,7 +68,9 @@ RECV("Cc3dDrawingSprite", function() return nuv.Cc3dDrawingSprite:create() end)
 --   live=true      the call is safe without a window, GL, sound or network; args={...}
 --                  replaces the good arguments of that call; value=v the expected result
 -- Kinds: i int, I int64, d double, f float, b bool, s string, u unsigned, w uint16,
---   V2 V3 C4F tables, M4 a table of exactly 16 numbers, "o:<LuaType>" object (nil passes), x no Lua form.
+--   V2 V3 C4F C4B BF (BlendFunc) Sz (Size) tables, M4 (a table of 16 numbers),
+--   "o:<LuaType>" object (nil passes), x no Lua form.
+--   never="count"  every count raises the count error (named=n), nothing converts
 
 -- CcGlobal: window, input and application state.
 M{"CcGlobal", "CcGlobal", "closeWindow", st=true, a={"i"}, r="b", live=true}
@@ -452,6 +454,59 @@ M{"RecordedEchoCanceller", "RecordedEchoCanceller", "subtractToDate", a={}, r="n
 M{"RecordedEchoCanceller", "RecordedEchoCanceller", "doEchoCancellationBlockWithBestEchoOffsetAndMultiplierIncrement",
   a={"d", "d", "i"}, r="n", live=true}
 M{"RecordedEchoCanceller", "RecordedEchoCanceller", "doEchoCancellationBlockWithTracking", a={"i"}, r="self", live=true}
+
+-- Draw nodes, waveforms and grid actions. drawCube is hand-written (attached by the manual
+-- step); its own cases (counts, conversions, quiet exits, self) are in tests/cc_nodes.
+RECV("DrawNode3D", function() return nuv.DrawNode3D:new() end)
+RECV("NUV_DrawNode", function() return nuv.NUV_DrawNode:new() end)
+RECV("WaveSprite", function() return nuv.WaveSprite:new() end)
+RECV("ApproachingBall", function() return nuv.ApproachingBall:new() end)
+RECV("PageTurn3DMultiDirection", function() return nuv.PageTurn3DMultiDirection:create(1, {width = 4, height = 4}) end)
+M{"DrawNode3D", "cc.DrawNode3D", "new", new=true, a={}, r="o:cc.DrawNode3D", live=true}
+M{"DrawNode3D", "cc.DrawNode3D", "create", st=true, a={}, r="o:cc.DrawNode3D", live=true}
+M{"DrawNode3D", "cc.DrawNode3D", "init", a={}, r="b", live=true, value=true}
+M{"DrawNode3D", "cc.DrawNode3D", "drawLine", a={"V3", "V3", "C4F"}, r="self", live=true}
+M{"DrawNode3D", "cc.DrawNode3D", "clear", a={}, r="self", live=true}
+M{"DrawNode3D", "cc.DrawNode3D", "getBlendFunc", a={}, r="t", live=true}
+M{"DrawNode3D", "cc.DrawNode3D", "setBlendFunc", a={"BF"}, r="self", live=true}
+M{"DrawNode3D", "cc.DrawNode3D", "onDraw", a={"M4", "u"}, r="self", live=true}
+M{"DrawNode3D", "cc.DrawNode3D", "drawCube", a={"T", "u", "C4F"}, nocount=true, never="hand"}
+
+M{"NUV_DrawNode", "NUV_DrawNode", "new", new=true, forms={{}, {"f"}}, named=0, r="o:NUV_DrawNode", live=true}
+M{"NUV_DrawNode", "NUV_DrawNode", "create", st=true, forms={{}, {"f"}}, named=0, r="o:NUV_DrawNode", live=true}
+M{"NUV_DrawNode", "NUV_DrawNode", "adjustBufferCount", a={"i"}, r="n", live=true, value=0}
+M{"NUV_DrawNode", "NUV_DrawNode", "setColor", a={"C4B"}, r="self", live=true}
+M{"NUV_DrawNode", "NUV_DrawNode", "setOpacity", a={"u"}, r="self", live=true}
+
+M{"WaveSprite", "WaveSprite", "new", new=true, a={}, r="o:WaveSprite", live=true}
+M{"WaveSprite", "WaveSprite", "create", st=true, over=true, forms={{"i", "i", "i", "i", "C4F"}, {"i", "C4F"}},
+  named=2, r="o:WaveSprite", live=true}
+M{"WaveSprite", "WaveSprite", "initForWaveType", a={}, r="self", live=true}
+M{"WaveSprite", "WaveSprite", "setSignal", a={"o:SignalBase"}, r="self", live=true}
+M{"WaveSprite", "WaveSprite", "displayFromFrameTime", a={"I"}, r="self", live=true}
+M{"WaveSprite", "WaveSprite", "scrollRight", a={"i"}, r="n", live=true}
+M{"WaveSprite", "WaveSprite", "setMicInputWaveFrameWithinBuffer", a={"i"}, r="n", live=true}
+M{"WaveSprite", "WaveSprite", "setAmplitudeMultiplier", a={"d"}, r="self", live=true}
+M{"WaveSprite", "WaveSprite", "setNoOfPoints", a={"i"}, r="self", live=true}
+M{"WaveSprite", "WaveSprite", "draw", a={"o:cc.Renderer", "M4", "u"}, r="self", live=true}
+M{"WaveSprite", "WaveSprite", "copyIntoVec2Buffer", forms={}, named=1, never="count"}
+
+M{"PageTurn3DMultiDirection", "cc.PageTurn3DMultiDirection", "create", st=true,
+  forms={{"f", "Sz"}, {"f", "Sz", "V2"}, {"f", "Sz", "V2", "V2"}, {"f", "Sz", "V2", "V2", "b"}}, named=2,
+  r="o:cc.PageTurn3DMultiDirection", live=true}
+M{"PageTurn3DMultiDirection", "cc.PageTurn3DMultiDirection", "reset", a={}, r="self", live=true}
+M{"PageTurn3DMultiDirection", "cc.PageTurn3DMultiDirection", "stop", a={}, r="self", live=true}
+M{"PageTurn3DMultiDirection", "cc.PageTurn3DMultiDirection", "update", a={"f"}, r="self", live=true}
+
+M{"ApproachingBall", "ApproachingBall", "new", new=true, a={}, r="o:ApproachingBall", live=true}
+M{"ApproachingBall", "ApproachingBall", "create", st=true, a={"f", "Sz", "V2", "V3", "i"}, r="o:ApproachingBall",
+  live=true}
+M{"ApproachingBall", "ApproachingBall", "initWithDuration", a={"f", "Sz", "V2", "V3", "i"}, r="b", live=true,
+  value=true}
+M{"ApproachingBall", "ApproachingBall", "getAmplitude", a={}, r="n", live=true, value=0}
+M{"ApproachingBall", "ApproachingBall", "setAmplitude", a={"f"}, r="self", live=true}
+M{"ApproachingBall", "ApproachingBall", "getAmplitudeRate", a={}, r="n", live=true, value=0}
+M{"ApproachingBall", "ApproachingBall", "setAmplitudeRate", a={"f"}, r="self", live=true}
 
 -- Cc3dDrawingSprite: making it, its streams, its shader and buffers. 33 entries.
 M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "new", new=true, a={}, r="o:Cc3dDrawingSprite", live=true}

@@ -61,7 +61,7 @@ function M.start()
                         end
                         return
                     end
-                    sine:schedule(0)  -- at the earliest safe time, one loop of the notes
+                    sine:schedule(0, 0)  -- at the earliest safe time, the notes again and again
                     playing = true
                     log("playing the melody " .. table.concat(M.melody, " ") .. " on " .. rate .. " Hz")
                     return
