@@ -113,11 +113,15 @@ int makeStale(lua_State* L) {
     return 1;
 }
 
-// Moves the virtual device on by 5 ms (the callbacks and the processing pass run) and, with a
-// window, has the director draw a frame of whatever the calls left in the scene.
+// Moves the virtual device on by 5 ms (the callbacks and the processing pass run) and ends a
+// frame: with a window the director draws whatever the calls left in the scene, without one
+// the objects autoreleased meanwhile go, as they do at the end of a frame.
 int advance(lua_State*) {
-    if (gRig) gRig->run(5000);
-    if (gFrame) gFrame->frame();
+    if (gRig && gRig->sound) gRig->run(5000);
+    if (gFrame)
+        gFrame->frame();
+    else
+        cocos2d::PoolManager::getInstance()->clear();
     return 0;
 }
 
@@ -195,8 +199,6 @@ protected:
         lua_register(L, "nuvfuzz_advance", advance);
         lua_pushstring(L, _dir.path().c_str());
         lua_setglobal(L, "nuvfuzz_tempdir");
-        lua_pushboolean(L, GetParam().sound || GetParam().gl);
-        lua_setglobal(L, "nuvfuzz_moves");
         const std::string driver = std::string(NUV_SOURCE_DIR) + "/tests/bindings/api_fuzz.lua";
         const std::string table = std::string(NUV_SOURCE_DIR) + "/tests/bindings/" + t.file;
         ASSERT_EQ(luaL_loadfile(L, driver.c_str()), 0) << lua_tostring(L, -1);
@@ -227,7 +229,7 @@ protected:
             add(cc.Director:getInstance():getRunningScene())
             add(nuv.Cc3dDrawingSprite and nuv.Cc3dDrawingSprite:create())
             local s = nuvfuzz_run{rounds = 2, perRow = 12, seeds = seeds,
-                                  advance = nuvfuzz_moves and nuvfuzz_advance or nil}
+                                  advance = nuvfuzz_advance}
             return s
         )";
         nuvtest::LogCapture quiet;  // the refusals log a line each

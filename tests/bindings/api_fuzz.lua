@@ -7,7 +7,7 @@
 -- Called with the table file's path, the module's name and a seed; returns a function(opts)
 -- that runs the passes and returns a summary table {calls=, errors=, failures={...}}.
 -- opts: rounds (passes over every row), perRow (calls per row and pass), advance (a function
--- that moves the sound device on, or nil), seeds (a list of objects to start the pool with).
+-- that moves the sound device on and ends a frame, or nil), seeds (objects to start the pool with).
 --
 -- Needs the globals nuvfuzz_mark(text) (the call about to run, for the hang watchdog),
 -- nuvfuzz_stale(luaType) (a handle of that type whose object is gone) and nuvfuzz_tempdir (a
@@ -185,6 +185,11 @@ local function ofKind(row, kind)
     if kind == "s" then return pick(WRITES[key(row)] and safeStrings or strings) end
     if kind == "V2" or kind == "V3" or kind == "C4F" or kind == "Sz" or kind == "R" then return tables() end
     if kind == "fn" then return function() end end
+    if kind == "T" then  -- a raw table: a list of points, of any length, some of them not points
+        local list = {}
+        for i = 1, rand(12) - 1 do list[i] = rand(6) > 1 and tables() or hostile(row) end
+        return list
+    end
     local t = kind:match("^[oO]:(.*)$")
     if t then
         local list = objectsOf(t)
@@ -195,7 +200,11 @@ local function ofKind(row, kind)
     return hostile(row)
 end
 
-local function formsOf(row) return row.forms or {row.a or {}} end
+local function formsOf(row)
+    local forms = row.forms or {row.a or {}}
+    if #forms == 0 then forms = {{}} end  -- no accepted count: any count is hostile
+    return forms
+end
 
 -- Arguments for one call: an accepted count most of the time, otherwise one too few or many.
 local function argsFor(row)
