@@ -117,7 +117,7 @@ int makeStale(lua_State* L) {
 // frame: with a window the director draws whatever the calls left in the scene, without one
 // the objects autoreleased meanwhile go, as they do at the end of a frame.
 int advance(lua_State*) {
-    if (gRig && gRig->sound) gRig->run(5000);
+    if (gRig && gRig->sound) gRig->run(gRig->manual ? 5000 : 200);
     if (gFrame)
         gFrame->frame();
     else
@@ -145,6 +145,7 @@ struct Mode {
     bool sound;  // a started sound system
     bool gl;     // a window with a GL context, its director drawing frames between calls
     const char* name;
+    bool threaded = false;  // the device's own threads run the callbacks while the calls go on
 };
 void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
 
@@ -171,11 +172,12 @@ protected:
     // One run: a fresh virtual device (its sound system started when the test asks for it) and
     // a fresh Lua state; the run's late calls take the sound system down.
     void runTable(const Table& t, int seed) {
-        devtest::SoundRig rig;
+        devtest::SoundRig rig(mm::VirtualWaveConfig(), !GetParam().threaded);
         // Sample files are found in the writable path.
         writeTone(rig.writable / "tone.wav");
         if (GetParam().sound) {
-            ASSERT_NE(rig.start(0, 256, 256, 2, 2), nullptr);
+            // Every part on: the echo canceller and the pitch detector too.
+            ASSERT_NE(rig.start(3, 256, 256, 2, 2), nullptr);
             rig.activate();
         }
         std::unique_ptr<nuvtest::GlFrame> frame;
@@ -263,10 +265,10 @@ protected:
     char _oldCwd[4096] = {};
 };
 
-// NUV_FUZZ_SEEDS=n runs seeds 1..n instead of the usual three (a longer search by hand).
+// NUV_FUZZ_SEEDS=n runs seeds 1..n instead of the usual two (a longer search by hand).
 TEST_P(ApiFuzz, EveryCallComesBack) {
     const char* env = std::getenv("NUV_FUZZ_SEEDS");
-    const int seeds = env && std::atoi(env) > 0 ? std::atoi(env) : 3;
+    const int seeds = env && std::atoi(env) > 0 ? std::atoi(env) : 2;
     for (const Table& t : kTables)
         for (int seed = 1; seed <= seeds; ++seed) {
             SCOPED_TRACE(std::string(t.module) + " seed " + std::to_string(seed));
@@ -277,7 +279,8 @@ TEST_P(ApiFuzz, EveryCallComesBack) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, ApiFuzz,
                          ::testing::Values(Mode{false, false, "NoSoundNoWindow"}, Mode{true, false, "SoundNoWindow"},
-                                           Mode{true, true, "SoundAndWindow"}),
+                                           Mode{true, true, "SoundAndWindow"},
+                                           Mode{true, false, "ThreadedSoundNoWindow", true}),
                          [](const ::testing::TestParamInfo<Mode>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -65,6 +65,11 @@ const Case kCases[] = {
      "local s = nuv.SineSignal:create(mixer) sound:addSignal(s) mixer:scheduleForDeletion(s)"
      " sound:actuallyDeleteSignal(s) mixer:processDeletes() return mixer:getNumberOfSignals()",
      "0"},
+    // Handles to parts of a sound system that is gone.
+    {"the canceller of a sound system that is gone is refused",
+     "local c = sound:getRecordedEchoCanceller() nuv.SoundObject:destroyInstance()"
+     " local ok, err = pcall(c.subtractToDate, c) return err",
+     "invalid 'cobj' in function 'lua_cocos2dx_nuv_RecordedEchoCanceller_subtractToDate'"},
     // Objects a script makes for itself go with its run (the leak checker of the sanitizer
     // build reports one that stays).
     {"a script's own WaveIo goes when its run ends", "return tolua.type(nuv.WaveIo:new(256, 256, 2, 2))", "WaveIo"},
@@ -75,7 +80,7 @@ class HostileCalls : public ::testing::TestWithParam<Case> {};
 TEST_P(HostileCalls, AnswerWithoutHarm) {
     devtest::SoundRig rig;
     ASSERT_TRUE(writeTone(rig.writable / "tone.wav"));
-    ASSERT_NE(rig.start(0, 256, 256, 2, 2), nullptr);
+    ASSERT_NE(rig.start(3, 256, 256, 2, 2), nullptr);  // every part, the echo canceller too
     rig.activate();
     NuvLuaState state;
     ASSERT_EQ(state.eval("sound = nuv.SoundObject:getInstance() mixer = sound:getSignalMixer()"
@@ -87,7 +92,11 @@ TEST_P(HostileCalls, AnswerWithoutHarm) {
     EXPECT_EQ(out, GetParam().expected);
     // The mix goes on over what the call left.
     rig.run(20000);
-    EXPECT_TRUE(state.run("mixer:mixAhead() sound:processToDate() return true", &out)) << out;
+    EXPECT_TRUE(
+        state.run("local s = nuv.SoundObject:getInstance() if s then s:getSignalMixer():mixAhead()"
+                  " s:processToDate() end return true",
+                  &out))
+        << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileCalls, ::testing::ValuesIn(kCases),

@@ -183,7 +183,14 @@ local function ofKind(row, kind)
     if numberKinds[kind] then return pick(numbers) end
     if kind == "b" then return rand(2) == 1 end
     if kind == "s" then return pick(WRITES[key(row)] and safeStrings or strings) end
-    if kind == "V2" or kind == "V3" or kind == "C4F" or kind == "Sz" or kind == "R" then return tables() end
+    if kind == "V2" or kind == "V3" or kind == "C4F" or kind == "C4B" or kind == "BF" or kind == "Sz" or kind == "R" then
+        return tables()
+    end
+    if kind == "M4" then  -- sixteen numbers, extreme ones among them, or a list of another length
+        local m = {}
+        for i = 1, rand(4) == 1 and rand(20) - 1 or 16 do m[i] = rand(3) == 1 and pick(numbers) or (i % 5 == 1 and 1 or 0) end
+        return m
+    end
     if kind == "fn" then return function() end end
     if kind == "T" then  -- a raw table: a list of points, of any length, some of them not points
         local list = {}
