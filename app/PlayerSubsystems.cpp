@@ -4,6 +4,7 @@
 
 #include "audio/SoundObject.h"
 #include "audio/devices/VirtualMicrophone.h"
+#include "audio/media/FfmpegFile.h"
 #include "bindings/NuvModule.h"
 #include "browser/BrowserComms.h"
 #include "browser/CcHttpObject.h"
@@ -70,4 +71,13 @@ void PlayerSubsystems::requestRelaunch(bool destroyGlView) { LuaPlayer::relaunch
 void PlayerSubsystems::restoreMinimisedWindow() {
     auto* view = dynamic_cast<cocos2d::GLViewImpl*>(cocos2d::Director::getInstance()->getOpenGLView());
     if (view && view->isIconified()) CcGlobal::restoreWindow(0);
+}
+
+// The static queries open the path as given (no data-path prefix).
+double PlayerSubsystems::mediaFileSecondsDuration(const std::string& path) {
+    return FfmpegFile::ffGetFileSecondsDuration(path.c_str());
+}
+
+cocos2d::Size PlayerSubsystems::mediaFileVideoSize(const std::string& path) {
+    return FfmpegFile::getFileVideoSize(path.c_str());
 }

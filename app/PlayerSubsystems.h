@@ -32,6 +32,8 @@ public:
     void restartNoteDetection() override;
     void requestRelaunch(bool destroyGlView) override;
     void restoreMinimisedWindow() override;
+    double mediaFileSecondsDuration(const std::string& path) override;
+    cocos2d::Size mediaFileVideoSize(const std::string& path) override;
 
 private:
     LocalHttpServer* poHttpServer = nullptr;

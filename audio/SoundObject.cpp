@@ -15,6 +15,7 @@
 #include "audio/devices/WaveInDevice.h"
 #include "audio/devices/WaveIo.h"
 #include "audio/devices/WaveOutDevice.h"
+#include "audio/signals/FileSignal.h"
 #include "audio/signals/SamplesBufferSignal.h"
 #include "audio/signals/SignalBase.h"
 #include "audio/signals/SignalHost.h"
@@ -274,6 +275,12 @@ void SoundObject::removeSignal(SignalBase* signal) {
 
 void SoundObject::deleteSignal(SignalBase* signal) {
     if (SignalMixer* mixer = getSignalMixer()) mixer->deleteSignal(signal);
+}
+
+bool SoundObject::isSignalRegistered(SignalBase* signal) {
+    if (!signal) return false;
+    std::lock_guard<std::mutex> lock(oRegistryLock);
+    return std::find(apoSignals.begin(), apoSignals.end(), signal) != apoSignals.end();
 }
 
 bool SoundObject::actuallyDeleteSignal(SignalBase* signal) {
@@ -699,17 +706,24 @@ bool SoundObject::yNextNoteRecord(NoteBuffRec* record) {
 
 // ---- Track recording -------------------------------------------------------------------------------
 
-bool SoundObject::prepareToRecordTrack(MovieSprite* movie, int64_t startFrame, int offsetFrames,
+bool SoundObject::prepareToRecordTrack(SignalBase* movieSound, int64_t startFrame, int offsetFrames,
                                        const std::string& fileName) {
-    if (!movie) {
-        cocos2d::log("prepareToRecordTrack: no movie");
+    if (!movieSound) {
+        cocos2d::log("prepareToRecordTrack: no movie sound");
         return false;
     }
-    // A movie streams its sound, so it offers no decoded track to take the shape from; a track
-    // of a known shape is recorded with prepareToRecordTrackShaped.
-    (void)startFrame;
-    (void)offsetFrames;
-    (void)fileName;
+    if (auto* decoded = dynamic_cast<SamplesBufferSignal*>(movieSound)) {
+        SamplesBuffer* shape = decoded->getSamplesBuffer();
+        if (!shape) {
+            cocos2d::log("prepareToRecordTrack: the movie has no decoded sound to record against");
+            return false;
+        }
+        return prepareToRecordTrackShaped(shape->iSampleFrames, shape->yStereo, shape->iSampleRate, startFrame,
+                                          offsetFrames, fileName);
+    }
+    if (auto* streamed = dynamic_cast<FileSignal*>(movieSound))
+        return prepareToRecordTrackShaped(streamed->getFrameTimeDurationOfFile(), true, streamed->iDeviceSampleRate,
+                                          startFrame, offsetFrames, fileName);
     cocos2d::log("prepareToRecordTrack: the movie has no decoded sound to record against");
     return false;
 }

@@ -18,8 +18,8 @@
 // mutex, taken after the mixer's lock.
 
 #include <atomic>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,7 +28,6 @@
 #include "shell/base/MyBaseObject.h"
 
 class Logger;
-class MovieSprite;
 class NotesFromWave;
 class RecordedEchoCanceller;
 class SamplesBufferSignal;
@@ -83,6 +82,8 @@ public:
     bool addSignal(SignalBase* signal, int64_t startFrameTime);
     void removeSignal(SignalBase* signal);
     void deleteSignal(SignalBase* signal);
+    // Whether the signal is in the registry (not yet deleted).
+    bool isSignalRegistered(SignalBase* signal);
     bool actuallyDeleteSignal(SignalBase* signal);
     void deleteRemainingSignals();
     void clearSignals();
@@ -162,7 +163,10 @@ public:
     SignalHost* signalHost() const { return poSignalHost.get(); }
 
     // ---- Track recording ----
-    bool prepareToRecordTrack(MovieSprite* movie, int64_t startFrame, int offsetFrames, const std::string& fileName);
+    // A track recording shaped as a movie's sound (its sound signal: a decoded buffer gives its
+    // frames, channels and rate; a streamed file its length at the device rate, in stereo).
+    bool prepareToRecordTrack(SignalBase* movieSound, int64_t startFrame, int offsetFrames,
+                              const std::string& fileName);
     // The same with the track's shape given directly (frames, channels and rate of the track).
     bool prepareToRecordTrackShaped(int frames, bool stereo, int sampleRate, int64_t startFrame, int offsetFrames,
                                     const std::string& fileName);

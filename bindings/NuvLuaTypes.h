@@ -14,11 +14,16 @@ class SignalBase;
 class SineSignal;
 class SamplesBufferSignal;
 class CircularSamplesBufferSignal;
+class FileSignal;
 class SignalMixer;
 class WaveIo;
 class SoundObject;
 class MovieSprite;
 class Cc3dDrawingSprite;
+class ColoredSprite;
+namespace cocos2d {
+class NUV_Sprite;
+}
 class RecordedEchoCanceller;
 class WaveSprite;
 class NUV_DrawNode;
@@ -26,6 +31,8 @@ class ApproachingBall;
 namespace cocos2d {
 class DrawNode3D;
 class PageTurn3DMultiDirection;
+class MusicFont;
+class TtfFont;
 }  // namespace cocos2d
 
 // The program's own classes.
@@ -36,14 +43,22 @@ NUV_LUA_TYPE(SignalBase, "SignalBase")
 NUV_LUA_TYPE(SineSignal, "SineSignal")
 NUV_LUA_TYPE(SamplesBufferSignal, "SamplesBufferSignal")
 NUV_LUA_TYPE(CircularSamplesBufferSignal, "CircularSamplesBufferSignal")
+NUV_LUA_TYPE(FileSignal, "FileSignal")
 NUV_LUA_TYPE(SignalMixer, "SignalMixer")
 NUV_LUA_TYPE(WaveIo, "WaveIo")
 NUV_LUA_TYPE(SoundObject, "SoundObject")
 NUV_LUA_TYPE(MovieSprite, "MovieSprite")
 NUV_LUA_TYPE(Cc3dDrawingSprite, "Cc3dDrawingSprite")
+NUV_LUA_TYPE(ColoredSprite, "ColoredSprite")
+NUV_LUA_TYPE(cocos2d::NUV_Sprite, "cc.NUV_Sprite")
 NUV_LUA_TYPE(RecordedEchoCanceller, "RecordedEchoCanceller")
 NUV_LUA_TYPE(WaveSprite, "WaveSprite")
 NUV_LUA_TYPE(NUV_DrawNode, "NUV_DrawNode")
 NUV_LUA_TYPE(ApproachingBall, "ApproachingBall")
 NUV_LUA_TYPE(cocos2d::DrawNode3D, "cc.DrawNode3D")
 NUV_LUA_TYPE(cocos2d::PageTurn3DMultiDirection, "cc.PageTurn3DMultiDirection")
+NUV_LUA_TYPE(cocos2d::MusicFont, "cc.MusicFont")
+NUV_LUA_TYPE(cocos2d::TtfFont, "cc.TtfFont")
+
+// The sound signal of a movie (null for a null movie).
+SignalBase* movieSoundSignal(MovieSprite* movie);

@@ -2,6 +2,7 @@
 #include <typeinfo>
 
 #include "audio/signals/CircularSamplesBufferSignal.h"
+#include "audio/signals/FileSignal.h"
 #include "audio/signals/SamplesBufferSignal.h"
 #include "audio/signals/SignalMixer.h"
 #include "audio/signals/SineSignal.h"
@@ -10,7 +11,7 @@
 #include "shell/base/Logging.h"
 
 // Lua classes of signals: SignalBase, SineSignal, SamplesBufferSignal,
-// CircularSamplesBufferSignal and FileSignal (a Lua type only: the program makes no FileSignal).
+// CircularSamplesBufferSignal and FileSignal.
 //
 // Constructors and factories refuse a nil mixer (nil result, a log line). The frame getters
 // (dGetNext, fGetNext, dGetNextAudioFrameFromMedia, dGetNextSin, yPrepareNextMidiNote,
@@ -46,7 +47,8 @@ bool schedule2(SignalBase* s, i64 a, int b) { return s->schedule(a, b, 0, 0, 0, 
 bool schedule4(SignalBase* s, i64 a, int b, int c, int d) { return s->schedule(a, b, c, d, 0, 0); }
 bool schedule5(SignalBase* s, i64 a, int b, int c, int d, int e) { return s->schedule(a, b, c, d, e, 0); }
 bool schedule6(SignalBase* s, i64 a, int b, int c, int d, int e, int f) { return s->schedule(a, b, c, d, e, f); }
-#define NUV_SCHEDULE_FORMS nuvb::MethodOverloads<6, &schedule0, &schedule1, &schedule2, &schedule4, &schedule5, &schedule6>
+#define NUV_SCHEDULE_FORMS \
+    nuvb::MethodOverloads<6, &schedule0, &schedule1, &schedule2, &schedule4, &schedule5, &schedule6>
 
 float fGetNext(SignalBase* s, i64 t) {
     ScriptSourceAccess a(s);
@@ -103,7 +105,9 @@ SamplesBufferSignal* newBuffer3(SignalMixer* m, SamplesBuffer* b, float ms) {
     return refuseNoMixer(m, "SamplesBufferSignal:new") ? nullptr : new SamplesBufferSignal(m, b, ms);
 }
 SamplesBufferSignal* clone2(SignalMixer* m, SamplesBufferSignal* s) { return SamplesBufferSignal::clone(m, s, 0.0f); }
-SamplesBufferSignal* clone3(SignalMixer* m, SamplesBufferSignal* s, float ms) { return SamplesBufferSignal::clone(m, s, ms); }
+SamplesBufferSignal* clone3(SignalMixer* m, SamplesBufferSignal* s, float ms) {
+    return SamplesBufferSignal::clone(m, s, ms);
+}
 SamplesBufferSignal* fromFile2(SignalMixer* m, std::string path) {
     return refuseNoMixer(m, "createFromFile") ? nullptr : SamplesBufferSignal::createFromFile(m, path);
 }
@@ -283,10 +287,37 @@ int lua_register_nuv_CircularSamplesBufferSignal(lua_State* L) {
     return nuvb::registerClass(L, spec);
 }
 
-// The program makes no FileSignal object (the streamed media signal): the class has its Lua type
-// and base so that the type chain holds.
+namespace {
+FileSignal* newFileSignal(SignalMixer* m) { return refuseNoMixer(m, "FileSignal:new") ? nullptr : new FileSignal(m); }
+FileSignal* fileFromFile(SignalMixer* m, std::string path) {
+    return refuseNoMixer(m, "FileSignal:createFromFile") ? nullptr : FileSignal::createFromFile(m, path);
+}
+// A media object has no Lua form: only nil reaches here, and the factory refuses it.
+FileSignal* fileFromObject(SignalMixer* m, PlayableMediaFile*) { return FileSignal::createFromFileObject(m, nullptr); }
+bool fileInit(FileSignal* s, int frames) { return s->init(frames); }
+bool fileSchedule(FileSignal* s, i64 a, int b, int c, int d, int e, int f) { return s->schedule(a, b, c, d, e, f); }
+uint32_t fileFromMedia(FileSignal* s) { return dGetNextFromMedia(s); }
+void fileUpdate(FileSignal* s, float seconds) { s->update(seconds); }
+}  // namespace
+
 int lua_register_nuv_FileSignal(lua_State* L) {
-    static const nuvb::ClassSpec spec{"FileSignal", "FileSignal", "CircularSamplesBufferSignal", nullptr, nullptr, 0,
-                                      "nuv"};
+    static const nuvb::MethodSpec methods[] = {
+        {"new", nuvb::NewPlain<1, &newFileSignal>},
+        {"createFromFile", nuvb::Static<&fileFromFile>},
+        {"createFromFileObject", nuvb::Static<&fileFromObject>},
+        {"init", nuvb::Method<&fileInit>},
+        {"initForNewPlay", nuvb::Method<&SignalBase::initForNewPlay>},
+        {"ySeekToAudioFrame", nuvb::Method<&SignalBase::ySeekToAudioFrame>},
+        {"schedule", nuvb::Method<&fileSchedule>},
+        {"dGetNextAudioFrameFromMedia", nuvb::Method<&fileFromMedia>},
+        {"replenishCircularSamplesBuffer", nuvb::Method<&FileSignal::replenishCircularSamplesBuffer>},
+        {"update", nuvb::Method<&fileUpdate>},
+        {"findStartOfSound", nuvb::Method<&FileSignal::findStartOfSound>},
+        {"getFrameTimeDurationOfFile", nuvb::Method<&FileSignal::getFrameTimeDurationOfFile>},
+        {"getSecondsDurationOfFile", nuvb::Method<&FileSignal::getSecondsDurationOfFile>},
+    };
+    static const nuvb::ClassSpec spec{
+        "FileSignal",           "FileSignal", "CircularSamplesBufferSignal", typeid(FileSignal).name(), methods,
+        nuvb::countOf(methods), "nuv"};
     return nuvb::registerClass(L, spec);
 }

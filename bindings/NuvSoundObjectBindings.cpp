@@ -16,6 +16,12 @@
 
 namespace {
 
+// The movie's sound signal gives the track its shape.
+bool prepareToRecordTrack(SoundObject* sound, MovieSprite* movie, long long startFrame, int offsetFrames,
+                          std::string fileName) {
+    return sound->prepareToRecordTrack(movieSoundSignal(movie), startFrame, offsetFrames, fileName);
+}
+
 // getNextNoteBuffRec: the next note record as a new table; {iType = 0} when none is waiting.
 // Extra arguments are ignored; a self that is not a live SoundObject is refused.
 int lua_cocos2dx_nuv_SoundObject_getNextNoteBuffRec(lua_State* L) {
@@ -50,7 +56,9 @@ struct SearchBackDefaults {
     static auto values() { return std::make_tuple(false); }
 };
 
-bool addSignalAt(SoundObject* self, SignalBase* signal, long long start) { return self->addSignal(signal, int64_t(start)); }
+bool addSignalAt(SoundObject* self, SignalBase* signal, long long start) {
+    return self->addSignal(signal, int64_t(start));
+}
 bool addSignalOwn(SoundObject* self, SignalBase* signal) { return self->addSignal(signal); }
 
 // Script-made facades belong to the run that made them, except the one that became the sound
@@ -188,7 +196,7 @@ int lua_register_nuv_SoundObject(lua_State* L) {
         {"setSilenceThresholdVolume", Method<&SoundObject::setSilenceThresholdVolume>},
         {"setLowPassMicrophoneFilter", Method<&SoundObject::setLowPassMicrophoneFilter>},
         // Track recording.
-        {"prepareToRecordTrack", Method<&SoundObject::prepareToRecordTrack>},
+        {"prepareToRecordTrack", Method<&prepareToRecordTrack>},
         {"finishRecordTrack", Method<&SoundObject::finishRecordTrack>},
     };
     static const nuvb::ClassSpec spec{"SoundObject", "SoundObject",          "MyBaseObject", typeid(SoundObject).name(),

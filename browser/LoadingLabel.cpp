@@ -10,10 +10,17 @@ LoadingLabel* LoadingLabel::createWithSystemFont(const std::string& text, const 
     label->_text = text;
     label->_font = font;
     label->_fontSize = fontSize;
+    label->_dimensions = dimensions;
     label->_horizontal = horizontal;
     label->_vertical = vertical;
-    label->setContentSize(dimensions);
+    auto textAlignment = [](Alignment a, int left, int centre, int right) {
+        return a == Alignment::Left ? left : a == Alignment::Center ? centre : right;
+    };
+    label->_hAlignment = static_cast<cocos2d::TextHAlignment>(textAlignment(horizontal, 0, 1, 2));
+    label->_vAlignment = static_cast<cocos2d::TextVAlignment>(textAlignment(vertical, 0, 1, 2));
     label->setAnchorPoint(cocos2d::Vec2(0.5f, 0.5f));
+    label->updateTexture();
+    label->setContentSize(dimensions);
     label->autorelease();
     return label;
 }

@@ -3,12 +3,12 @@
 #include <string>
 
 #include "engine/CCGeometry.h"
+#include "engine/CCLabel.h"
 #include "engine/CCSprite.h"
 
 // The "Loading Menu ...." label of the web-view layer and the coloured sprite that carries it.
-// The label keeps its text, font, size, box and colour; nothing here draws (there is no
-// embedded web view on this platform, so the label is never shown).
-class LoadingLabel : public cocos2d::Node {
+// The label renders its text with the system font into its texture, in its box.
+class LoadingLabel : public cocos2d::Label {
 public:
     enum class Alignment { Left, Center, Right };
 
@@ -17,14 +17,8 @@ public:
                                               const cocos2d::Size& dimensions, Alignment horizontal,
                                               Alignment vertical);
 
-    const std::string& getString() const { return _text; }
-    const std::string& getSystemFontName() const { return _font; }
-    float getSystemFontSize() const { return _fontSize; }
-    const cocos2d::Size& getDimensions() const { return _contentSize; }
     Alignment getHorizontalAlignment() const { return _horizontal; }
     Alignment getVerticalAlignment() const { return _vertical; }
-    void setColor(const cocos2d::Color3B& color) { _color = color; }
-    const cocos2d::Color3B& getColor() const { return _color; }
     void setIgnoreAnchorPointForPosition(bool ignore) { _ignoreAnchor = ignore; }
     bool isIgnoreAnchorPointForPosition() const { return _ignoreAnchor; }
     // The box in the parent's space: position (less the anchor's offset unless ignored) and size.
@@ -33,12 +27,8 @@ public:
 private:
     LoadingLabel() = default;
 
-    std::string _text;
-    std::string _font;
-    float _fontSize = 0;
     Alignment _horizontal = Alignment::Left;
     Alignment _vertical = Alignment::Left;
-    cocos2d::Color3B _color{255, 255, 255};
     bool _ignoreAnchor = false;
 };
 
@@ -50,10 +40,6 @@ public:
     // A 2 x 2 texture of one colour; autoreleased.
     static cocos2d::Texture2D* create2x2Texture(const cocos2d::Color4B& color);
 
-    void setColor(const cocos2d::Color3B& color) { _color = color; }
-    const cocos2d::Color3B& getColor() const { return _color; }
-
 private:
     LoadingSprite() = default;
-    cocos2d::Color3B _color{255, 255, 255};
 };

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUV_BUILD_TESTS=OFF -DNUV_BUILD_BENCH=OFF
+bash scripts/configure.sh . build demo
 cmake --build build -j"$(nproc)" --target nuvplayer nuv_resources
 if [ -z "${DISPLAY:-}" ]; then
   export NUV_DEMO_SECONDS="${NUV_DEMO_SECONDS:-5}"

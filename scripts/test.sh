@@ -29,9 +29,8 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 echo "=== build (RelWithDebInfo)"
-# The suites and benchmarks are switched on explicitly: the demo configures the same build tree
-# without them, and the cache would otherwise keep that.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUV_BUILD_TESTS=ON -DNUV_BUILD_BENCH=ON >/dev/null
+# The demo configures the same build tree without the suites: configure.sh switches them on again.
+bash scripts/configure.sh . build test >/dev/null
 cmake --build build -j"$JOBS"
 echo "=== tests"
 ctest --test-dir build --output-on-failure -j"$JOBS" --timeout 900 --no-tests=error

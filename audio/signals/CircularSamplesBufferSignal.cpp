@@ -1,6 +1,6 @@
 #include "audio/signals/CircularSamplesBufferSignal.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "audio/buffers/SamplesBuffer.h"
 #include "audio/signals/SignalMixer.h"
@@ -61,8 +61,9 @@ uint32_t CircularSamplesBufferSignal::dGetNext(int64_t) {
     SamplesBuffer* r = poRing;
     if (!r) return 0;
     unsigned char* p = r->loadToProcess();
-    uint32_t v;
-    std::memcpy(&v, p, 4);
+    // A frame is one aligned 32-bit word, written by the owner as one word: a reader that laps a
+    // late writer replays old frames, never torn ones.
+    uint32_t v = __atomic_load_n(reinterpret_cast<const uint32_t*>(p), __ATOMIC_RELAXED);
     const float gain = fGain;
     if (gain != 1.0f)
         v = packFrame(saturateToSample(float(frameLeft(v)) * gain), saturateToSample(float(frameRight(v)) * gain));
@@ -76,11 +77,20 @@ void CircularSamplesBufferSignal::synchronise() {
     if (!poRing) return;
     auto lock = lockMixer();
     if (iiFrameTime != -1 && poWaveOutRing) {
+        // The frame time the mixer reads this ring at next: the playing position when it mixes
+        // from the callback, the mixed-ahead position (or the playing one, when it has fallen
+        // behind) when it mixes ahead.
+        const bool ahead = poSignalMixer && !poSignalMixer->getMixFromCallback();
+        SamplesBuffer* out = poWaveOutRing;
+        auto nextMixed = [out, ahead]() {
+            const int64_t played = out->iiToProcessFrame.load(std::memory_order_acquire);
+            return ahead ? std::max(played, out->iiFreeFrame.load(std::memory_order_acquire)) : played;
+        };
         int64_t t;
         do {
-            t = poWaveOutRing->iiToProcessFrame.load(std::memory_order_acquire);
+            t = nextMixed();
             poRing->pbFree.store(poRing->loadToProcess(), std::memory_order_release);
-            iiFrameTime = poWaveOutRing->iiToProcessFrame.load(std::memory_order_acquire);
+            iiFrameTime = nextMixed();
         } while (t != iiFrameTime);
     }
     poRing->advanceWriteFrames(iCallbackBufferFrames);

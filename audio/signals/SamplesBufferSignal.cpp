@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "audio/files/WavFile.h"
+#include "audio/media/PlayableMediaFile.h"
 #include "audio/signals/SignalMixer.h"
 #include "engine/CCLog.h"
 #include "shell/base/Logging.h"
@@ -171,9 +172,16 @@ SamplesBufferSignal* SamplesBufferSignal::createFromMpegFile(SignalMixer* mixer,
     return s;
 }
 
-SamplesBufferSignal* SamplesBufferSignal::createFromMpegFile_New(SignalMixer*, const std::string& path, float) {
-    logMessage(2, "Failed to create signal from file: %s (media decoding is not available)", path.c_str());
-    return nullptr;
+SamplesBufferSignal* SamplesBufferSignal::createFromMpegFile_New(SignalMixer* mixer, const std::string& path, float f) {
+    if (!mixer) {
+        logMessage(2, "Failed to create signal from file: %s", path.c_str());
+        return nullptr;
+    }
+    PlayableMediaFile* media = PlayableMediaFile::createAtUnitScale(path, true);
+    if (!media) return nullptr;
+    SamplesBufferSignal* s = createFromMpegFileObject(mixer, media, f);
+    delete media;
+    return s;
 }
 
 SamplesBufferSignal* SamplesBufferSignal::createFromMpegFileObject(SignalMixer* mixer, PlayableMediaFile* media,
@@ -182,8 +190,53 @@ SamplesBufferSignal* SamplesBufferSignal::createFromMpegFileObject(SignalMixer* 
         logMessage(2, "createFromMpegFileObject: no mixer or no media file");
         return nullptr;
     }
-    logMessage(2, "createFromMpegFileObject: media decoding is not available");
-    return nullptr;
+    if (media->iGetTotalFrames() <= 0 || media->iSampleRate <= 0) {
+        logMessage(2, "createFromMpegFileObject: %s has no sound", media->sPath.c_str());
+        return nullptr;
+    }
+    if (!media->ySeekToStart()) {
+        logMessage(2, "createFromMpegFileObject: %s cannot be read from its start", media->sPath.c_str());
+        return nullptr;
+    }
+    // The whole sound at the file's rate, as long as what the decoder gives (the length the
+    // file states can be wrong either way).
+    const bool stereo = media->yIsStereo();
+    const int channels = stereo ? 2 : 1;
+    std::vector<int16_t> source;
+    source.reserve(size_t(media->iGetTotalFrames()) * size_t(channels));
+    constexpr size_t kMaxSourceSamples = size_t(INT32_MAX / 4);
+    while (media->yNextAudioFrame()) {
+        const int16_t* data = media->pAudioFrameData();
+        const int n = media->iAudioFrameSamples();
+        if (!data || n <= 0) continue;
+        if (source.size() + size_t(n) * size_t(channels) > kMaxSourceSamples) {
+            logMessage(2, "createFromMpegFileObject: %s is too long to decode whole", media->sPath.c_str());
+            return nullptr;
+        }
+        source.insert(source.end(), data, data + size_t(n) * size_t(channels));
+    }
+    const int frames = int(source.size() / size_t(channels));
+    if (frames <= 0) {
+        logMessage(2, "createFromMpegFileObject: no sound decoded from %s", media->sPath.c_str());
+        return nullptr;
+    }
+    auto* s = new SamplesBufferSignal(mixer);
+    SampleRateConverter& c = s->oSampleRateConverter;
+    c.init(stereo, media->iSampleRate, deviceRateOf(mixer));
+    const int n = c.setMaxDestFrames(frames);
+    auto* b = new SamplesBuffer(n, deviceStereoOf(mixer), deviceRateOf(mixer), 0);
+    if (!b->yInitialised || !b->pbStart) {
+        logMessage(2, "createFromMpegFileObject: no memory for %i frames", n);
+        delete b;
+        delete s;
+        return nullptr;
+    }
+    b->clear();
+    c.psDest = b->samplesStart();
+    c.appendPacket(source.data(), frames);
+    c.convertPacket();
+    s->adoptSamplesBuffer(b);
+    return s;
 }
 
 bool SamplesBufferSignal::ySeekToAudioFrame(int frame) {

@@ -8,8 +8,9 @@
 
 class PlayableMediaFile;
 
-// Plays a SamplesBuffer held in memory: a WAV file converted to the device rate when the
-// signal is made, a recording, or a clone that shares another signal's samples.
+// Plays a SamplesBuffer held in memory: a WAV file or a media file's whole sound track converted
+// to the device rate when the signal is made, a recording, or a clone that shares another
+// signal's samples.
 //
 // Memory: a buffer the signal made (file factories) is shared with its clones, so it lives
 // until the last of them is deleted; a buffer given by the caller stays the caller's.

@@ -18,6 +18,7 @@ local demo = require "demo.scene"
 director:runWithScene(demo.build())
 require("demo.sound").start()  -- logs what it hears; goes on without sound when no device opens
 require("demo.waves").start()  -- the live waveforms and the 3D lines
+require("demo.movie").start()  -- a looped clip beside the waveforms, when there is sound
 
 local lastError = cc.UserDefault:getInstance():getStringForKey("scriptError")
 if lastError ~= "" then

@@ -69,7 +69,7 @@ local function good(kind)
     if kind == "b" then return false end
     if kind == "s" then return "" end
     if kind == "M4" then return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0} end
-    if tableKinds[kind] then return {} end
+    if tableKinds[kind] or kind == "vi" then return {} end
     if kind == "x" then return true end
     if kind == "fn" then return function() end end
     if kind:sub(1, 2) == "o:" then return nil end
@@ -87,6 +87,7 @@ local function bad(kind)
     if kind == "s" then return {{}, true, print} end
     if kind == "M4" then return {1, "x", true, print, {}, {1, 2, 3}} end
     if tableKinds[kind] then return {1, "x", true, print} end
+    if kind == "vi" then return {nil, 1, "x", true, print} end
     if kind == "x" then return {{}, 1} end
     if kind == "fn" then return {nil, 0, "x", {}} end
     if kind:sub(1, 2) == "o:" then return {0, "x", {}, print, foreignFor(kind:sub(3))} end

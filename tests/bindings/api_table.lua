@@ -68,8 +68,8 @@ RECV("Cc3dDrawingSprite", function() return nuv.Cc3dDrawingSprite:create() end)
 --   live=true      the call is safe without a window, GL, sound or network; args={...}
 --                  replaces the good arguments of that call; value=v the expected result
 -- Kinds: i int, I int64, d double, f float, b bool, s string, u unsigned, w uint16,
---   V2 V3 C4F C4B BF (BlendFunc) Sz (Size) tables, M4 (a table of 16 numbers),
---   "o:<LuaType>" object (nil passes), x no Lua form.
+--   V2 V3 C4F C4B BF (BlendFunc) Sz (Size) tables, M4 (a table of 16 numbers), vi a table of
+--   integers (a list), "o:<LuaType>" object (nil passes), x no Lua form.
 --   never="count"  every count raises the count error (named=n), nothing converts
 
 -- CcGlobal: window, input and application state.
@@ -394,6 +394,24 @@ M{"CircularSamplesBufferSignal", "CircularSamplesBufferSignal", "synchronise", a
 M{"CircularSamplesBufferSignal", "CircularSamplesBufferSignal", "dGetNext", a={"I"}, r="n"}
 M{"CircularSamplesBufferSignal", "CircularSamplesBufferSignal", "schedule", a={"I", "i", "i", "i", "i", "i"}, r="b"}
 
+-- FileSignal: 13 entries; schedule takes exactly six (conversion errors). PlayableMediaFile has
+-- no Lua type (nil only).
+M{"FileSignal", "FileSignal", "new", new=true, a={"o:SignalMixer"}, r="o?:FileSignal", live=true}
+M{"FileSignal", "FileSignal", "createFromFile", st=true, a={"o:SignalMixer", "s"}, r="o?:FileSignal", live=true,
+  args={nil, "missing.mp4"}}
+M{"FileSignal", "FileSignal", "createFromFileObject", st=true, a={"o:SignalMixer", "o:PlayableMediaFile"},
+  r="o?:FileSignal", live=true, args={nil, nil}}
+M{"FileSignal", "FileSignal", "init", a={"i"}, r="b"}
+M{"FileSignal", "FileSignal", "initForNewPlay", a={"i"}, r="b"}
+M{"FileSignal", "FileSignal", "ySeekToAudioFrame", a={"i"}, r="b"}
+M{"FileSignal", "FileSignal", "schedule", a={"I", "i", "i", "i", "i", "i"}, r="b"}
+M{"FileSignal", "FileSignal", "dGetNextAudioFrameFromMedia", a={}, r="n"}
+M{"FileSignal", "FileSignal", "replenishCircularSamplesBuffer", a={}, r="b"}
+M{"FileSignal", "FileSignal", "update", a={"f"}, r="self"}
+M{"FileSignal", "FileSignal", "findStartOfSound", a={"f", "d"}, r="n"}
+M{"FileSignal", "FileSignal", "getFrameTimeDurationOfFile", a={}, r="n"}
+M{"FileSignal", "FileSignal", "getSecondsDurationOfFile", a={}, r="n"}
+
 -- SineSignal: 15 entries.
 M{"SineSignal", "SineSignal", "new", new=true, a={"o:SignalMixer"}, r="o?:SineSignal", live=true}
 M{"SineSignal", "SineSignal", "create", st=true, a={"o:SignalMixer"}, r="o?:SineSignal", live=true}
@@ -508,6 +526,58 @@ M{"ApproachingBall", "ApproachingBall", "setAmplitude", a={"f"}, r="self", live=
 M{"ApproachingBall", "ApproachingBall", "getAmplitudeRate", a={}, r="n", live=true, value=0}
 M{"ApproachingBall", "ApproachingBall", "setAmplitudeRate", a={"f"}, r="self", live=true}
 
+-- NUV_Sprite: 1 static, 11 instance, plus new. A bare sprite (new) has no texture.
+RECV("NUV_Sprite", function() return nuv.NUV_Sprite:new() end)
+M{"NUV_Sprite", "cc.NUV_Sprite", "new", new=true, a={}, r="o:cc.NUV_Sprite", live=true}
+M{"NUV_Sprite", "cc.NUV_Sprite", "createWithTexture", st=true, a={"o:cc.Texture2D"}, r="o?:cc.NUV_Sprite", live=true}
+M{"NUV_Sprite", "cc.NUV_Sprite", "clone", a={}, r="o?:cc.NUV_Sprite", live=true}
+M{"NUV_Sprite", "cc.NUV_Sprite", "createEllipticalMaskImage", forms={{"f"}, {}, {"f", "f", "b"}}, over=true, named=3,
+  r="o:cc.Image"}
+M{"NUV_Sprite", "cc.NUV_Sprite", "draw", a={"o:cc.Renderer", "M4", "u"}, r="self", live=true}
+M{"NUV_Sprite", "cc.NUV_Sprite", "preSpriteDraw", a={"M4", "u"}, r="self", live=true}
+M{"NUV_Sprite", "cc.NUV_Sprite", "postSpriteDraw", a={"M4", "u"}, r="self", live=true}
+M{"NUV_Sprite", "cc.NUV_Sprite", "setUpdateFrameUniforms", a={"b"}, r="self", live=true}
+M{"NUV_Sprite", "cc.NUV_Sprite", "setGlOp", a={"i"}, r="self", live=true}
+M{"NUV_Sprite", "cc.NUV_Sprite", "setOpacity", a={"f"}, r="self", live=true}
+M{"NUV_Sprite", "cc.NUV_Sprite", "setUseMaskTexture", a={"b"}, r="self", live=true}
+M{"NUV_Sprite", "cc.NUV_Sprite", "setXor", a={"b"}, r="self", live=true}
+M{"NUV_Sprite", "cc.NUV_Sprite", "getBuffer", a={}, r="self", live=true}
+
+-- MovieSprite: 3 static, 18 instance, plus new. A bare movie (new) refuses every operation.
+RECV("MovieSprite", function() return nuv.MovieSprite:new() end)
+M{"MovieSprite", "MovieSprite", "new", new=true, a={}, r="o:MovieSprite", live=true}
+M{"MovieSprite", "MovieSprite", "create", st=true, forms={{"s", "i", "i"}, {"s"}, {"s", "i", "i", "d", "d"}}, over=true,
+  named=5, r="o?:MovieSprite", live=true}
+M{"MovieSprite", "MovieSprite", "setMemoryMode", st=true, a={"i"}, r="self", live=true}
+M{"MovieSprite", "MovieSprite", "iConvertFrameDurationToPresentationTimeDuration", st=true, a={"i", "i"}, r="n",
+  live=true}
+M{"MovieSprite", "MovieSprite", "iConvertPresentationTimeToFrameTime", a={"i", "i"}, r="n", live=true}
+M{"MovieSprite", "MovieSprite", "init", forms={{}, {"i"}, {"i", "i"}}, named=0, r="b", live=true}
+M{"MovieSprite", "MovieSprite", "schedule", forms={{}, {"I"}, {"I", "i"}, {"I", "i", "i", "i"}, {"I", "i", "i", "i", "i"},
+  {"I", "i", "i", "i", "i", "i"}}, over=true, named=6, r="b", live=true}
+M{"MovieSprite", "MovieSprite", "closeMovie", a={}, r="self", live=true}
+M{"MovieSprite", "MovieSprite", "update", a={}, r="self", live=true}
+M{"MovieSprite", "MovieSprite", "draw", a={"o:cc.Renderer", "M4", "u"}, r="self", live=true}
+M{"MovieSprite", "MovieSprite", "positionAndShow", forms={{"i"}, {"i", "b"}}, named=1, r="b", live=true}
+M{"MovieSprite", "MovieSprite", "getFrameAtAudioFrameIntoTextureImageMemory", a={"i"}, r="b", live=true}
+M{"MovieSprite", "MovieSprite", "makeSnapshotSprite", forms={{"i"}, {"i", "b"}}, named=1, r="o?:cc.NUV_Sprite",
+  live=true}
+M{"MovieSprite", "MovieSprite", "setBorderFills", a={"i", "i", "i", "i"}, r="b", live=true}
+M{"MovieSprite", "MovieSprite", "updateFills", a={}, r="self", live=true}
+M{"MovieSprite", "MovieSprite", "handleFills", a={}, r="self", live=true}
+M{"MovieSprite", "MovieSprite", "getAudioSignal", a={}, r="o?:SignalBase", live=true}
+M{"MovieSprite", "MovieSprite", "getSamplesInFile", a={}, r="n", live=true}
+M{"MovieSprite", "MovieSprite", "getSecondsDurationOfFile", a={}, r="n", live=true}
+M{"MovieSprite", "MovieSprite", "saveSamplesBufferToWavFile", a={}, r="b", live=true}
+M{"MovieSprite", "MovieSprite", "fillDestFromSourceData", a={"s", "s", "i", "i", "i"}, r="self", live=true}
+M{"MovieSprite", "MovieSprite", "createAndAddFillSprite", a={"x", "Sz", "R", "V2"}, never="conv"}
+
+-- ColoredSprite: 3 static, plus new. Its create gives a plain engine sprite.
+M{"ColoredSprite", "ColoredSprite", "new", new=true, a={}, r="o:ColoredSprite", live=true}
+M{"ColoredSprite", "ColoredSprite", "create", st=true, a={"Sz", "C4F"}, r="o:cc.Sprite"}
+M{"ColoredSprite", "ColoredSprite", "create2x2ColorImage", st=true, a={"C4B"}, r="o:cc.Image", live=true}
+M{"ColoredSprite", "ColoredSprite", "create2x2Texture", st=true, a={"C4B"}, r="o:cc.Texture2D"}
+
 -- Cc3dDrawingSprite: making it, its streams, its shader and buffers. 33 entries.
 M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "new", new=true, a={}, r="o:Cc3dDrawingSprite", live=true}
 M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "create", st=true, forms={{"o:cc.GLProgram", "u", "o:cc.SpriteFrame", "s"}, {}},
@@ -546,3 +616,22 @@ M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "gDrawQuad", a={"f", "f", "f", "f", 
 M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "setAttributeVBO", a={"i", "u", "u"}, r="self", live=true}
 M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "setAttributePointers", a={"i"}, r="self", live=true}
 M{"Cc3dDrawingSprite", "Cc3dDrawingSprite", "setAttributePointers_4", a={"i"}, r="self", live=true}
+
+-- Glyph fonts. A font made by `new` has no face and no path: loads fail, nothing is packed.
+RECV("MusicFont", function() return nuv.MusicFont:new() end)
+M{"MusicFont", "cc.MusicFont", "new", new=true, a={}, r="o:cc.MusicFont", live=true}
+M{"MusicFont", "cc.MusicFont", "create", st=true, a={"s", "i", "i"}, r="o:cc.MusicFont", live=true}
+M{"MusicFont", "cc.MusicFont", "loadTtfFontFace", a={"s", "u"}, r="b", live=true, value=false}
+M{"MusicFont", "cc.MusicFont", "fillInCharToIndexArray", a={}, r="b", live=true, value=false}
+M{"MusicFont", "cc.MusicFont", "createQuadsAndTextureForSizeAndGlyphs", a={"i", "vi"}, r="o?:cc.Texture2D", live=true}
+M{"MusicFont", "cc.MusicFont", "getTextureForFontSize", a={"i"}, r="o?:cc.Texture2D", live=true}
+M{"MusicFont", "cc.MusicFont", "getRectForGlyph", a={"i", "i"}, r="Rect", live=true}
+RECV("TtfFont", function() return nuv.TtfFont:new() end)
+M{"TtfFont", "cc.TtfFont", "new", new=true, a={}, r="o:cc.TtfFont", live=true}
+M{"TtfFont", "cc.TtfFont", "create", st=true, a={"s"}, r="o?:cc.TtfFont", live=true}
+M{"TtfFont", "cc.TtfFont", "loadTtfFontFace", a={"s", "u"}, r="b", live=true, value=false}
+M{"TtfFont", "cc.TtfFont", "fillInCharToIndexArray", a={}, r="b", live=true, value=false}
+M{"TtfFont", "cc.TtfFont", "createQuadsAndTextureForSizeAndGlyphs", a={"i", "vi"}, r="o?:cc.Texture2D", live=true}
+M{"TtfFont", "cc.TtfFont", "getTextureForFontSize", a={"i"}, r="o?:cc.Texture2D", live=true}
+M{"TtfFont", "cc.TtfFont", "getRectForGlyph", a={"i", "i"}, r="Rect", live=true}
+M{"TtfFont", "cc.TtfFont", "makeSprite", a={"s", "i"}, r="o?:cc.Sprite", live=true}

@@ -16,6 +16,8 @@
 #include "browser/WebViewLayer.h"
 #include "engine/CCDirector.h"
 #include "engine/CCGLView.h"
+#include "engine/CCImage.h"
+#include "engine/CCTexture2D.h"
 #include "engine/lua/LuaStack.h"
 #include "engine/lua/tolua_fix.h"
 #include "engine/network/HttpClient.h"
@@ -188,6 +190,15 @@ TEST_F(LuaLink, WebViewLayerThroughTheLuaApi) {
     EXPECT_EQ(label->getDimensions().width, 510.0f);
     EXPECT_EQ(label->getDimensions().height, 45.0f);
     EXPECT_EQ(label->getString(), "Loading Menu ....");
+    // The text is rendered into the label's texture: a 510 x 45 image with inked pixels.
+    ASSERT_NE(label->getTextImage(), nullptr);
+    ASSERT_NE(label->getTexture(), nullptr);
+    EXPECT_EQ(label->getTexture()->getPixelsWide(), 510);
+    EXPECT_EQ(label->getTexture()->getPixelsHigh(), 45);
+    int inked = 0;
+    const unsigned char* px = label->getTextImage()->getData();
+    for (int i = 0; i < 510 * 45; ++i) inked += px[i * 4 + 3] > 128;
+    EXPECT_GT(inked, 200);
     EXPECT_EQ(label->getColor().b, 255);
     EXPECT_EQ(sprite->getPosition().x, 400.0f);
     EXPECT_EQ(sprite->getPosition().y, 300.0f);

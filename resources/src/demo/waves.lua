@@ -60,7 +60,7 @@ function M.add(scene)
     addWave(layer, WAVE_OUT_WAVE, OUT_Y, OUT_HEIGHT, colour(1, 0.6, 0.2))
 
     local cube = nuv.DrawNode3D:create()
-    cube:setPosition({x = LEFT + WIDTH / 2, y = 150})
+    cube:setPosition({x = LEFT + 120, y = 150})  -- the movie takes the panel's right part
     layer:addChild(cube)
 
     local director = cc.Director:getInstance()

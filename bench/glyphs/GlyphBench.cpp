@@ -1,0 +1,142 @@
+// Glyphs rasterised and packed into a sheet per second, for a TrueType face (DejaVu Sans) and an
+// ftf face holding the same outlines, at three sizes; the reference is FreeType rendering the
+// same TrueType glyphs directly (FT_Load_Glyph with FT_LOAD_RENDER) in the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cc/glyphs/GlyphFace.h"
+#include "cc/glyphs/GlyphSheet.h"
+#include "support/FtfFontBuilder.h"
+
+namespace {
+
+const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// The printable ASCII glyphs of DejaVu Sans.
+std::vector<unsigned> asciiGlyphs(FT_Face face) {
+    std::vector<unsigned> v;
+    for (FT_ULong c = 33; c < 127; ++c) v.push_back(FT_Get_Char_Index(face, c));
+    return v;
+}
+
+// An ftf font holding DejaVu's outlines of the given glyphs (glyph i + 1 of the new font is
+// glyph list[i]), written to a temporary file.
+std::string writeFtfCopy(const std::vector<unsigned>& list) {
+    FT_Library lib;
+    FT_Init_FreeType(&lib);
+    FT_Face face;
+    FT_New_Face(lib, kDejaVu, 0, &face);
+    ftftest::FontBuilder b;
+    b.unitsPerEm = face->units_per_EM;
+    b.ftfUnitsPerEm = face->units_per_EM;
+    b.ftfShift = 11;
+    b.ascender = face->ascender;
+    b.descender = face->descender;
+    b.originY = face->ascender;
+    b.addOutlineGlyph(".notdef", 0, {});
+    for (unsigned index : list) {
+        FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE);
+        const FT_Outline& o = face->glyph->outline;
+        std::vector<ftftest::Contour> contours;
+        int start = 0;
+        for (int c = 0; c < o.n_contours; ++c) {
+            ftftest::Contour contour;
+            for (int p = start; p <= o.contours[c]; ++p)
+                contour.push_back({int(o.points[p].x), int(o.points[p].y), (o.tags[p] & 1) != 0});
+            start = o.contours[c] + 1;
+            contours.push_back(contour);
+        }
+        b.addOutlineGlyph("g" + std::to_string(index), uint16_t(face->glyph->metrics.horiAdvance), contours);
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+    std::string path = "/tmp/bench_glyphs_ftf_copy.ttf";
+    ftftest::Bytes bytes = b.build();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return path;
+}
+
+struct Fonts {
+    std::vector<unsigned> ttGlyphs;
+    std::vector<unsigned> ftfGlyphs;
+    std::string ftfPath;
+    Fonts() {
+        FT_Library lib;
+        FT_Init_FreeType(&lib);
+        FT_Face face;
+        FT_New_Face(lib, kDejaVu, 0, &face);
+        ttGlyphs = asciiGlyphs(face);
+        FT_Done_Face(face);
+        FT_Done_FreeType(lib);
+        ftfPath = writeFtfCopy(ttGlyphs);
+        for (unsigned i = 1; i <= ttGlyphs.size(); ++i) ftfGlyphs.push_back(i);
+    }
+};
+
+const Fonts& fonts() {
+    static Fonts f;
+    return f;
+}
+
+void SheetOfFace(benchmark::State& state, const char* path, const std::vector<unsigned>& glyphs) {
+    cocos2d::GlyphFace face(cocos2d::GlyphFace::Log::Engine);
+    face.load(path, int(state.range(0)));
+    cocos2d::GlyphSheet sheet;
+    for (auto _ : state) {
+        sheet.render(face, glyphs);
+        benchmark::DoNotOptimize(sheet.pixels.data());
+    }
+    state.counters["glyphs/s"] =
+        benchmark::Counter(double(state.iterations() * glyphs.size()), benchmark::Counter::kIsRate);
+}
+
+void BM_FreeTypeRender(benchmark::State& state) {
+    FT_Library lib;
+    FT_Init_FreeType(&lib);
+    FT_Face face;
+    FT_New_Face(lib, kDejaVu, 0, &face);
+    FT_Set_Char_Size(face, state.range(0) * 64, state.range(0) * 64, 96, 96);
+    const auto& glyphs = fonts().ttGlyphs;
+    for (auto _ : state) {
+        for (unsigned g : glyphs) {
+            FT_Load_Glyph(face, g, FT_LOAD_RENDER);
+            benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
+        }
+    }
+    state.counters["glyphs/s"] =
+        benchmark::Counter(double(state.iterations() * glyphs.size()), benchmark::Counter::kIsRate);
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+}
+
+void BM_TrueTypeSheet(benchmark::State& state) { SheetOfFace(state, kDejaVu, fonts().ttGlyphs); }
+void BM_FtfSheet(benchmark::State& state) { SheetOfFace(state, fonts().ftfPath.c_str(), fonts().ftfGlyphs); }
+
+double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+}  // namespace
+
+// Size by size, the reference first, so that the three runs of a size meet the same machine load.
+int main(int argc, char** argv) {
+    for (int size : {12, 30, 72}) {
+        for (auto [name, fn] :
+             {std::pair{"BM_FreeTypeRender", &BM_FreeTypeRender}, std::pair{"BM_TrueTypeSheet", &BM_TrueTypeSheet},
+              std::pair{"BM_FtfSheet", &BM_FtfSheet}}) {
+            benchmark::RegisterBenchmark(name, fn)
+                ->Arg(size)
+                ->Repetitions(5)
+                ->ReportAggregatesOnly(true)
+                ->ComputeStatistics("min", minimum);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,71 @@
+#include "cc/glyphs/GlyphSheet.h"
+
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "shell/base/NuvAssert.h"
+
+namespace cocos2d {
+
+namespace {
+
+// Each grey byte becomes an AI88 pixel of two equal bytes. Interleaving a vector of bytes with
+// itself gives exactly those pixels, 16 at a time.
+void copyGreyRow(const uint8_t* src, uint16_t* dst, unsigned width) {
+    unsigned x = 0;
+#ifdef __SSE2__
+    for (; x + 16 <= width; x += 16) {
+        const __m128i grey = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_unpacklo_epi8(grey, grey));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x + 8), _mm_unpackhi_epi8(grey, grey));
+    }
+#endif
+    for (; x < width; ++x) dst[x] = uint16_t(src[x] * 0x0101u);
+}
+
+}  // namespace
+
+size_t GlyphSheet::render(GlyphFace& face, const std::vector<unsigned>& glyphIndices) {
+    std::vector<FT_BitmapGlyph> glyphs;
+    glyphs.reserve(glyphIndices.size());
+    cells.clear();
+    cells.reserve(glyphIndices.size());
+    for (unsigned index : glyphIndices) {
+        FT_BitmapGlyph g = face.renderGlyph(index);
+        // A glyph that cannot be rendered is left out; the assertion convention logs nothing.
+        NUV_ASSERT(g != nullptr, "");
+        if (!g) continue;
+        glyphs.push_back(g);
+        GlyphSheetPacker::Cell cell;
+        cell.width = int(g->bitmap.width) + 2;
+        cell.height = int(g->bitmap.rows) + 2;
+        cells.push_back(cell);
+    }
+    GlyphSheetPacker::pack(cells, width, height, usedArea);
+    textureWidth = GlyphSheetPacker::nextPowerOfTwo(width);
+    textureHeight = GlyphSheetPacker::nextPowerOfTwo(height);
+    tooLarge = textureWidth > kMaxTextureSide || textureHeight > kMaxTextureSide;
+    if (tooLarge) {
+        for (FT_BitmapGlyph g : glyphs) FT_Done_Glyph(reinterpret_cast<FT_Glyph>(g));
+        pixels.clear();
+        return glyphs.size();
+    }
+    pixels.resize(size_t(textureWidth) * size_t(textureHeight));
+    std::memset(pixels.data(), 0, pixels.size() * sizeof(uint16_t));
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        const FT_Bitmap& bm = glyphs[i]->bitmap;
+        const GlyphSheetPacker::Cell& cell = cells[i];
+        for (unsigned row = 0; row < bm.rows; ++row) {
+            const uint8_t* src = bm.buffer + ptrdiff_t(row) * bm.pitch;
+            uint16_t* dst = pixels.data() + size_t(cell.y + int(row)) * textureWidth + size_t(cell.x);
+            copyGreyRow(src, dst, bm.width);
+        }
+        FT_Done_Glyph(reinterpret_cast<FT_Glyph>(glyphs[i]));
+    }
+    return glyphs.size();
+}
+
+}  // namespace cocos2d
