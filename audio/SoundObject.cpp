@@ -167,6 +167,11 @@ void SoundObject::processingLoop() {
 }
 
 void SoundObject::startSoundProcessingThread() {
+    // The loop reads the WaveIo that startSound sets: it runs only once there is one.
+    if (!poWaveIo) {
+        cocos2d::log("startSoundProcessingThread: the sound system is not started");
+        return;
+    }
     if (ySoundProcessingThreadRunning.exchange(true)) return;              // one loop only
     if (oSoundProcessingThread.joinable()) oSoundProcessingThread.join();  // an earlier loop that ended
     yProcessingLoopEnded.store(false);

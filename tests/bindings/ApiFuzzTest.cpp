@@ -181,6 +181,10 @@ protected:
             rig.activate();
         }
         std::unique_ptr<nuvtest::GlFrame> frame;
+#if defined(__SANITIZE_THREAD__)
+        // The GL driver's own threads are not built for the thread sanitizer.
+        if (GetParam().gl) GTEST_SKIP() << "no window under the thread sanitizer";
+#endif
         if (GetParam().gl) {
             frame = std::make_unique<nuvtest::GlFrame>(320, 240);
             if (!frame->ok()) GTEST_SKIP() << "no window: DISPLAY is not set";

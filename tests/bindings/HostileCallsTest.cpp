@@ -65,6 +65,13 @@ const Case kCases[] = {
      "local s = nuv.SineSignal:create(mixer) sound:addSignal(s) mixer:scheduleForDeletion(s)"
      " sound:actuallyDeleteSignal(s) mixer:processDeletes() return mixer:getNumberOfSignals()",
      "0"},
+    // A facade of a script's own, started in an order of its own (the thread sanitizer build
+    // reports the loop reading what startSound writes).
+    {"a processing thread asked for before startSound is refused",
+     "nuv.SoundObject:destroyInstance() local s = nuv.SoundObject:create() s:startSoundProcessingThread()"
+     " s:startSound(0, 256, 256, 2, 2)"
+     " s:getWaveIo() return tostring(s:getSoundReadyFlag())",
+     "false"},
     // Handles to parts of a sound system that is gone.
     {"the canceller of a sound system that is gone is refused",
      "local c = sound:getRecordedEchoCanceller() nuv.SoundObject:destroyInstance()"
