@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "../audio_devices/SoundRig.h"
+#include "../audio_media/MediaFixtures.h"
 #include "BindingsLuaState.h"
 #include "audio/SoundObject.h"
 #include "audio/files/WavFile.h"
@@ -173,8 +174,14 @@ protected:
     // a fresh Lua state; the run's late calls take the sound system down.
     void runTable(const Table& t, int seed) {
         devtest::SoundRig rig(mm::VirtualWaveConfig(), !GetParam().threaded);
-        // Sample files are found in the writable path.
+        // Sample, movie and font files are found in the writable path.
         writeTone(rig.writable / "tone.wav");
+        mediatest::Fixture movie;
+        movie.seconds = 1.0;
+        const std::string moviePath = mediatest::makeFixture(movie);
+        if (!moviePath.empty()) nuvtest::writeFile(rig.writable / "movie.mp4", nuvtest::readFile(moviePath));
+        nuvtest::writeFile(rig.writable / "font.ttf",
+                           nuvtest::readFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
         if (GetParam().sound) {
             // Every part on: the echo canceller and the pitch detector too.
             ASSERT_NE(rig.start(3, 256, 256, 2, 2), nullptr);
@@ -233,7 +240,15 @@ protected:
             add(nuv.RecordedEchoCanceller:new(nil, nil, nil))
             add(cc.Node:create()) add(cc.Scene:create())
             add(cc.Director:getInstance():getRunningScene())
-            add(nuv.Cc3dDrawingSprite and nuv.Cc3dDrawingSprite:create())
+            add(nuv.Cc3dDrawingSprite:create())
+            add(nuv.MovieSprite:create("movie.mp4"))
+            add(nuv.FileSignal:createFromFile(mixer, "movie.mp4"))
+            add(nuv.SamplesBufferSignal:createFromMpegFile(mixer, "movie.mp4", 0))
+            add(nuv.MusicFont:create("font.ttf", 0, 0))
+            add(nuv.TtfFont:create("font.ttf"))
+            add(nuv.WaveSprite:create(0, {r = 1, g = 1, b = 1, a = 1}))
+            add(nuv.NUV_Sprite:new())
+            add(nuv.ColoredSprite:create({width = 8, height = 8}, {r = 1, g = 0, b = 0, a = 1}))
             local s = nuvfuzz_run{rounds = 2, perRow = 12, seeds = seeds,
                                   advance = nuvfuzz_advance}
             return s

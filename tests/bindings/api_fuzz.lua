@@ -108,7 +108,7 @@ local numbers = {0, -1, 1, 2, 0.5, -0.5, 1.5, 7, 255, 256, 300, 1023, 4096, 6553
 local strings = {"", "x", "a\0b", "\0", "/", "..", "../..", "./", "/tmp", "12", "-1", "0x10", "1e308",
                  "-2147483649", "nan", "inf", "%s%s%s%n", "\255\254", "x.WAV", "x.wav", "missing.mp4",
                  "k1=w&k2=tab&k3=0&command=poll", "command=scriptFile&k1=..%2F..%2Fx.lua", longString,
-                 string.rep("/..", 300), "main.lua", "a.js", "Downloads"}
+                 string.rep("/..", 300), "main.lua", "a.js", "Downloads", "movie.mp4", "font.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}
 local safeStrings = {"", "x", "a\0b", "fuzz.txt", "fuzz.wav", "sub/fuzz.txt", longString, "%s%n", "12"}
 local function tables()
     return pick({
@@ -192,6 +192,11 @@ local function ofKind(row, kind)
         return m
     end
     if kind == "fn" then return function() end end
+    if kind == "vi" then  -- a list of integers (glyph indices, counts), extreme ones among them
+        local list = {}
+        for i = 1, rand(12) - 1 do list[i] = rand(3) == 1 and pick(numbers) or rand(300) - 20 end
+        return list
+    end
     if kind == "T" then  -- a raw table: a list of points, of any length, some of them not points
         local list = {}
         for i = 1, rand(12) - 1 do list[i] = rand(6) > 1 and tables() or hostile(row) end
