@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../audio_devices/SoundRig.h"
+#include "../audio_media/MediaFixtures.h"
 #include "BindingsLuaState.h"
 #include "audio/SoundObject.h"
 #include "audio/files/WavFile.h"
@@ -29,8 +30,8 @@ bool writeTone(const std::string& path) {
 
 struct Case {
     const char* what;
-    const char* chunk;  // runs with `sound` (the started facade) and `mixer` set; "tone.wav" is
-                        // a sample file in the writable path
+    const char* chunk;  // runs with `sound` (the started facade) and `mixer` set; "tone.wav"
+                        // (samples) and "movie.mp4" (a movie with sound) are in the writable path
     const char* expected;
 };
 
@@ -51,6 +52,13 @@ const Case kCases[] = {
      " sound:addSignal(s) mixer:mixAhead()"
      " return tolua.type(s)",
      "SamplesBufferSignal"},
+    // A streamed movie's sound played from a source frame at the ends of the int range.
+    {"a source start before the file leaves no frame count to wrap",
+     "local f = nuv.FileSignal:createFromFile(mixer, 'movie.mp4') return tostring(f:schedule(0, 1, -2^31, 0, 0, 0))",
+     "true"},
+    {"a source start past the file is refused",
+     "local f = nuv.FileSignal:createFromFile(mixer, 'movie.mp4') return tostring(f:schedule(0, 1, 2^31 - 1, 0, 0, 0))",
+     "false"},
     // Deleting signals that are still in the mix.
     {"actuallyDeleteSignal on a playing signal takes it out of the mix first",
      "local s = nuv.SineSignal:create(mixer) s:setForMidiNote(69) sound:addSignal(s)"
@@ -87,6 +95,11 @@ class HostileCalls : public ::testing::TestWithParam<Case> {};
 TEST_P(HostileCalls, AnswerWithoutHarm) {
     devtest::SoundRig rig;
     ASSERT_TRUE(writeTone(rig.writable / "tone.wav"));
+    mediatest::Fixture movie;
+    movie.seconds = 1.0;
+    const std::string moviePath = mediatest::makeFixture(movie);
+    ASSERT_FALSE(moviePath.empty()) << "ffmpeg made no movie";
+    nuvtest::writeFile(rig.writable / "movie.mp4", nuvtest::readFile(moviePath));
     ASSERT_NE(rig.start(3, 256, 256, 2, 2), nullptr);  // every part, the echo canceller too
     rig.activate();
     NuvLuaState state;
