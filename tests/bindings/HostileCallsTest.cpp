@@ -52,6 +52,11 @@ const Case kCases[] = {
      " sound:addSignal(s) mixer:mixAhead()"
      " return tolua.type(s)",
      "SamplesBufferSignal"},
+    // Latencies at the ends of the int range.
+    {"an echo offset at the end of the int range schedules without overflow",
+     "sound:setEchoOffsetFoundFrames(-2^31) local s = nuv.SineSignal:create(mixer) s:schedule(1000)"
+     " return sound:estimateEchoOffsetFrames() < 0",
+     "true"},
     // A streamed movie's sound played from a source frame at the ends of the int range.
     {"a source start before the file leaves no frame count to wrap",
      "local f = nuv.FileSignal:createFromFile(mixer, 'movie.mp4') return tostring(f:schedule(0, 1, -2^31, 0, 0, 0))",
