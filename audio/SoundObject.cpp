@@ -167,6 +167,11 @@ void SoundObject::processingLoop() {
 }
 
 void SoundObject::startSoundProcessingThread() {
+    // The loop reads the WaveIo that startSound sets: it runs only once there is one.
+    if (!poWaveIo) {
+        cocos2d::log("startSoundProcessingThread: the sound system is not started");
+        return;
+    }
     if (ySoundProcessingThreadRunning.exchange(true)) return;              // one loop only
     if (oSoundProcessingThread.joinable()) oSoundProcessingThread.join();  // an earlier loop that ended
     yProcessingLoopEnded.store(false);
@@ -247,7 +252,9 @@ void SoundObject::forgetSignal(SignalBase* signal) {
 }
 
 void SoundObject::deleteOne(SignalBase* signal) {
-    // The test input lets go of the signal (and no pass still reads it) before it goes.
+    // The mix and the test input let go of the signal (and no pass still reads it) before it
+    // goes: a script may delete a signal that is still playing.
+    if (SignalMixer* mixer = getSignalMixer()) mixer->withdrawSignal(signal);
     WaveInDevice* in = waveIn();
     if (in && !in->clearSoundInputSignal(signal)) {
         // Still held by a processing pass that did not finish in time: kept, never freed under it.

@@ -1,12 +1,11 @@
-#include "bindings/NuvModule.h"
-
 #include <tuple>
 #include <typeinfo>
 
+#include "audio/devices/WaveIo.h"
 #include "audio/signals/SignalBase.h"
 #include "audio/signals/SignalMixer.h"
-#include "audio/devices/WaveIo.h"
 #include "bindings/NuvLuaTypes.h"
+#include "bindings/NuvModule.h"
 #include "shell/base/Logging.h"
 
 // Lua classes of the mixer and WaveIo.
@@ -49,7 +48,8 @@ struct StartDefaults {
 
 int lua_register_nuv_WaveIo(lua_State* L) {
     static const nuvb::MethodSpec methods[] = {
-        {"new", nuvb::NewPlain<0, &newWaveIo0, &newWaveIo1, &newWaveIo2, &newWaveIo3, &newWaveIo4>},
+        // A script's own WaveIo (its devices included) goes when the run that made it ends.
+        {"new", nuvb::NewPlainOwnedByRun<0, &newWaveIo0, &newWaveIo1, &newWaveIo2, &newWaveIo3, &newWaveIo4>},
         {"start", nuvb::MethodWithDefaults<&startWaveIo, 0, StartDefaults>},
         {"startSoundIo", nuvb::Method<&WaveIo::startSoundIo>},
         {"stopSoundIo", nuvb::Method<&WaveIo::stopSoundIo>},

@@ -5,7 +5,9 @@
 #include <GLFW/glfw3.h>
 #include <GLFW/glfw3native.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -14,6 +16,11 @@
 #include "engine/CCApplication.h"
 #include "engine/CCLog.h"
 #include "engine/MainThread.h"
+
+namespace {
+// The largest window side the X server takes.
+constexpr int kMaxWindowSide = 32767;
+}  // namespace
 
 namespace cocos2d {
 namespace {
@@ -49,7 +56,7 @@ void GLView::setGLContextAttrs(const GLContextAttrs& attrs) { contextAttrs = att
 GLContextAttrs GLView::getGLContextAttrs() { return contextAttrs; }
 
 void GLView::setDesignResolutionSize(float width, float height, ResolutionPolicy policy) {
-    if (width <= 0 || height <= 0) return;
+    if (!(width > 0 && height > 0) || !std::isfinite(width) || !std::isfinite(height)) return;
     _designResolutionSize = Size(width, height);
     _policy = policy;
 }
@@ -59,9 +66,7 @@ Size GLView::getVisibleSize() const {
     return _frameSize;
 }
 
-GLView* GLViewImpl::create(const std::string& viewName) {
-    return createWithRect(viewName, Rect(0, 0, 960, 640));
-}
+GLView* GLViewImpl::create(const std::string& viewName) { return createWithRect(viewName, Rect(0, 0, 960, 640)); }
 
 GLView* GLViewImpl::createWithRect(const std::string& viewName, const Rect& rect, float frameZoomFactor) {
     if (wantNullView()) return GLViewNull::create(viewName, rect.size);
@@ -80,10 +85,12 @@ bool GLViewImpl::initWithRect(const std::string& viewName, const Rect& rect, flo
         return false;
     }
     _viewName = viewName;
-    float zoom = frameZoomFactor > 0 ? frameZoomFactor : 1.0f;
-    int w = static_cast<int>(rect.size.width * zoom), h = static_cast<int>(rect.size.height * zoom);
-    if (w <= 0) w = 960;
-    if (h <= 0) h = 640;
+    float zoom = frameZoomFactor > 0 && std::isfinite(frameZoomFactor) ? frameZoomFactor : 1.0f;
+    // Sides the X server takes (1..32767), else the default window.
+    const auto side = [](float v, int fallback) {
+        return std::isfinite(v) && v >= 1 && v <= kMaxWindowSide ? static_cast<int>(v) : fallback;
+    };
+    const int w = side(rect.size.width * zoom, 960), h = side(rect.size.height * zoom, 640);
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
     glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_NATIVE_CONTEXT_API);
@@ -99,8 +106,11 @@ bool GLViewImpl::initWithRect(const std::string& viewName, const Rect& rect, flo
         log("GLViewImpl: glfwCreateWindow failed");
         return false;
     }
+    const auto coordinate = [](float v) {
+        return std::isfinite(v) ? static_cast<int>(std::max(-32768.0f, std::min(v, 32767.0f))) : 0;
+    };
     if (rect.origin.x != 0 || rect.origin.y != 0)
-        glfwSetWindowPos(_window, static_cast<int>(rect.origin.x), static_cast<int>(rect.origin.y));
+        glfwSetWindowPos(_window, coordinate(rect.origin.x), coordinate(rect.origin.y));
     glfwSetWindowUserPointer(_window, this);
     glfwMakeContextCurrent(_window);
     glewExperimental = GL_TRUE;
@@ -149,9 +159,14 @@ void GLViewImpl::makeContextCurrent() {
 }
 
 void GLViewImpl::setFrameSize(float width, float height) {
+    // The X server refuses a window side outside 1..32767 (the refusal would end the process).
+    const auto side = [](float v) { return std::isfinite(v) && v >= 1 && v <= kMaxWindowSide; };
+    if (_window && !(side(width) && side(height))) {
+        log("setFrameSize: %g x %g refused (window sides 1-%d)", width, height, kMaxWindowSide);
+        return;
+    }
     GLView::setFrameSize(width, height);
-    if (_window && width > 0 && height > 0)
-        glfwSetWindowSize(_window, static_cast<int>(width), static_cast<int>(height));
+    if (_window) glfwSetWindowSize(_window, static_cast<int>(width), static_cast<int>(height));
 }
 
 unsigned long GLViewImpl::getX11Window() const {

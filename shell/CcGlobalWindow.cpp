@@ -2,6 +2,7 @@
 // their X window id through the platform layer.
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/CCDirector.h"
@@ -50,9 +51,11 @@ void frameSize(GLFWwindow* w, int& left, int& top, int& right, int& bottom) {
 void placeOwn(GLFWwindow* w, int x, int y, int width, int height) {
     int l, t, r, b;
     frameSize(w, l, t, r, b);
-    int cw = width - l - r, ch = height - t - b;
-    glfwSetWindowPos(w, x + l, y + t);
-    glfwSetWindowSize(w, cw < 1 ? 1 : cw, ch < 1 ? 1 : ch);
+    // In 64 bits, then into what the X server takes (a refused size would end the process).
+    const auto clampTo = [](int64_t v, int64_t lo, int64_t hi) { return int(std::max(lo, std::min(v, hi))); };
+    const int cw = clampTo(int64_t(width) - l - r, 1, 32767), ch = clampTo(int64_t(height) - t - b, 1, 32767);
+    glfwSetWindowPos(w, clampTo(int64_t(x) + l, -32768, 32767), clampTo(int64_t(y) + t, -32768, 32767));
+    glfwSetWindowSize(w, cw, ch);
 }
 
 bool keyDown(int left, int right) {

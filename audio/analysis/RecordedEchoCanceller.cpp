@@ -6,6 +6,7 @@
 #include "audio/buffers/SamplesBuffer.h"
 #include "engine/CCLog.h"
 #include "shell/base/Logging.h"
+#include "shell/base/MyBaseObject.h"
 
 namespace {
 int16_t saturate(double v) {
@@ -30,10 +31,12 @@ int frameIndexOf(const SamplesBuffer& ring, const unsigned char* p) {
 
 RecordedEchoCanceller::RecordedEchoCanceller(std::atomic<int>* offsetFrames, SamplesBuffer* micRing,
                                              SamplesBuffer* cleanedRing)
-    : poOffsetFrames(offsetFrames ? offsetFrames : &iOwnOffsetFrames), poMicSamples(micRing),
+    : poOffsetFrames(offsetFrames ? offsetFrames : &iOwnOffsetFrames),
+      poMicSamples(micRing),
       poCleanedSamples(cleanedRing) {
     yValid = micRing && cleanedRing && micRing->yInitialised && cleanedRing->yInitialised &&
-             micRing->iSampleFrames > 0 && cleanedRing->iSampleFrames == micRing->iSampleFrames && !cleanedRing->yStereo;
+             micRing->iSampleFrames > 0 && cleanedRing->iSampleFrames == micRing->iSampleFrames &&
+             !cleanedRing->yStereo;
     if (!yValid) {
         cocos2d::log("RecordedEchoCanceller needs a capture ring and a mono cleaned ring of the same length");
         return;
@@ -42,7 +45,8 @@ RecordedEchoCanceller::RecordedEchoCanceller(std::atomic<int>* offsetFrames, Sam
     poEchoTrack->clear();
 }
 
-RecordedEchoCanceller::~RecordedEchoCanceller() = default;
+// Scripts' handles to the canceller (the wave-in device's goes with its device) see it gone.
+RecordedEchoCanceller::~RecordedEchoCanceller() { nuvObjectDeleted(this); }
 
 bool RecordedEchoCanceller::setEchoTrackSource(SamplesBuffer* source) {
     std::lock_guard<std::mutex> lock(oMutex);
@@ -300,8 +304,8 @@ int RecordedEchoCanceller::trackingBlockLocked(double offsetStep, double multipl
 }
 
 int RecordedEchoCanceller::doEchoCancellationBlockWithBestEchoOffsetAndMultiplierIncrement(double offsetStep,
-                                                                                          double multiplierStep,
-                                                                                          int frames) {
+                                                                                           double multiplierStep,
+                                                                                           int frames) {
     std::unique_lock<std::mutex> outer;
     if (poProcessingLock) outer = std::unique_lock<std::mutex>(*poProcessingLock);
     std::lock_guard<std::mutex> lock(oMutex);
@@ -311,7 +315,8 @@ int RecordedEchoCanceller::doEchoCancellationBlockWithBestEchoOffsetAndMultiplie
 int RecordedEchoCanceller::trackBlockLocked(int frames) {
     const int e = poOffsetFrames->load(std::memory_order_relaxed);
     const double f0 = ffOffsetFraction;
-    int result = trackingBlockLocked(ffOffsetStep * ffOffsetDirection, ffMultiplierStep * ffMultiplierDirection, frames);
+    int result =
+        trackingBlockLocked(ffOffsetStep * ffOffsetDirection, ffMultiplierStep * ffMultiplierDirection, frames);
     if (result < 0) return result;
     const bool offsetMoved = result == 2 || result == 3;
     const bool gainMoved = result == 1 || result == 3;

@@ -1,6 +1,8 @@
 #include "audio/buffers/SamplesBuffer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -19,9 +21,9 @@ constexpr double kFullScaleSquare = 1073676288.0;  // 32767^2 - 1
 SamplesBuffer::SamplesBuffer() = default;
 
 SamplesBuffer::SamplesBuffer(int frames, bool stereo, int sampleRate, int preGuardFrames)
-    : CircularBuffer(int(int64_t(frames) * (stereo ? 2 : 1) > INT32_MAX / 2 ? INT32_MAX / 2
-                                                                             : int64_t(frames) * (stereo ? 2 : 1)),
-                     2, kAlignFrames, preGuardFrames, kPostGuardFrames) {
+    : CircularBuffer(
+          int(int64_t(frames) * (stereo ? 2 : 1) > INT32_MAX / 2 ? INT32_MAX / 2 : int64_t(frames) * (stereo ? 2 : 1)),
+          2, kAlignFrames, preGuardFrames, kPostGuardFrames) {
     setStereo(stereo);
     iSampleRate = sampleRate;
 }
@@ -67,9 +69,20 @@ double SamplesBuffer::ffComputeSecondsFromFrames(int frames) const {
     return iSampleRate ? double(frames) / iSampleRate : 0.0;
 }
 
-int SamplesBuffer::iFramesFromMilliseconds(float ms) const { return int(iSampleRate * ms * 0.001); }
+// Saturating: a time that is not finite gives 0, one beyond the int range its nearest end.
+int SamplesBuffer::iFramesFromMilliseconds(float ms) const {
+    const double frames = iSampleRate * ms * 0.001;
+    if (!std::isfinite(frames)) return 0;
+    return int(std::max(double(INT32_MIN), std::min(frames, double(INT32_MAX))));
+}
 
-int SamplesBuffer::iBytesFromMilliseconds(float ms) const { return iFramesFromMilliseconds(ms) * iBytesPerSampleFrame; }
+// Whole frames, as many as an int of bytes holds.
+int SamplesBuffer::iBytesFromMilliseconds(float ms) const {
+    if (iBytesPerSampleFrame <= 0) return 0;
+    const int limit = INT32_MAX / iBytesPerSampleFrame;
+    const int frames = std::max(-limit, std::min(iFramesFromMilliseconds(ms), limit));
+    return frames * iBytesPerSampleFrame;
+}
 
 double SamplesBuffer::computeRMS(int64_t frame, int frames) const {
     if (!yInitialised || iSampleFrames <= 0) return -1.0;
@@ -175,7 +188,8 @@ std::string SamplesBuffer::exportAsBase64Text() const {
     scratch.resize(size_t(iSampleFrames));
     copyFramesOut(samplesStart(), scratch.data(), false, iSampleFrames);
     std::vector<unsigned char> bytes(static_cast<size_t>(iSampleFrames));
-    for (int i = 0; i < iSampleFrames; ++i) bytes[size_t(i)] = static_cast<unsigned char>(int8_t(scratch[size_t(i)] / 256));
+    for (int i = 0; i < iSampleFrames; ++i)
+        bytes[size_t(i)] = static_cast<unsigned char>(int8_t(scratch[size_t(i)] / 256));
     char* encoded = nullptr;
     int length = cocos2d::base64Encode(bytes.data(), unsigned(bytes.size()), &encoded);
     std::string text;

@@ -100,8 +100,10 @@ bool WaveInDevice::prepareForOpen() {
 }
 
 int WaveInDevice::estimateEchoOffsetFrames() {
-    const int out = poWaveOutDevice ? poWaveOutDevice->iLatencyFrames.load() : 0;
-    return out + iWaveInAheadOfWaveOutFramesAverage.load() + iLatencyFrames.load();
+    // In 64 bits, then saturated: a script may have set latencies at the ends of the int range.
+    const int64_t out = poWaveOutDevice ? poWaveOutDevice->iLatencyFrames.load() : 0;
+    const int64_t sum = out + iWaveInAheadOfWaveOutFramesAverage.load() + iLatencyFrames.load();
+    return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : int(sum);
 }
 
 namespace {

@@ -68,7 +68,8 @@ bool FileSignal::schedule(int64_t start, int loops, int sourceStart, int framesT
         logMessage(2, "schedule: %s has no media file", sName.c_str());
         return false;
     }
-    if (framesToPlay == 0) framesToPlay = getFrameTimeDurationOfFile() - sourceStart;
+    // In 64 bits: a source start at either end of the int range leaves no frame count to wrap.
+    if (framesToPlay == 0) framesToPlay = clampToInt32(int64_t(getFrameTimeDurationOfFile()) - sourceStart);
     const bool r = SignalBase::schedule(start, loops, sourceStart, framesToPlay, gap, maxFrames);
     // A late start is still a start (at the earliest safe time): it is prepared like any other,
     // so the ring never replays what it held before.

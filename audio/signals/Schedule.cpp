@@ -33,15 +33,17 @@ bool Schedule::ySet(int64_t start, int loops, int sourceStart, int framesToPlay,
 
     if (start == 0) {
         start = earliest;
-    } else if (start == -1 || start == INT64_MAX) {
-        start = kNeverFrameTime;
+    } else if (start == -1 || start >= kNeverFrameTime) {
+        start = kNeverFrameTime;  // at or past never is never
     }
     iSourceStartFrame = sourceStart;
 
     bool result = true;
     if (start < earliest) {
-        const int64_t late = earliest - start;
-        iLateFrames = int32_t(late);
+        // A start before any frame time there can be is as late as a frame count can say.
+        int64_t late = 0;
+        if (__builtin_sub_overflow(earliest, start, &late)) late = INT64_MAX;
+        iLateFrames = clampToInt32(late);
         CcGlobal::postMessage(eSignalScheduledTooEarly, late);
         start = earliest;
         result = false;
@@ -49,8 +51,9 @@ bool Schedule::ySet(int64_t start, int loops, int sourceStart, int framesToPlay,
     iiScheduledStartFrameTime = iiStartFrameTime = start;
     iLoopFramesToPlay = framesToPlay == 0 ? kUnlimited : framesToPlay;
     // Never stays never in the wave-out clock too.
-    iiWaveOutLoopStartFrameTime = iiWaveOutStartFrameTime =
-        start >= kNeverFrameTime ? kNeverFrameTime : host ? host->iiConvertWaveInToWaveOutFrameTime(start) : start;
+    iiWaveOutLoopStartFrameTime = iiWaveOutStartFrameTime = start >= kNeverFrameTime ? kNeverFrameTime
+                                                            : host ? host->iiConvertWaveInToWaveOutFrameTime(start)
+                                                                   : start;
     iMaxFrames = maxFrames == 0 ? kUnlimited : maxFrames;
     iGapFrames = gap;
     iLoops = loops == 0 ? kUnlimited : loops;

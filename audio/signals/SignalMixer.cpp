@@ -188,6 +188,17 @@ void SignalMixer::dropFromRing(CircularBuffer* ring, SignalBase* signal) {
     }
 }
 
+void SignalMixer::withdrawSignal(SignalBase* signal) {
+    if (!signal) return;
+    std::lock_guard<std::mutex> mixLock(oMixLock);
+    std::lock_guard<std::recursive_mutex> lock(oSignalLock);
+    while (removeSignalFromArray(signal)) {
+    }
+    dropFromRing(poRemovalRing, signal);
+    dropFromRing(poDeletionRing, signal);
+    iHandedBack = int(std::remove(apoHandedBack, apoHandedBack + iHandedBack, signal) - apoHandedBack);
+}
+
 void SignalMixer::scheduleForRemoval(SignalBase* signal) {
     if (!signal) return;
     cocos2d::log("scheduleForRemoval: %s", signal->sName.c_str());

@@ -88,6 +88,9 @@ public:
     void removeSignalSynchronously(SignalBase* signal);
     void scheduleForDeletion(SignalBase* signal);
     bool removeSignalFromArray(SignalBase* signal);
+    // Before a signal is deleted outside the passes (main thread): it leaves the mix (every entry
+    // of it), and no queued removal, deletion or hand-back names it any more.
+    void withdrawSignal(SignalBase* signal);
     // The two drains of a pass; from outside a pass they take the lock (and processDeletes,
     // on the main thread, then deletes what it handed back).
     void processRemoves();
