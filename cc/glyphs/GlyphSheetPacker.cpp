@@ -1,6 +1,7 @@
 #include "cc/glyphs/GlyphSheetPacker.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numeric>
 
@@ -38,16 +39,15 @@ void GlyphSheetPacker::pack(std::vector<Cell>& cells, int& sheetWidth, int& shee
     // Placement: for the candidate row y the scan from the left jumps past the first overlapping
     // cell until the cell fits, which ends at the leftmost free position of the row; when that
     // runs past the sheet width the scan moves one row down. Both are computed directly here:
-    // the leftmost free position by a sweep over the x ranges of the cells that overlap the row
-    // band, and the descent by going straight to the nearest bottom edge of those cells (the
-    // rows before it overlap a superset of them, so nothing fits there either).
-    // Placed cells are kept ordered by their bottom edge: the cells that reach below a row are
-    // a tail of the list, and the first of them that overlaps the band has the nearest bottom.
-    std::vector<const Cell*> placed;
-    placed.reserve(cells.size());
-    std::vector<std::pair<int, int>> band;
-    band.reserve(cells.size());
-    auto bottomOf = [](const Cell* p) { return p->y + p->height; };
+    // the leftmost free position by one sweep, left to right, over the placed cells that overlap
+    // the row band, and the descent by going straight to the nearest bottom edge of those cells
+    // (the rows before it overlap a superset of them, so nothing fits there either).
+    // Placed cells are kept ordered by their left edge, so the sweep needs no sorting and stops
+    // at the first cell that starts beyond the position found. A sweep that ends past the sheet
+    // width has seen every overlapping cell (each lies inside the width), so its nearest bottom
+    // edge is exact.
+    std::vector<const Cell*> byX;
+    byX.reserve(cells.size());
     // Per sheet row: the pixels still free. A cell cannot sit on a band that holds a row with
     // fewer free pixels than the cell is wide, so such rows are stepped over without looking at
     // the cells.
@@ -63,32 +63,27 @@ void GlyphSheetPacker::pack(std::vector<Cell>& cells, int& sheetWidth, int& shee
             for (const int rows = int(rowFree.size()); run < h && r < rows; ++r)
                 run = rowFree[size_t(r)] >= w ? run + 1 : 0;
             y = r - run;
-            band.clear();
-            int nextRow = y + 1;
-            auto first = std::upper_bound(placed.begin(), placed.end(), y,
-                                          [&](int row, const Cell* p) { return row < bottomOf(p); });
-            for (auto it = first; it != placed.end(); ++it) {
-                const Cell* p = *it;
-                if (p->y >= y + h) continue;
-                if (band.empty()) nextRow = bottomOf(p);
-                band.emplace_back(p->x, p->x + p->width);
-            }
-            std::sort(band.begin(), band.end());
+            const int bandEnd = y + h;
+            int nextRow = INT_MAX;
+            bool overlapped = false;
             x = 0;
-            for (const auto& [start, end] : band) {
+            for (const Cell* p : byX) {
+                if (p->y >= bandEnd || p->y + p->height <= y) continue;
+                overlapped = true;
+                nextRow = std::min(nextRow, p->y + p->height);
+                const int end = p->x + p->width;
                 if (end <= x) continue;
-                if (start >= x + w) break;
+                if (p->x >= x + w) break;
                 x = end;
             }
-            if (x + w <= sheetWidth || band.empty()) break;
+            if (x + w <= sheetWidth || !overlapped) break;
             roomyUntil = y + h;
             y = std::max(nextRow, y + 1);
         }
         cell.x = x;
         cell.y = y;
-        auto at = std::upper_bound(placed.begin(), placed.end(), y + h,
-                                   [&](int bottom, const Cell* p) { return bottom < bottomOf(p); });
-        placed.insert(at, &cell);
+        auto at = std::upper_bound(byX.begin(), byX.end(), x, [](int left, const Cell* p) { return left < p->x; });
+        byX.insert(at, &cell);
         if (int(rowFree.size()) < y + h) rowFree.resize(size_t(y + h), sheetWidth);
         for (int r = y; r < y + h; ++r) rowFree[size_t(r)] -= w;
         sheetHeight = std::max(sheetHeight, y + h);
