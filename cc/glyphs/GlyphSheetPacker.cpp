@@ -46,7 +46,10 @@ void GlyphSheetPacker::pack(std::vector<Cell>& cells, int& sheetWidth, int& shee
     // at the first cell that starts beyond the position found. A sweep that ends past the sheet
     // width has seen every overlapping cell (each lies inside the width), so its nearest bottom
     // edge is exact.
-    std::vector<const Cell*> byX;
+    struct Placed {
+        int left, right, top, bottom;
+    };
+    std::vector<Placed> byX, live;
     byX.reserve(cells.size());
     // Per sheet row: the pixels still free. A cell cannot sit on a band that holds a row with
     // fewer free pixels than the cell is wide, so such rows are stepped over without looking at
@@ -57,6 +60,7 @@ void GlyphSheetPacker::pack(std::vector<Cell>& cells, int& sheetWidth, int& shee
         const int w = cell.width, h = cell.height;
         int x = 0, y = 0;
         int roomyUntil = 0;  // rows from y up to here are known to have room
+        bool first = true;
         for (;;) {
             // The first run of h rows from y on that each have room (rows below the sheet have).
             int run = std::max(0, roomyUntil - y), r = std::max(y, roomyUntil);
@@ -67,23 +71,36 @@ void GlyphSheetPacker::pack(std::vector<Cell>& cells, int& sheetWidth, int& shee
             int nextRow = INT_MAX;
             bool overlapped = false;
             x = 0;
-            for (const Cell* p : byX) {
-                if (p->y >= bandEnd || p->y + p->height <= y) continue;
-                overlapped = true;
-                nextRow = std::min(nextRow, p->y + p->height);
-                const int end = p->x + p->width;
-                if (end <= x) continue;
-                if (p->x >= x + w) break;
-                x = end;
+            // The candidate rows of one cell only go down, so a placed cell that ends above the
+            // band is dropped from this cell's list for good while the list is swept.
+            if (first) {
+                live.clear();
+                for (const Placed& p : byX)
+                    if (p.bottom > y) live.push_back(p);
+                first = false;
             }
+            size_t kept = 0;
+            for (size_t k = 0; k < live.size(); ++k) {
+                const Placed p = live[k];
+                if (p.bottom <= y) continue;
+                live[kept++] = p;
+                if (p.top >= bandEnd) continue;
+                overlapped = true;
+                nextRow = std::min(nextRow, p.bottom);
+                if (p.right <= x) continue;
+                if (p.left >= x + w) break;
+                x = p.right;
+            }
+            if (x + w <= sheetWidth || !overlapped) break;
+            live.resize(kept);
             if (x + w <= sheetWidth || !overlapped) break;
             roomyUntil = y + h;
             y = std::max(nextRow, y + 1);
         }
         cell.x = x;
         cell.y = y;
-        auto at = std::upper_bound(byX.begin(), byX.end(), x, [](int left, const Cell* p) { return left < p->x; });
-        byX.insert(at, &cell);
+        auto at = std::upper_bound(byX.begin(), byX.end(), x, [](int left, const Placed& p) { return left < p.left; });
+        byX.insert(at, Placed{x, x + w, y, y + h});
         if (int(rowFree.size()) < y + h) rowFree.resize(size_t(y + h), sheetWidth);
         for (int r = y; r < y + h; ++r) rowFree[size_t(r)] -= w;
         sheetHeight = std::max(sheetHeight, y + h);
