@@ -25,6 +25,7 @@ const std::string kLocalOrigin = "Origin: http://localhost\r\n";
 
 class ServerTest : public ::testing::Test {
 protected:
+    ::testing::AssertionResult uploadSlotFreed(const std::string& body);
     static void SetUpTestSuite() {
         browsertest::writableRoot();
         LocalHttpServer::setListenPort(0);
@@ -552,6 +553,18 @@ void expectPollsAnswered(Poller& poller, const char* attack) {
     EXPECT_LT(poller.slowest(), 1.0) << attack;
 }
 
+// The upload slot of a connection the server ended is free again: the server lets go of it as
+// it finishes the connection, which may come a moment after the client sees the close.
+::testing::AssertionResult ServerTest::uploadSlotFreed(const std::string& body) {
+    std::string error;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        error = errorOf(exchange(request("POST", "/server/", "", body)));
+        if (error.empty()) return ::testing::AssertionSuccess();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return ::testing::AssertionFailure() << "the upload slot stayed taken: " << error;
+}
+
 TEST_F(ServerTest, SlowUploadHoldsUpNobody) {
     LoopbackClient slow(port);
     ASSERT_TRUE(slow.send("POST /server/ HTTP/1.1\r\nHost: " + host() + "\r\n" + kLocalOrigin +
@@ -565,8 +578,7 @@ TEST_F(ServerTest, SlowUploadHoldsUpNobody) {
     }
     expectPollsAnswered(poller, "a slow upload");
     EXPECT_TRUE(slow.closedByServer());
-    // The upload slot is free again.
-    EXPECT_EQ(errorOf(exchange(request("POST", "/server/", "", "after the slow one"))), "");
+    EXPECT_TRUE(uploadSlotFreed("after the slow one"));
 }
 
 TEST_F(ServerTest, StalledUploadHoldsUpNobody) {
@@ -577,7 +589,7 @@ TEST_F(ServerTest, StalledUploadHoldsUpNobody) {
     std::this_thread::sleep_for(std::chrono::seconds(3));
     expectPollsAnswered(poller, "a stalled upload");
     EXPECT_TRUE(stalled.closedByServer());  // within a few seconds of the stall
-    EXPECT_EQ(errorOf(exchange(request("POST", "/server/", "", "after the stalled one"))), "");
+    EXPECT_TRUE(uploadSlotFreed("after the stalled one"));
 }
 
 TEST_F(ServerTest, TrickledHeadersHoldUpNobody) {
