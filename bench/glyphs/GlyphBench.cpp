@@ -148,6 +148,7 @@ public:
             }
         }
     }
+    RatioReporter() : benchmark::ConsoleReporter(OO_None) {}
     static constexpr int kRepetitions = 15;
 
 private:

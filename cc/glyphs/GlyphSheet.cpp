@@ -46,10 +46,10 @@ size_t GlyphSheet::render(GlyphFace& face, const std::vector<unsigned>& glyphInd
         NUV_ASSERT(bm != nullptr, "");
         if (!bm) continue;
         const size_t offset = greyRows_.size();
-        greyRows_.resize(offset + size_t(bm->width) * bm->rows);
-        for (unsigned row = 0; row < bm->rows; ++row)
-            std::memcpy(greyRows_.data() + offset + size_t(row) * bm->width, bm->buffer + ptrdiff_t(row) * bm->pitch,
-                        bm->width);
+        for (unsigned row = 0; row < bm->rows; ++row) {
+            const uint8_t* src = bm->buffer + ptrdiff_t(row) * bm->pitch;
+            greyRows_.insert(greyRows_.end(), src, src + bm->width);
+        }
         stored.push_back({offset, bm->width, bm->rows});
         GlyphSheetPacker::Cell cell;
         cell.width = int(bm->width) + 2;
@@ -64,8 +64,12 @@ size_t GlyphSheet::render(GlyphFace& face, const std::vector<unsigned>& glyphInd
         pixels.clear();
         return stored.size();
     }
-    pixels.resize(size_t(textureWidth) * size_t(textureHeight));
-    std::memset(pixels.data(), 0, pixels.size() * sizeof(uint16_t));
+    // Zeroed once: a new buffer comes zeroed, a reused one of the same size is cleared.
+    const size_t texturePixels = size_t(textureWidth) * size_t(textureHeight);
+    if (pixels.size() == texturePixels)
+        std::memset(pixels.data(), 0, pixels.size() * sizeof(uint16_t));
+    else
+        pixels = std::vector<uint16_t>(texturePixels);
     for (size_t i = 0; i < stored.size(); ++i) {
         const Stored& g = stored[i];
         const GlyphSheetPacker::Cell& cell = cells[i];

@@ -42,15 +42,18 @@ void GlyphSheetPacker::pack(std::vector<Cell>& cells, int& sheetWidth, int& shee
     // the leftmost free position by one sweep, left to right, over the placed cells that overlap
     // the row band, and the descent by going straight to the nearest bottom edge of those cells
     // (the rows before it overlap a superset of them, so nothing fits there either).
-    // Placed cells are kept ordered by their left edge, so the sweep needs no sorting and stops
-    // at the first cell that starts beyond the position found. A sweep that ends past the sheet
-    // width has seen every overlapping cell (each lies inside the width), so its nearest bottom
-    // edge is exact.
+    // Each cell's search keeps the placed cells that overlap the current band, ordered by their
+    // left edge, so the sweep needs no sorting and stops at the first cell that starts beyond the
+    // position found. The bands of one search only go down: cells enter the list, in order of
+    // their top edge, once the band reaches them, and leave it for good once it has passed them.
+    // A sweep that ends past the sheet width has seen every overlapping cell (each lies inside
+    // the width), so its nearest bottom edge is exact.
     struct Placed {
         int left, right, top, bottom;
     };
-    std::vector<Placed> byX, live;
-    byX.reserve(cells.size());
+    std::vector<Placed> byTop, band;
+    byTop.reserve(cells.size());
+    band.reserve(cells.size());
     // Per sheet row: the pixels still free. A cell cannot sit on a band that holds a row with
     // fewer free pixels than the cell is wide, so such rows are stepped over without looking at
     // the cells.
@@ -60,7 +63,8 @@ void GlyphSheetPacker::pack(std::vector<Cell>& cells, int& sheetWidth, int& shee
         const int w = cell.width, h = cell.height;
         int x = 0, y = 0;
         int roomyUntil = 0;  // rows from y up to here are known to have room
-        bool first = true;
+        size_t entered = 0;  // cells of byTop that have been considered for the band
+        band.clear();
         for (;;) {
             // The first run of h rows from y on that each have room (rows below the sheet have).
             int run = std::max(0, roomyUntil - y), r = std::max(y, roomyUntil);
@@ -68,39 +72,38 @@ void GlyphSheetPacker::pack(std::vector<Cell>& cells, int& sheetWidth, int& shee
                 run = rowFree[size_t(r)] >= w ? run + 1 : 0;
             y = r - run;
             const int bandEnd = y + h;
-            int nextRow = INT_MAX;
-            bool overlapped = false;
-            x = 0;
-            // The candidate rows of one cell only go down, so a placed cell that ends above the
-            // band is dropped from this cell's list for good while the list is swept.
-            if (first) {
-                live.clear();
-                for (const Placed& p : byX)
-                    if (p.bottom > y) live.push_back(p);
-                first = false;
-            }
-            size_t kept = 0;
-            for (size_t k = 0; k < live.size(); ++k) {
-                const Placed p = live[k];
+            for (; entered < byTop.size() && byTop[entered].top < bandEnd; ++entered) {
+                const Placed& p = byTop[entered];
                 if (p.bottom <= y) continue;
-                live[kept++] = p;
-                if (p.top >= bandEnd) continue;
-                overlapped = true;
+                auto at = std::upper_bound(band.begin(), band.end(), p.left,
+                                           [](int left, const Placed& q) { return left < q.left; });
+                band.insert(at, p);
+            }
+            int nextRow = INT_MAX;
+            x = 0;
+            size_t kept = 0;
+            bool fits = false;
+            for (size_t k = 0; k < band.size(); ++k) {
+                const Placed p = band[k];
+                if (p.bottom <= y) continue;
+                band[kept++] = p;
                 nextRow = std::min(nextRow, p.bottom);
                 if (p.right <= x) continue;
-                if (p.left >= x + w) break;
+                if (p.left >= x + w) {
+                    fits = true;
+                    break;
+                }
                 x = p.right;
             }
-            if (x + w <= sheetWidth || !overlapped) break;
-            live.resize(kept);
-            if (x + w <= sheetWidth || !overlapped) break;
+            if (fits || kept == 0 || x + w <= sheetWidth) break;
+            band.resize(kept);
             roomyUntil = y + h;
             y = std::max(nextRow, y + 1);
         }
         cell.x = x;
         cell.y = y;
-        auto at = std::upper_bound(byX.begin(), byX.end(), x, [](int left, const Placed& p) { return left < p.left; });
-        byX.insert(at, Placed{x, x + w, y, y + h});
+        auto at = std::upper_bound(byTop.begin(), byTop.end(), y, [](int top, const Placed& p) { return top < p.top; });
+        byTop.insert(at, Placed{x, x + w, y, y + h});
         if (int(rowFree.size()) < y + h) rowFree.resize(size_t(y + h), sheetWidth);
         for (int r = y; r < y + h; ++r) rowFree[size_t(r)] -= w;
         sheetHeight = std::max(sheetHeight, y + h);
