@@ -68,20 +68,6 @@ int openPrivateFolder(int parent, const char* name) {
     return fd;
 }
 
-bool writeAll(int fd, const char* data, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, data, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            if (w == 0) errno = ENOSPC;
-            return false;
-        }
-        data += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 }  // namespace
 
 TransferFileUpload::TransferFileUpload(const std::string& folder, unsigned long long maxBytes, std::atomic<bool>* slot)
@@ -95,59 +81,52 @@ TransferFileUpload::TransferFileUpload(const std::string& folder, unsigned long 
     const std::string parent = folder.substr(0, folder.rfind("belvanto/temp"));
     int rootFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int belvantoFd = rootFd >= 0 ? openPrivateFolder(rootFd, "belvanto") : -1;
-    folderFd_ = belvantoFd >= 0 ? openPrivateFolder(belvantoFd, "temp") : -1;
-    const int folderErrno = errno;
+    int folderFd = belvantoFd >= 0 ? openPrivateFolder(belvantoFd, "temp") : -1;
+    int err = errno;
     if (rootFd >= 0) ::close(rootFd);
     if (belvantoFd >= 0) ::close(belvantoFd);
 
-    // A fresh, private name in the folder; renamed over the transfer file once complete.
-    if (folderFd_ >= 0) {
-        static std::atomic<unsigned> counter{0};
-        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            tempName_ = "transferFile.tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
-            fd_ = openat(folderFd_, tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd_ < 0 && errno != EEXIST) break;
-        }
+    if (folderFd >= 0) {
+        nuvos::AtomicFileWriter::Options options;
+        options.mode = 0600;
+        options.followLinks = false;
+        options.otherFiles = nuvos::AtomicFileWriter::OtherFiles::Refuse;
+        // No fsync: it runs on this server thread, which serves every other connection too, and
+        // syncing a body of up to the upload limit can hold them for seconds. The rename alone
+        // gives what readers rely on (the previous file or the whole new one); the transfer
+        // file is scratch between the page and this process, which reads it through the page
+        // cache, so losing it to a power cut right after the upload costs only a new upload.
+        options.sync = false;
+        if (!file_.openAt(folderFd, "transferFile.tmp", options)) err = file_.error();
+        ::close(folderFd);
     }
-    if (fd_ < 0) {
-        const int err = folderFd_ < 0 ? folderErrno : errno;
+    if (!file_.isOpen())
         error_ = formatError("Cannot create temporary file. Error %lu \n", static_cast<unsigned long>(err));
-        tempName_.clear();
-    }
 }
 
 TransferFileUpload::~TransferFileUpload() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!published_ && !tempName_.empty()) unlinkat(folderFd_, tempName_.c_str(), 0);
-    if (folderFd_ >= 0) ::close(folderFd_);
+    file_.abandon();  // before the slot is free, so the next upload finds the folder tidy
     if (ownsSlot_) slot_->store(false, std::memory_order_release);
 }
 
 bool TransferFileUpload::onData(const char* data, std::size_t size) {
-    if (fd_ < 0 || !error_.empty()) return false;
-    if (!writeAll(fd_, data, size)) {
-        error_ = formatError("Cannot write the transfer file. Error %lu \n", static_cast<unsigned long>(errno));
+    if (!file_.isOpen() || !error_.empty()) return false;
+    if (!file_.write(data, size)) {
+        error_ = formatError("Cannot write the transfer file. Error %lu \n", static_cast<unsigned long>(file_.error()));
         return false;
     }
     return true;
 }
 
 void TransferFileUpload::onEnd(ULONG result, HttpResponse* response) {
-    if (fd_ >= 0) {
-        if (::close(fd_) != 0 && error_.empty())
-            error_ = formatError("Cannot write the transfer file. Error %lu \n", static_cast<unsigned long>(errno));
-        fd_ = -1;
-    }
     if (result == ERROR_FILE_TOO_LARGE) {
         char buf[120];
         std::snprintf(buf, sizeof buf, "The upload is larger than %llu bytes \n", maxBytes_);
         error_ = buf;
-    } else if (error_.empty() && !tempName_.empty()) {
-        if (renameat(folderFd_, tempName_.c_str(), folderFd_, "transferFile.tmp") == 0)
-            published_ = true;
-        else
-            error_ = formatError("Cannot store the transfer file. Error %lu \n", static_cast<unsigned long>(errno));
+    } else if (result == NO_ERROR && error_.empty() && file_.isOpen() && !file_.commit()) {
+        error_ = formatError("Cannot store the transfer file. Error %lu \n", static_cast<unsigned long>(file_.error()));
     }
+    file_.abandon();
     LocalHttpServer::jsonReply(response, 200, replyText(error_).c_str());
 }
 

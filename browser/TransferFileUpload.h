@@ -4,11 +4,14 @@
 #include <string>
 
 #include "platform/httpserver/HttpServerApi.h"
+#include "platform/os/AtomicFileWriter.h"
 
 // One upload into the transfer file, streamed on the server thread that receives it: the body
-// goes into a fresh temporary file (mode 0600, never following a link) in the transfer folder
-// and is renamed over "transferFile.tmp" only when it has arrived whole and every write has
-// succeeded, so readers never see a partial file and a failed upload leaves the previous one.
+// goes through an AtomicFileWriter into a fresh temporary file (mode 0600, never following a
+// link) in the transfer folder and is renamed over "transferFile.tmp" only when it has arrived
+// whole and every write has succeeded, so readers never see a partial file and a failed upload
+// leaves the previous one. A "transferFile.tmp" that is not a regular file (a link, a pipe) is
+// refused, never opened: the server thread neither blocks nor writes through it.
 // Only one upload writes at a time: the slot is taken on construction and freed on
 // destruction.
 class TransferFileUpload : public httpapi::HttpBodyReceiver {
@@ -36,9 +39,6 @@ private:
     std::atomic<bool>* slot_;
     bool ownsSlot_ = false;
     unsigned long long maxBytes_;
-    int folderFd_ = -1;
-    int fd_ = -1;
-    std::string tempName_;
-    bool published_ = false;
+    nuvos::AtomicFileWriter file_;
     std::string error_;
 };

@@ -1,5 +1,7 @@
 #include "audio/signals/FileSignal.h"
 
+#include <cstring>
+
 #include "audio/buffers/SamplesBuffer.h"
 #include "audio/media/PlayableMediaFile.h"
 #include "audio/signals/SamplesBufferSignal.h"
@@ -117,15 +119,60 @@ bool FileSignal::replenishCircularSamplesBuffer() {
     SamplesBuffer* r = poRing;
     if (!r || !r->pbStart) return true;
     unsigned char* w = r->pbFree.load(std::memory_order_relaxed);
-    for (int n = 0; n < r->iSampleFrames; ++n) {
+    const Schedule& s = oSchedule;
+    int n = 0;
+    while (n < r->iSampleFrames) {
         if (w == r->loadToProcess()) break;
-        const uint32_t v = SignalBase::dGetNext(iiFrameTime);
-        // One word per frame: the mix pass reads the ring without waiting (see the ring reader).
-        __atomic_store_n(reinterpret_cast<uint32_t*>(w), v, __ATOMIC_RELAXED);
-        w += 4;
-        if (w >= r->pbEnd) w = r->pbStart;
-        r->pbFree.store(w, std::memory_order_release);
-        iiFrameTime += 1;
+        const int64_t t = iiFrameTime;
+        if (t < s.iiWaveOutLoopStartFrameTime || t >= s.iiWaveOutLoopEndFrameTime) {
+            // Before the play, or at a loop's end: the schedule decides this frame.
+            const uint32_t v = SignalBase::dGetNext(t);
+            // One word per frame: the mix pass reads the ring without waiting (see the ring reader).
+            __atomic_store_n(reinterpret_cast<uint32_t*>(w), v, __ATOMIC_RELAXED);
+            w += 4;
+            if (w >= r->pbEnd) w = r->pbStart;
+            r->pbFree.store(w, std::memory_order_release);
+            iiFrameTime += 1;
+            ++n;
+            continue;
+        }
+        // Inside the loop: a run of frames straight from the media, up to the loop's end, the
+        // ring's end or the frames asked for, with the schedule's count moved once per run.
+        const int64_t toLoopEnd = s.iiWaveOutLoopEndFrameTime - t;
+        const int64_t toRingEnd = (r->pbEnd - w) / 4;
+        int64_t run = r->iSampleFrames - n;
+        if (toLoopEnd < run) run = toLoopEnd;
+        if (toRingEnd < run) run = toRingEnd;
+        int done = 0;
+        while (done < run) {
+            if (w == r->loadToProcess()) break;
+            // Up to the read position (the ring is full there).
+            const unsigned char* reader = r->loadToProcess();
+            int64_t limit = run - done;
+            if (reader > w && (reader - w) / 4 < limit) limit = (reader - w) / 4;
+            const int16_t* frames = nullptr;
+            int m = oSampleRateConverter.takeUnconvertedFrames(&frames, int(limit));
+            if (m > 0) {
+                for (int k = 0; k < m; ++k) {
+                    uint32_t v;
+                    std::memcpy(&v, frames + 2 * k, 4);
+                    __atomic_store_n(reinterpret_cast<uint32_t*>(w) + k, v, __ATOMIC_RELAXED);
+                }
+                w += 4 * m;
+            } else {
+                const uint32_t v = FileSignal::dGetNextAudioFrameFromMedia();
+                __atomic_store_n(reinterpret_cast<uint32_t*>(w), v, __ATOMIC_RELAXED);
+                w += 4;
+                m = 1;
+            }
+            if (w >= r->pbEnd) w = r->pbStart;
+            r->pbFree.store(w, std::memory_order_release);
+            done += m;
+        }
+        oSchedule.iFramesPlayed += done;
+        iiFrameTime += done;
+        n += done;
+        if (done < run) break;
     }
     if (poMedia && !poMedia->yAudioOnly) poMedia->yQueueVideoPacketsUpToAudio();
     return true;

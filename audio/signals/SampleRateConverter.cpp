@@ -102,8 +102,7 @@ uint32_t SampleRateConverter::produceFrame() {
     if (frac < 0.0) frac = 0.0;
     if (frac >= 1.0) frac = std::nextafter(1.0, 0.0);
     const int16_t left = saturate16(double(iCurrentLeft) + std::trunc(ffSlopeLeft * frac));
-    const int16_t right =
-        yStereoSource ? saturate16(double(iCurrentRight) + std::trunc(ffSlopeRight * frac)) : left;
+    const int16_t right = yStereoSource ? saturate16(double(iCurrentRight) + std::trunc(ffSlopeRight * frac)) : left;
     return pack(left, right);
 }
 
@@ -157,6 +156,18 @@ int SampleRateConverter::convertPacket() {
         }
     }
     return produced;
+}
+
+int SampleRateConverter::takeUnconvertedFrames(const int16_t** frames, int n) {
+    if (yConvert || !psSource) return 0;
+    const int left = iSourceEnd - iSourceFrame;
+    const int m = n < left ? n : left;
+    if (m <= 0) return 0;
+    *frames = psSource;
+    psSource += 2 * m;
+    iDestFrame += m;
+    iSourceFrame += m;
+    return m;
 }
 
 bool SampleRateConverter::yGetNextDestFrame(uint32_t* out) {

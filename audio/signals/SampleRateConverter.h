@@ -27,6 +27,10 @@ public:
     int convertPacket();
     // One packed destination frame (left low, right high); false when the block is used up.
     bool yGetNextDestFrame(uint32_t* out);
+    // When the source needs no conversion: up to n destination frames of the current block at
+    // once, as n calls of yGetNextDestFrame would give them (*frames points at them); 0 when a
+    // conversion is needed or the block is used up.
+    int takeUnconvertedFrames(const int16_t** frames, int n);
 
     bool yStereoSource = false;
     int32_t iSourceChannels = 1;
@@ -60,7 +64,7 @@ private:
     // True when a destination frame is due before the next source frame.
     bool destFrameDue() const { return ffNextSourcePosInDest - iDestFrame > 1.0; }
 
-    int32_t iSourceBase = 0;        // the start frame of setSource: destination frame 0 lies there
-    bool yHaveCurrent = false;      // a current frame has been taken since the reset
+    int32_t iSourceBase = 0;    // the start frame of setSource: destination frame 0 lies there
+    bool yHaveCurrent = false;  // a current frame has been taken since the reset
     bool yCutLogged = false;
 };

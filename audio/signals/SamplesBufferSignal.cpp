@@ -1,7 +1,9 @@
 #include "audio/signals/SamplesBufferSignal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "audio/files/WavFile.h"
@@ -198,44 +200,83 @@ SamplesBufferSignal* SamplesBufferSignal::createFromMpegFileObject(SignalMixer* 
         logMessage(2, "createFromMpegFileObject: %s cannot be read from its start", media->sPath.c_str());
         return nullptr;
     }
-    // The whole sound at the file's rate, as long as what the decoder gives (the length the
-    // file states can be wrong either way).
+    // The whole sound, converted packet by packet straight into the signal's buffer as it is
+    // decoded. The buffer starts at the length the file states (plus a margin, capped) and grows
+    // geometrically when the decoder gives more; it is then cut to what was decoded (the length
+    // the file states can be wrong either way). Pages past the end are never touched.
     const bool stereo = media->yIsStereo();
     const int channels = stereo ? 2 : 1;
-    std::vector<int16_t> source;
-    source.reserve(size_t(media->iGetTotalFrames()) * size_t(channels));
-    constexpr size_t kMaxSourceSamples = size_t(INT32_MAX / 4);
+    const int deviceRate = deviceRateOf(mixer);
+    const bool deviceStereo = deviceStereoOf(mixer);
+    constexpr int64_t kMaxSourceSamples = int64_t(INT32_MAX / 4);
+    constexpr int64_t kMaxFirstCapacityFrames = int64_t(1) << 24;
+    auto* s = new SamplesBufferSignal(mixer);
+    SampleRateConverter& c = s->oSampleRateConverter;
+    c.init(stereo, media->iSampleRate, deviceRate);
+    // Every destination frame the converter writes is a stereo frame.
+    auto makeBuffer = [&](int64_t sourceFrames) -> SamplesBuffer* {
+        const int n = c.setMaxDestFrames(int(sourceFrames)) + 2;
+        auto* b = new SamplesBuffer(n, true, deviceRate, 0);
+        if (!b->yInitialised || !b->pbStart) {
+            logMessage(2, "createFromMpegFileObject: no memory for %i frames", n);
+            delete b;
+            return nullptr;
+        }
+        return b;
+    };
+    const int64_t stated = media->iGetTotalFrames();
+    int64_t capacity = std::min(stated + stated / 16 + 8192, kMaxFirstCapacityFrames);
+    std::unique_ptr<SamplesBuffer> b(makeBuffer(capacity));
+    if (!b) {
+        delete s;
+        return nullptr;
+    }
+    c.psDest = b->samplesStart();
+    int64_t frames = 0;
     while (media->yNextAudioFrame()) {
         const int16_t* data = media->pAudioFrameData();
         const int n = media->iAudioFrameSamples();
         if (!data || n <= 0) continue;
-        if (source.size() + size_t(n) * size_t(channels) > kMaxSourceSamples) {
+        if ((frames + n) * channels > kMaxSourceSamples) {
             logMessage(2, "createFromMpegFileObject: %s is too long to decode whole", media->sPath.c_str());
+            delete s;
             return nullptr;
         }
-        source.insert(source.end(), data, data + size_t(n) * size_t(channels));
+        if (frames + n + 2 > capacity) {
+            // More than the file states: a buffer twice the size, the frames so far moved over.
+            capacity = std::min(std::max(capacity * 2, frames + n + 2), kMaxSourceSamples / channels + 2);
+            std::unique_ptr<SamplesBuffer> bigger(makeBuffer(capacity));
+            if (!bigger) {
+                delete s;
+                return nullptr;
+            }
+            const size_t written = size_t(c.psDest - b->samplesStart());
+            std::memcpy(bigger->samplesStart(), b->samplesStart(), written * sizeof(int16_t));
+            c.psDest = bigger->samplesStart() + written;
+            b = std::move(bigger);
+        }
+        c.appendPacket(data, n);
+        c.convertPacket();
+        frames += n;
     }
-    const int frames = int(source.size() / size_t(channels));
     if (frames <= 0) {
         logMessage(2, "createFromMpegFileObject: no sound decoded from %s", media->sPath.c_str());
-        return nullptr;
-    }
-    auto* s = new SamplesBufferSignal(mixer);
-    SampleRateConverter& c = s->oSampleRateConverter;
-    c.init(stereo, media->iSampleRate, deviceRateOf(mixer));
-    const int n = c.setMaxDestFrames(frames);
-    auto* b = new SamplesBuffer(n, deviceStereoOf(mixer), deviceRateOf(mixer), 0);
-    if (!b->yInitialised || !b->pbStart) {
-        logMessage(2, "createFromMpegFileObject: no memory for %i frames", n);
-        delete b;
         delete s;
         return nullptr;
     }
-    b->clear();
-    c.psDest = b->samplesStart();
-    c.appendPacket(source.data(), frames);
-    c.convertPacket();
-    s->adoptSamplesBuffer(b);
+    // As long as a conversion of the whole sound at once: the frames it gives, and silence
+    // for any it leaves short.
+    const int n = c.setMaxDestFrames(int(frames));
+    int16_t* end = b->samplesStart() + size_t(n) * 2;
+    if (c.psDest < end) std::memset(c.psDest, 0, size_t(end - c.psDest) * sizeof(int16_t));
+    b->resizeFrames(n * (deviceStereo ? 2 : 1));
+    b->setStereo(deviceStereo);
+    b->reset();
+    // The guards read as silence.
+    std::memset(b->pbMemory, 0, size_t(b->pbStart - b->pbMemory));
+    std::memset(b->pbEnd, 0, size_t(SamplesBuffer::kPostGuardFrames) * size_t(b->iBytesPerFrame));
+    c.psDest = reinterpret_cast<int16_t*>(b->pbStart) + size_t(n) * 2;
+    s->adoptSamplesBuffer(b.release());
     return s;
 }
 

@@ -4,9 +4,11 @@
 // Counters: frames_per_s / pictures_per_s (our throughput), ratio_to_ffmpeg (our wall time over
 // the ffmpeg command's for the same streams, pictures as RGBA; the goal is 1.3 or less). The
 // command's time for one decode is the difference between reading the file five times and once
-// in one process (the least of three runs each), so its start-up drops out. Each benchmark runs
-// five repetitions and reports their median and min; cpu_share_of_a_core is the main thread's
-// share of one core for one second of a playing movie.
+// in one process (the least of three runs each), so its start-up drops out; BM_Ffmpeg* repeat
+// that one decode as our benchmarks repeat theirs, so both spreads show side by side. The
+// command decodes with one codec thread, as ours do, to s16 interleaved sound and RGBA
+// pictures. Each benchmark runs five repetitions and reports their median and min;
+// cpu_share_of_a_core is the main thread's share of one core for one second of a playing movie.
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -28,6 +30,8 @@
 #include "audio/signals/FileSignal.h"
 #include "audio/signals/SamplesBufferSignal.h"
 #include "audio/signals/SignalMixer.h"
+#include "engine/CCLog.h"
+#include "shell/base/Logging.h"
 
 extern char** environ;
 
@@ -75,13 +79,15 @@ struct RemoveFixtures {
 
 // The least wall time of three runs of the ffmpeg command decoding the streams of a file to null,
 // the file read loops + 1 times over.
-double ffmpegRunSeconds(const std::string& file, bool audio, bool video, int loops) {
+double ffmpegRunSeconds(const std::string& file, bool audio, bool video, int loops, int runs = 3) {
     double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < runs; ++i) {
         std::vector<std::string> a = {"ffmpeg", "-nostdin", "-v", "error", "-threads", "1"};
         if (loops > 0) a.insert(a.end(), {"-stream_loop", std::to_string(loops)});
         a.insert(a.end(), {"-i", file});
         if (!audio) a.push_back("-an");
+        // Sound comes out as signed 16-bit interleaved, as the signals take it.
+        if (audio) a.insert(a.end(), {"-c:a", "pcm_s16le"});
         if (!video) a.push_back("-vn");
         // Pictures come out as RGBA, as the movie takes them.
         if (video) a.insert(a.end(), {"-pix_fmt", "rgba"});
@@ -105,6 +111,13 @@ double ffmpegSeconds(const std::string& file, bool audio, bool video) {
     return measured[key] = d > 1e-4 ? d : 1e-4;
 }
 
+// One decode by the ffmpeg command, as above but from single runs, so that its spread shows
+// beside ours.
+double ffmpegOneDecodeSeconds(const std::string& file, bool audio, bool video) {
+    const double d = (ffmpegRunSeconds(file, audio, video, 4, 1) - ffmpegRunSeconds(file, audio, video, 0, 1)) / 4;
+    return d > 1e-4 ? d : 1e-4;
+}
+
 double minOf(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 
 struct Rig {
@@ -112,6 +125,15 @@ struct Rig {
     SamplesBuffer ring;
     SignalMixer mixer;
 };
+
+// The reference itself, repeated like the benchmarks beside it: the ffmpeg command's time for
+// one decode of the sound and of the movie's pictures.
+void BM_FfmpegSound(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(ffmpegOneDecodeSeconds(sound(), true, false));
+}
+void BM_FfmpegPictures(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(ffmpegOneDecodeSeconds(movie(), false, true));
+}
 
 // The whole sound decoded and converted into a sample-buffer signal.
 void BM_WholeFileSound(benchmark::State& state) {
@@ -207,9 +229,29 @@ void BM_PlayingMovieSecond(benchmark::State& state) {
         ->Repetitions(5)                  \
         ->ComputeStatistics("min", minOf) \
         ->ReportAggregatesOnly(true)
+#define NUV_FFMPEG_BENCH(fn)              \
+    BENCHMARK(fn)                         \
+        ->Unit(benchmark::kMillisecond)   \
+        ->UseManualTime()                 \
+        ->Iterations(1)                   \
+        ->Repetitions(5)                  \
+        ->ComputeStatistics("min", minOf) \
+        ->ReportAggregatesOnly(true)
+NUV_FFMPEG_BENCH(BM_FfmpegSound);
 NUV_MEDIA_BENCH(BM_WholeFileSound);
 NUV_MEDIA_BENCH(BM_StreamedSound);
+NUV_FFMPEG_BENCH(BM_FfmpegPictures);
 NUV_MEDIA_BENCH(BM_Pictures);
 NUV_MEDIA_BENCH(BM_PlayingMovieSecond);
 
-BENCHMARK_MAIN();
+// The decoder's progress lines would come once per iteration: the engine's log and the program's
+// own channel are silenced while the benchmarks run.
+int main(int argc, char** argv) {
+    cocos2d::setLogSink([](const char*) {});
+    LoggerState::yLogToConsole = false;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -41,22 +41,67 @@ pid_t writerOfTemporaryName(const char* name, const std::string& base) {
 AtomicFileWriter::~AtomicFileWriter() { abandon(); }
 
 bool AtomicFileWriter::open(const std::string& target, mode_t mode) {
+    Options options;
+    options.mode = mode;
+    return open(target, options);
+}
+
+bool AtomicFileWriter::open(const std::string& target, const Options& options) {
     abandon();
+    return openIn(AT_FDCWD, target, options);
+}
+
+bool AtomicFileWriter::openAt(int folderFd, const std::string& name, const Options& options) {
+    abandon();
+    if (folderFd < 0 || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        sTarget = name;
+        iError = 0;
+        yInPlace = false;
+        fail(folderFd < 0 ? EBADF : EINVAL);
+        return false;
+    }
+    iFolderFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    if (iFolderFd < 0) {
+        sTarget = name;
+        iError = 0;
+        yInPlace = false;
+        fail(errno);
+        return false;
+    }
+    if (openIn(iFolderFd, name, options)) return true;
+    closeFolder();
+    return false;
+}
+
+bool AtomicFileWriter::openIn(int folderFd, const std::string& target, const Options& options) {
     sTarget = target;
     sTemporary.clear();
     iError = 0;
     yInPlace = false;
+    ySync = options.sync;
     if (target.empty()) {
         fail(ENOENT);
         return false;
     }
+    const int noFollow = options.followLinks ? 0 : O_NOFOLLOW;
     struct stat st;
-    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (::fstatat(folderFd, target.c_str(), &st, options.followLinks ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(st.st_mode)) {
+        if (options.otherFiles == OtherFiles::Refuse) {
+            fail(S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EEXIST);
+            return false;
+        }
         yInPlace = true;
-        iFd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        iFd = ::openat(folderFd, target.c_str(), O_WRONLY | O_CLOEXEC | noFollow);
     } else {
-        sTemporary = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(writersOfThisProcess++);
-        iFd = ::open(sTemporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+        // A fresh file: a name already taken (left by an earlier process with this pid) is
+        // skipped rather than truncated.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            sTemporary = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(writersOfThisProcess++);
+            iFd = ::openat(folderFd, sTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                           options.mode);
+            if (iFd >= 0 || errno != EEXIST) break;
+        }
     }
     if (iFd < 0) {
         fail(errno);
@@ -101,22 +146,25 @@ bool AtomicFileWriter::commit() {
     }
     if (pStream && (std::fflush(pStream) != 0 || std::ferror(pStream))) fail(errno ? errno : EIO);
     // Devices and pipes cannot be synced; that is not a failure.
-    if (::fsync(iFd) != 0 && errno != EINVAL && errno != EROFS) fail(errno);
+    if (ySync && ::fsync(iFd) != 0 && errno != EINVAL && errno != EROFS) fail(errno);
     const int closed = pStream ? std::fclose(pStream) : ::close(iFd);
     if (closed != 0) fail(errno);
     pStream = nullptr;
     iFd = -1;
-    if (iError == 0 && !yInPlace && ::rename(sTemporary.c_str(), sTarget.c_str()) != 0) fail(errno);
-    if (iError != 0 && !yInPlace) ::unlink(sTemporary.c_str());
+    const int folder = iFolderFd >= 0 ? iFolderFd : AT_FDCWD;
+    if (iError == 0 && !yInPlace && ::renameat(folder, sTemporary.c_str(), folder, sTarget.c_str()) != 0) fail(errno);
+    if (iError != 0 && !yInPlace) ::unlinkat(folder, sTemporary.c_str(), 0);
     sTemporary.clear();
+    closeFolder();
     return iError == 0;
 }
 
 void AtomicFileWriter::abandon() {
     if (iFd < 0) return;
     closeFile();
-    if (!yInPlace) ::unlink(sTemporary.c_str());
+    if (!yInPlace) ::unlinkat(iFolderFd >= 0 ? iFolderFd : AT_FDCWD, sTemporary.c_str(), 0);
     sTemporary.clear();
+    closeFolder();
 }
 
 std::string AtomicFileWriter::errorText() const { return iError ? std::strerror(iError) : std::string(); }
@@ -132,6 +180,11 @@ void AtomicFileWriter::closeFile() {
         ::close(iFd);
     pStream = nullptr;
     iFd = -1;
+}
+
+void AtomicFileWriter::closeFolder() {
+    if (iFolderFd >= 0) ::close(iFolderFd);
+    iFolderFd = -1;
 }
 
 bool writeFileAtomically(const std::string& path, const void* data, size_t size, int* error, mode_t mode) {

@@ -84,6 +84,31 @@ TEST(FileSignal, StreamedEqualsWholeDecoded) {
     }
 }
 
+// The whole sound does not depend on the length the file states: a length far too short (the
+// buffer grows several times while decoding) or too long gives the same samples.
+TEST(FileSignal, WholeDecodedSoundIgnoresTheStatedLength) {
+    for (int rate : {44100, 48000}) {
+        for (int channels : {1, 2}) {
+            FakeHost host;
+            OutputRig rig(8192, 256, 1024);
+            const std::string path = makeFixture({rate, channels, 2.0, true, true});
+            SamplesBufferSignal* whole = SamplesBufferSignal::createFromFile(&rig.mixer, path, 0.0f);
+            ASSERT_TRUE(whole) << path;
+            const auto ref = framesOf(whole);
+            for (int stated : {1000, 3 * 2 * rate}) {
+                std::unique_ptr<PlayableMediaFile> media(PlayableMediaFile::createAtUnitScale(path, true));
+                ASSERT_TRUE(media);
+                media->iTotalFrames = stated;
+                SamplesBufferSignal* s = SamplesBufferSignal::createFromMpegFileObject(&rig.mixer, media.get(), 0.0f);
+                ASSERT_TRUE(s) << path << " stated " << stated;
+                EXPECT_EQ(framesOf(s), ref) << path << " stated " << stated;
+                delete s;
+            }
+            delete whole;
+        }
+    }
+}
+
 TEST(FileSignal, LoopsWithAGapSeekTheMediaAgain) {
     FakeHost host;
     host.earliest = 1024;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <random>
 #include <thread>
@@ -389,6 +390,42 @@ TEST_F(ServerTest, SymlinkedTransferFolderIsNotFollowed) {
     unlink(folder.c_str());
     rename(moved.c_str(), folder.c_str());
     expectStillServing("a symlinked folder");
+}
+
+// A transfer file that is not a regular file is refused with an error text and left as it is:
+// nothing is written through a link, and a pipe is never opened (with no reader that would
+// block the server thread and every connection it serves).
+TEST_F(ServerTest, TransferFileThatIsNotARegularFileIsRefusedAndServingGoesOn) {
+    const std::string outside = browsertest::writableRoot() + "outside.txt";
+    struct Case {
+        const char* name;
+        std::function<int()> make;  // makes transferFile.tmp; 0 on success
+        mode_t type;
+    };
+    const Case cases[] = {
+        {"a link to a file outside", [&] { return symlink(outside.c_str(), transferFile().c_str()); }, S_IFLNK},
+        {"a pipe", [&] { return mkfifo(transferFile().c_str(), 0600); }, S_IFIFO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nuvtest::writeFile(outside, "outside");
+        exchange(request("POST", "/server/", "", "previous"));
+        ASSERT_EQ(unlink(transferFile().c_str()), 0);
+        ASSERT_EQ(c.make(), 0);
+        HttpReply r = exchange(request("POST", "/server/", "", "payload"));
+        EXPECT_EQ(r.status, 200);
+        EXPECT_NE(errorOf(r).find("Error"), std::string::npos) << r.body;
+        struct stat st;
+        ASSERT_EQ(lstat(transferFile().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+        EXPECT_EQ(nuvtest::readFile(outside), "outside");
+        expectStillServing(c.name);
+        ASSERT_EQ(unlink(transferFile().c_str()), 0);
+        r = exchange(request("POST", "/server/", "", "after"));
+        EXPECT_EQ(errorOf(r), "");
+        EXPECT_EQ(nuvtest::readFile(transferFile()), "after");
+    }
+    unlink(outside.c_str());
 }
 
 // Hostile and broken clients, bounded in count and time; each followed by a normal poll.

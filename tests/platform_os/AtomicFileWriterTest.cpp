@@ -1,9 +1,11 @@
 // Writing a file whole or not at all: through a temporary file beside the target and a rename,
 // on real files in a fresh folder; a full disk is stood in for by the process's file-size limit.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <string>
@@ -137,6 +139,130 @@ TEST(AtomicFileWriter, TargetsThatCannotBeWrittenAndDevices) {
     struct stat st;
     ASSERT_EQ(stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// The form for writers that must not block or follow links: the target named inside a folder
+// the caller opened, links not followed, anything but a regular file refused without being
+// opened. Each row starts from a folder holding "f" (as the row makes it) and "outside", a file
+// a link may point to, which no row may change.
+TEST(AtomicFileWriter, InAFolderWithoutFollowingLinksOrWritingInPlace) {
+    AtomicFileWriter::Options options;
+    options.mode = 0600;
+    options.followLinks = false;
+    options.otherFiles = AtomicFileWriter::OtherFiles::Refuse;
+    options.sync = false;
+    const std::string big(4096, 'x');
+    struct Case {
+        const char* name;
+        std::function<void(const nuvtest::TempDir&)> makeTarget;
+        int openError;  // 0: the open succeeds
+        // After a good open: writes, and gives the outcome commit() must have.
+        std::function<bool(AtomicFileWriter&, const nuvtest::TempDir&)> write;
+        std::function<void(const nuvtest::TempDir&)> check;  // what "f" is afterwards
+    };
+    const auto writeNew = [](AtomicFileWriter& w, const nuvtest::TempDir&) { return w.write("new", 3); };
+    const auto isNewFile = [](const nuvtest::TempDir& dir) {
+        struct stat st;
+        ASSERT_EQ(lstat((dir / "f").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(nuvtest::readFile(dir / "f"), "new");
+    };
+    const auto isOldFile = [](const nuvtest::TempDir& dir) { EXPECT_EQ(nuvtest::readFile(dir / "f"), "old"); };
+    const auto makeOld = [](const nuvtest::TempDir& dir) {
+        nuvtest::writeFile(dir / "f", "old");
+        chmod((dir / "f").c_str(), 0644);
+    };
+    const Case cases[] = {
+        {"missing target", [](const nuvtest::TempDir&) {}, 0, writeNew, isNewFile},
+        {"existing regular file replaced", makeOld, 0, writeNew, isNewFile},
+        {"symlinked target",
+         [](const nuvtest::TempDir& dir) { ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "f").c_str()), 0); },
+         ELOOP, nullptr,
+         [](const nuvtest::TempDir& dir) {
+             char link[512] = {};
+             EXPECT_GT(readlink((dir / "f").c_str(), link, sizeof link - 1), 0);
+             EXPECT_EQ(std::string(link), dir / "outside");
+         }},
+        {"dangling link",
+         [](const nuvtest::TempDir& dir) { ASSERT_EQ(symlink((dir / "nowhere").c_str(), (dir / "f").c_str()), 0); },
+         ELOOP, nullptr, [](const nuvtest::TempDir& dir) { EXPECT_FALSE(nuvtest::fileExists(dir / "nowhere")); }},
+        // Opening a pipe with no reader for writing would block here for good.
+        {"FIFO target", [](const nuvtest::TempDir& dir) { ASSERT_EQ(mkfifo((dir / "f").c_str(), 0600), 0); }, EEXIST,
+         nullptr,
+         [](const nuvtest::TempDir& dir) {
+             struct stat st;
+             ASSERT_EQ(lstat((dir / "f").c_str(), &st), 0);
+             EXPECT_TRUE(S_ISFIFO(st.st_mode));
+         }},
+        {"folder target", [](const nuvtest::TempDir& dir) { ASSERT_EQ(mkdir((dir / "f").c_str(), 0700), 0); }, EISDIR,
+         nullptr, [](const nuvtest::TempDir& dir) { EXPECT_EQ(nuvtest::folderEntries(dir / "f"), Names{}); }},
+        {"disk full: the old file stays", makeOld, 0,
+         [&](AtomicFileWriter& w, const nuvtest::TempDir&) {
+             nuvtest::FileSizeLimit full(100);
+             EXPECT_FALSE(w.write(big.data(), big.size()));
+             EXPECT_EQ(w.error(), EFBIG);
+             return false;
+         },
+         isOldFile},
+        {"the rename fails: what took the name stays", makeOld, 0,
+         [](AtomicFileWriter& w, const nuvtest::TempDir& dir) {
+             EXPECT_TRUE(w.write("new", 3));
+             // A folder takes the target's name between open and commit.
+             EXPECT_EQ(unlink((dir / "f").c_str()), 0);
+             EXPECT_EQ(mkdir((dir / "f").c_str(), 0700), 0);
+             return false;
+         },
+         [](const nuvtest::TempDir& dir) { EXPECT_EQ(nuvtest::folderEntries(dir / "f"), Names{}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nuvtest::TempDir dir;
+        nuvtest::writeFile(dir / "outside", "outside");
+        c.makeTarget(dir);
+        Names before = nuvtest::folderEntries(dir.path());
+        if (std::find(before.begin(), before.end(), "f") == before.end()) {
+            before.push_back("f");
+            std::sort(before.begin(), before.end());
+        }
+        {
+            AtomicFileWriter writer;
+            const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(folder, 0);
+            const bool opened = writer.openAt(folder, "f", options);
+            ::close(folder);  // the writer holds its own descriptor of the folder
+            if (c.openError != 0) {
+                EXPECT_FALSE(opened);
+                EXPECT_EQ(writer.error(), c.openError) << writer.errorText();
+                EXPECT_FALSE(writer.write("x", 1));
+                EXPECT_FALSE(writer.commit());
+            } else {
+                ASSERT_TRUE(opened) << writer.errorText();
+                EXPECT_EQ(writer.targetPath(), "f");
+                EXPECT_EQ(writer.writtenPath().rfind("f.tmp" + std::to_string(getpid()) + "-", 0), 0u);
+                const bool expected = c.write(writer, dir);
+                EXPECT_EQ(writer.commit(), expected) << writer.errorText();
+            }
+        }
+        if (c.check) c.check(dir);
+        EXPECT_EQ(nuvtest::readFile(dir / "outside"), "outside");
+        EXPECT_EQ(nuvtest::folderEntries(dir.path()), before);  // no temporary file left
+    }
+    {
+        // Names that are not one component of the folder, and a folder that is not open.
+        nuvtest::TempDir dir;
+        const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        AtomicFileWriter writer;
+        for (const char* name : {"", ".", "..", "a/f", "/tmp/f"}) {
+            EXPECT_FALSE(writer.openAt(folder, name, options)) << name;
+            EXPECT_EQ(writer.error(), EINVAL) << name;
+        }
+        EXPECT_FALSE(writer.openAt(-1, "f", options));
+        EXPECT_EQ(writer.error(), EBADF);
+        ::close(folder);
+        EXPECT_EQ(nuvtest::folderEntries(dir.path()), Names{});
+    }
 }
 
 TEST(AtomicFileWriter, TemporaryFilesOfDeadWritersAreRemoved) {
