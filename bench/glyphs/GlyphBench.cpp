@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,9 +121,45 @@ void BM_FtfSheet(benchmark::State& state) { SheetOfFace(state, fonts().ftfPath.c
 
 double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
+// The console report, then each sheet's median and minimum time per round as a ratio of
+// FreeType's of the same size.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Aggregate)
+                times_[run.run_name.function_name + "/" + run.run_name.args + "_" + run.aggregate_name] =
+                    run.GetAdjustedRealTime();
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        auto& out = GetOutputStream();
+        for (int size : {12, 30, 72}) {
+            for (const char* sheet : {"BM_TrueTypeSheet", "BM_FtfSheet"}) {
+                out << sheet << "/" << size << " vs BM_FreeTypeRender/" << size << ":";
+                for (const char* stat : {"median", "min"}) {
+                    const std::string tail = "/" + std::to_string(size) + "_" + stat;
+                    auto s = times_.find(sheet + tail), r = times_.find("BM_FreeTypeRender" + tail);
+                    if (s != times_.end() && r != times_.end() && r->second > 0)
+                        out << " " << stat << " " << s->second / r->second << "x";
+                }
+                out << "\n";
+            }
+        }
+    }
+    RatioReporter() : benchmark::ConsoleReporter(OO_None) {}
+    static constexpr int kRepetitions = 15;
+
+private:
+    std::map<std::string, double> times_;
+};
+
 }  // namespace
 
-// Size by size, the reference first, so that the three runs of a size meet the same machine load.
+// Every round of every benchmark runs in a random order among the others (random interleaving),
+// so that the machine's changing load meets the reference and the sheets alike; the report gives
+// the median and the minimum of the rounds.
 int main(int argc, char** argv) {
     for (int size : {12, 30, 72}) {
         for (auto [name, fn] :
@@ -130,13 +167,19 @@ int main(int argc, char** argv) {
               std::pair{"BM_FtfSheet", &BM_FtfSheet}}) {
             benchmark::RegisterBenchmark(name, fn)
                 ->Arg(size)
-                ->Repetitions(5)
+                ->MinTime(0.2)
+                ->Repetitions(RatioReporter::kRepetitions)
                 ->ReportAggregatesOnly(true)
                 ->ComputeStatistics("min", minimum);
         }
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include FT_OUTLINE_H
+
 #include "cc/ftf/FtfFaceData.h"
 #include "cc/ftf/FtfRasteriser.h"
 #include "engine/CCLog.h"
@@ -11,6 +13,7 @@
 namespace cocos2d {
 
 GlyphFace::~GlyphFace() {
+    if (kept_) FT_Done_Glyph(kept_);
     if (face_) FT_Done_Face(face_);
     if (library_) FT_Done_FreeType(library_);
 }
@@ -91,6 +94,44 @@ FT_BitmapGlyph GlyphFace::renderGlyph(FT_UInt index) {
         return nullptr;
     }
     return reinterpret_cast<FT_BitmapGlyph>(glyph);
+}
+
+const FT_Bitmap* GlyphFace::renderGlyphInPlace(FT_UInt index) {
+    if (kept_) {
+        FT_Done_Glyph(kept_);
+        kept_ = nullptr;
+    }
+    if (!face_) {
+        logLine("FT_Load_Glyph failed");
+        return nullptr;
+    }
+    if (ftf::FtfFaceData::of(face_)) {
+        kept_ = reinterpret_cast<FT_Glyph>(renderGlyph(index));
+        return kept_ ? &reinterpret_cast<FT_BitmapGlyph>(kept_)->bitmap : nullptr;
+    }
+    if (FT_Load_Glyph(face_, index, FT_LOAD_MONOCHROME) != 0) {
+        logLine("FT_Load_Glyph failed");
+        return nullptr;
+    }
+    // The pixel box as FT_Glyph_Get_CBox gives it for a copy of the slot's glyph.
+    FT_GlyphSlot slot = face_->glyph;
+    FT_Pos boxWidth = 0, boxHeight = 0;
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        FT_BBox box;
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        auto floorPixel = [](FT_Pos v) { return v & ~FT_Pos(63); };
+        boxWidth = (floorPixel(box.xMax + 63) - floorPixel(box.xMin)) / 64;
+        boxHeight = (floorPixel(box.yMax + 63) - floorPixel(box.yMin)) / 64;
+    } else if (slot->format == FT_GLYPH_FORMAT_BITMAP) {
+        boxWidth = FT_Pos(slot->bitmap.width);
+        boxHeight = FT_Pos(slot->bitmap.rows);
+    }
+    if (boxWidth > kMaxGlyphPixels || boxHeight > kMaxGlyphPixels ||
+        FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) {
+        logLine("FT_Glyph_To_Bitmap failed");
+        return nullptr;
+    }
+    return &slot->bitmap;
 }
 
 }  // namespace cocos2d

@@ -36,6 +36,10 @@ public:
     // logging "FT_Load_Glyph failed", "FT_Get_Glyph failed" or "FT_Glyph_To_Bitmap failed".
     // The caller releases the glyph (FT_Done_Glyph).
     FT_BitmapGlyph renderGlyph(FT_UInt index);
+    // The same bitmap, rendered in place (in the face's glyph slot, or for an ftf face in a glyph
+    // the face keeps), without copying the outline or the bitmap: valid until the next render or
+    // the destruction of the face. Null after the same log lines.
+    const FT_Bitmap* renderGlyphInPlace(FT_UInt index);
     // FreeType's index for a glyph name (0 for a name the face lacks).
     FT_UInt nameIndex(const char* name) const;
 
@@ -49,6 +53,7 @@ private:
     Log log_;
     FT_Library library_ = nullptr;
     FT_Face face_ = nullptr;
+    FT_Glyph kept_ = nullptr;  // the last ftf glyph renderGlyphInPlace rendered
 };
 
 }  // namespace cocos2d

@@ -29,19 +29,31 @@ void copyGreyRow(const uint8_t* src, uint16_t* dst, unsigned width) {
 }  // namespace
 
 size_t GlyphSheet::render(GlyphFace& face, const std::vector<unsigned>& glyphIndices) {
-    std::vector<FT_BitmapGlyph> glyphs;
-    glyphs.reserve(glyphIndices.size());
+    // Each bitmap is rendered in place and its rows copied, tightly, into one buffer kept
+    // between sheets; the cells need every size before any position is known.
+    struct Stored {
+        size_t offset;
+        unsigned width, rows;
+    };
+    std::vector<Stored> stored;
+    stored.reserve(glyphIndices.size());
+    greyRows_.clear();
     cells.clear();
     cells.reserve(glyphIndices.size());
     for (unsigned index : glyphIndices) {
-        FT_BitmapGlyph g = face.renderGlyph(index);
+        const FT_Bitmap* bm = face.renderGlyphInPlace(index);
         // A glyph that cannot be rendered is left out; the assertion convention logs nothing.
-        NUV_ASSERT(g != nullptr, "");
-        if (!g) continue;
-        glyphs.push_back(g);
+        NUV_ASSERT(bm != nullptr, "");
+        if (!bm) continue;
+        const size_t offset = greyRows_.size();
+        for (unsigned row = 0; row < bm->rows; ++row) {
+            const uint8_t* src = bm->buffer + ptrdiff_t(row) * bm->pitch;
+            greyRows_.insert(greyRows_.end(), src, src + bm->width);
+        }
+        stored.push_back({offset, bm->width, bm->rows});
         GlyphSheetPacker::Cell cell;
-        cell.width = int(g->bitmap.width) + 2;
-        cell.height = int(g->bitmap.rows) + 2;
+        cell.width = int(bm->width) + 2;
+        cell.height = int(bm->rows) + 2;
         cells.push_back(cell);
     }
     GlyphSheetPacker::pack(cells, width, height, usedArea);
@@ -49,23 +61,25 @@ size_t GlyphSheet::render(GlyphFace& face, const std::vector<unsigned>& glyphInd
     textureHeight = GlyphSheetPacker::nextPowerOfTwo(height);
     tooLarge = textureWidth > kMaxTextureSide || textureHeight > kMaxTextureSide;
     if (tooLarge) {
-        for (FT_BitmapGlyph g : glyphs) FT_Done_Glyph(reinterpret_cast<FT_Glyph>(g));
         pixels.clear();
-        return glyphs.size();
+        return stored.size();
     }
-    pixels.resize(size_t(textureWidth) * size_t(textureHeight));
-    std::memset(pixels.data(), 0, pixels.size() * sizeof(uint16_t));
-    for (size_t i = 0; i < glyphs.size(); ++i) {
-        const FT_Bitmap& bm = glyphs[i]->bitmap;
+    // Zeroed once: a new buffer comes zeroed, a reused one of the same size is cleared.
+    const size_t texturePixels = size_t(textureWidth) * size_t(textureHeight);
+    if (pixels.size() == texturePixels)
+        std::memset(pixels.data(), 0, pixels.size() * sizeof(uint16_t));
+    else
+        pixels = std::vector<uint16_t>(texturePixels);
+    for (size_t i = 0; i < stored.size(); ++i) {
+        const Stored& g = stored[i];
         const GlyphSheetPacker::Cell& cell = cells[i];
-        for (unsigned row = 0; row < bm.rows; ++row) {
-            const uint8_t* src = bm.buffer + ptrdiff_t(row) * bm.pitch;
+        for (unsigned row = 0; row < g.rows; ++row) {
+            const uint8_t* src = greyRows_.data() + g.offset + size_t(row) * g.width;
             uint16_t* dst = pixels.data() + size_t(cell.y + int(row)) * textureWidth + size_t(cell.x);
-            copyGreyRow(src, dst, bm.width);
+            copyGreyRow(src, dst, g.width);
         }
-        FT_Done_Glyph(reinterpret_cast<FT_Glyph>(glyphs[i]));
     }
-    return glyphs.size();
+    return stored.size();
 }
 
 }  // namespace cocos2d

@@ -28,6 +28,9 @@ struct GlyphSheet {
     // Renders every glyph index in turn; one that fails is left out (its message logged by the
     // face). Returns the number of glyphs that rendered.
     size_t render(GlyphFace& face, const std::vector<unsigned>& glyphIndices);
+
+private:
+    std::vector<uint8_t> greyRows_;  // the rendered bitmaps' rows while a sheet is made
 };
 
 }  // namespace cocos2d

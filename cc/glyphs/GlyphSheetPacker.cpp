@@ -1,6 +1,7 @@
 #include "cc/glyphs/GlyphSheetPacker.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numeric>
 
@@ -38,16 +39,21 @@ void GlyphSheetPacker::pack(std::vector<Cell>& cells, int& sheetWidth, int& shee
     // Placement: for the candidate row y the scan from the left jumps past the first overlapping
     // cell until the cell fits, which ends at the leftmost free position of the row; when that
     // runs past the sheet width the scan moves one row down. Both are computed directly here:
-    // the leftmost free position by a sweep over the x ranges of the cells that overlap the row
-    // band, and the descent by going straight to the nearest bottom edge of those cells (the
-    // rows before it overlap a superset of them, so nothing fits there either).
-    // Placed cells are kept ordered by their bottom edge: the cells that reach below a row are
-    // a tail of the list, and the first of them that overlaps the band has the nearest bottom.
-    std::vector<const Cell*> placed;
-    placed.reserve(cells.size());
-    std::vector<std::pair<int, int>> band;
+    // the leftmost free position by one sweep, left to right, over the placed cells that overlap
+    // the row band, and the descent by going straight to the nearest bottom edge of those cells
+    // (the rows before it overlap a superset of them, so nothing fits there either).
+    // Each cell's search keeps the placed cells that overlap the current band, ordered by their
+    // left edge, so the sweep needs no sorting and stops at the first cell that starts beyond the
+    // position found. The bands of one search only go down: cells enter the list, in order of
+    // their top edge, once the band reaches them, and leave it for good once it has passed them.
+    // A sweep that ends past the sheet width has seen every overlapping cell (each lies inside
+    // the width), so its nearest bottom edge is exact.
+    struct Placed {
+        int left, right, top, bottom;
+    };
+    std::vector<Placed> byTop, band;
+    byTop.reserve(cells.size());
     band.reserve(cells.size());
-    auto bottomOf = [](const Cell* p) { return p->y + p->height; };
     // Per sheet row: the pixels still free. A cell cannot sit on a band that holds a row with
     // fewer free pixels than the cell is wide, so such rows are stepped over without looking at
     // the cells.
@@ -57,38 +63,47 @@ void GlyphSheetPacker::pack(std::vector<Cell>& cells, int& sheetWidth, int& shee
         const int w = cell.width, h = cell.height;
         int x = 0, y = 0;
         int roomyUntil = 0;  // rows from y up to here are known to have room
+        size_t entered = 0;  // cells of byTop that have been considered for the band
+        band.clear();
         for (;;) {
             // The first run of h rows from y on that each have room (rows below the sheet have).
             int run = std::max(0, roomyUntil - y), r = std::max(y, roomyUntil);
             for (const int rows = int(rowFree.size()); run < h && r < rows; ++r)
                 run = rowFree[size_t(r)] >= w ? run + 1 : 0;
             y = r - run;
-            band.clear();
-            int nextRow = y + 1;
-            auto first = std::upper_bound(placed.begin(), placed.end(), y,
-                                          [&](int row, const Cell* p) { return row < bottomOf(p); });
-            for (auto it = first; it != placed.end(); ++it) {
-                const Cell* p = *it;
-                if (p->y >= y + h) continue;
-                if (band.empty()) nextRow = bottomOf(p);
-                band.emplace_back(p->x, p->x + p->width);
+            const int bandEnd = y + h;
+            for (; entered < byTop.size() && byTop[entered].top < bandEnd; ++entered) {
+                const Placed& p = byTop[entered];
+                if (p.bottom <= y) continue;
+                auto at = std::upper_bound(band.begin(), band.end(), p.left,
+                                           [](int left, const Placed& q) { return left < q.left; });
+                band.insert(at, p);
             }
-            std::sort(band.begin(), band.end());
+            int nextRow = INT_MAX;
             x = 0;
-            for (const auto& [start, end] : band) {
-                if (end <= x) continue;
-                if (start >= x + w) break;
-                x = end;
+            size_t kept = 0;
+            bool fits = false;
+            for (size_t k = 0; k < band.size(); ++k) {
+                const Placed p = band[k];
+                if (p.bottom <= y) continue;
+                band[kept++] = p;
+                nextRow = std::min(nextRow, p.bottom);
+                if (p.right <= x) continue;
+                if (p.left >= x + w) {
+                    fits = true;
+                    break;
+                }
+                x = p.right;
             }
-            if (x + w <= sheetWidth || band.empty()) break;
+            if (fits || kept == 0 || x + w <= sheetWidth) break;
+            band.resize(kept);
             roomyUntil = y + h;
             y = std::max(nextRow, y + 1);
         }
         cell.x = x;
         cell.y = y;
-        auto at = std::upper_bound(placed.begin(), placed.end(), y + h,
-                                   [&](int bottom, const Cell* p) { return bottom < bottomOf(p); });
-        placed.insert(at, &cell);
+        auto at = std::upper_bound(byTop.begin(), byTop.end(), y, [](int top, const Placed& p) { return top < p.top; });
+        byTop.insert(at, Placed{x, x + w, y, y + h});
         if (int(rowFree.size()) < y + h) rowFree.resize(size_t(y + h), sheetWidth);
         for (int r = y; r < y + h; ++r) rowFree[size_t(r)] -= w;
         sheetHeight = std::max(sheetHeight, y + h);

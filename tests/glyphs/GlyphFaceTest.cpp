@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "cc/glyphs/GlyphFace.h"
 #include "support/FtfFontBuilder.h"
@@ -72,4 +75,46 @@ TEST(GlyphFace, DejaVuGlyphsRender) {
     EXPECT_GT(g->bitmap.rows, 20u);
     EXPECT_EQ(g->bitmap.pixel_mode, FT_PIXEL_MODE_GRAY);
     FT_Done_Glyph(reinterpret_cast<FT_Glyph>(g));
+}
+
+TEST(GlyphFace, InPlaceRenderingGivesTheGlyphCopysBitmap) {
+    // Every printable ASCII glyph of DejaVu Sans at three sizes, and the builder's square in an
+    // ftf face: the bitmap rendered in place has the size and the bytes of the converted copy.
+    ftftest::FontBuilder b;
+    b.addOutlineGlyph(".notdef", 512, {});
+    b.addOutlineGlyph("c65", 512, {ftftest::rectangle(0, 0, 320, 320)});
+    std::string ftf = writeFont(b.build(), "face_inplace.ttf");
+    struct Case {
+        std::string path;
+        std::vector<int> sizes;
+    };
+    for (const Case& c : {Case{kDejaVu, {12, 30, 72}}, Case{ftf, {7, 24}}}) {
+        GlyphFace copies(GlyphFace::Log::Engine), inPlace(GlyphFace::Log::Engine);
+        for (int size : c.sizes) {
+            ASSERT_TRUE(copies.load(c.path.c_str(), size));
+            ASSERT_TRUE(inPlace.load(c.path.c_str(), size));
+            const FT_Long glyphs = std::min<FT_Long>(copies.face()->num_glyphs, 128);
+            for (FT_UInt index = 0; index < FT_UInt(glyphs); ++index) {
+                FT_BitmapGlyph g = copies.renderGlyph(index);
+                const FT_Bitmap* bm = inPlace.renderGlyphInPlace(index);
+                ASSERT_NE(g, nullptr);
+                ASSERT_NE(bm, nullptr);
+                ASSERT_EQ(bm->width, g->bitmap.width) << c.path << " " << size << " " << index;
+                ASSERT_EQ(bm->rows, g->bitmap.rows) << c.path << " " << size << " " << index;
+                ASSERT_EQ(bm->pixel_mode, g->bitmap.pixel_mode);
+                for (unsigned y = 0; y < bm->rows; ++y)
+                    ASSERT_EQ(std::memcmp(bm->buffer + ptrdiff_t(y) * bm->pitch,
+                                          g->bitmap.buffer + ptrdiff_t(y) * g->bitmap.pitch, bm->width),
+                              0)
+                        << c.path << " " << size << " " << index << " row " << y;
+                FT_Done_Glyph(reinterpret_cast<FT_Glyph>(g));
+            }
+        }
+    }
+    // Failures give the same message and no bitmap.
+    GlyphFace face(GlyphFace::Log::Engine);
+    ASSERT_TRUE(face.load(ftf.c_str(), 24));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(face.renderGlyphInPlace(7), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("FT_Load_Glyph failed"), std::string::npos);
 }
