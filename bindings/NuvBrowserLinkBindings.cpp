@@ -1,11 +1,10 @@
-#include "bindings/NuvModule.h"
-
 #include <string>
 #include <tuple>
 #include <typeinfo>
 #include <vector>
 
 #include "bindings/NuvLuaTypes.h"
+#include "bindings/NuvModule.h"
 #include "browser/BrowserComms.h"
 #include "browser/CcHttpObject.h"
 #include "browser/WebViewLayer.h"

@@ -90,7 +90,6 @@ int lua_register_nuv_CcGlobal(lua_State* L) {
         {"reset", Static<&CcGlobal::reset>},
     };
     // CcGlobal is a namespace of functions: no C++ object is ever pushed under its type.
-    static const nuvb::ClassSpec spec{
-        "CcGlobal", "CcGlobal", "", nullptr, methods, nuvb::countOf(methods), "nuv"};
+    static const nuvb::ClassSpec spec{"CcGlobal", "CcGlobal", "", nullptr, methods, nuvb::countOf(methods), "nuv"};
     return nuvb::registerClass(L, spec);
 }

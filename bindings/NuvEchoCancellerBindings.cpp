@@ -1,10 +1,9 @@
-#include "bindings/NuvModule.h"
-
 #include <typeinfo>
 
 #include "audio/analysis/RecordedEchoCanceller.h"
 #include "audio/devices/WaveInDevice.h"
 #include "bindings/NuvLuaTypes.h"
+#include "bindings/NuvModule.h"
 
 // Lua class of the recorded echo canceller. Scripts normally reach the wave-in device's own
 // canceller through SoundObject:getRecordedEchoCanceller; one made by `new` has no rings (its

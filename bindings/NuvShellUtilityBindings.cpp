@@ -1,8 +1,7 @@
-#include "bindings/NuvModule.h"
-
 #include <typeinfo>
 
 #include "bindings/NuvLuaTypes.h"
+#include "bindings/NuvModule.h"
 #include "shell/DeviceIdentity.h"
 #include "shell/base/NUV_FileUtils.h"
 #include "shell/base/base128.h"

@@ -259,8 +259,8 @@ bool BrowserComms::writeFileBase64IntoMessageForBrowser(const char* windowId, co
     } else {
         free(bytes);
     }
-    std::string text = "{\"messageFromApp\":\"response\",\"len\":\"" + std::to_string(length) +
-                       "\",\"fileContentsBase64\":\"";
+    std::string text =
+        "{\"messageFromApp\":\"response\",\"len\":\"" + std::to_string(length) + "\",\"fileContentsBase64\":\"";
     if (encoded) text.append(encoded, static_cast<size_t>(length));
     text += "\"}";
     free(encoded);

@@ -12,7 +12,7 @@ struct BrowserMessage {
     std::string windowId;  // the page window it comes from or is meant for
     std::string kind;      // the page window's role as the page sent it ("" towards the page)
     std::string text;
-    uint32_t msTime = 0;   // msClock() when it was queued
+    uint32_t msTime = 0;  // msClock() when it was queued
 };
 
 // The broker between the browser page (through the local HTTP server's listener thread) and

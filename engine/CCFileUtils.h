@@ -45,8 +45,7 @@ public:
     // A malloc'd copy of a whole file found through the lookup; null (size 0) when not found.
     unsigned char* getFileData(const std::string& filename, const char* mode, ssize_t* size) const;
     // A malloc'd copy of one zip member; null (size 0) when the archive or member is missing.
-    unsigned char* getFileDataFromZip(const std::string& zipFilePath, const std::string& filename,
-                                      ssize_t* size) const;
+    unsigned char* getFileDataFromZip(const std::string& zipFilePath, const std::string& filename, ssize_t* size) const;
 
     // Creates a folder and its parents. True when it exists afterwards.
     bool createDirectory(const std::string& path) const;

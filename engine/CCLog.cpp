@@ -1,10 +1,11 @@
 #include "engine/CCLog.h"
 
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 
 namespace cocos2d {
 namespace {

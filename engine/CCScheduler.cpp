@@ -20,8 +20,7 @@ void Scheduler::releaseEntry(Entry& e) {
     }
 }
 
-void Scheduler::schedule(const Callback& callback, void* target, float interval, bool paused,
-                         const std::string& key) {
+void Scheduler::schedule(const Callback& callback, void* target, float interval, bool paused, const std::string& key) {
     for (auto& e : _entries) {
         if (!e.removed && e.target == target && e.key == key && !e.scriptEntryId) {
             e.callback = callback;
@@ -77,7 +76,8 @@ void Scheduler::unscheduleAll() {
 }
 
 size_t Scheduler::entryCount() const {
-    return static_cast<size_t>(std::count_if(_entries.begin(), _entries.end(), [](const Entry& e) { return !e.removed; }));
+    return static_cast<size_t>(
+        std::count_if(_entries.begin(), _entries.end(), [](const Entry& e) { return !e.removed; }));
 }
 
 void Scheduler::update(float dt) {
@@ -93,7 +93,8 @@ void Scheduler::update(float dt) {
         e.elapsed = 0;
         if (e.scriptHandler) {
             int handler = e.scriptHandler;
-            if (auto* engine = ScriptEngineManager::getInstance()->getScriptEngine()) engine->executeSchedule(handler, fired);
+            if (auto* engine = ScriptEngineManager::getInstance()->getScriptEngine())
+                engine->executeSchedule(handler, fired);
         } else if (e.callback) {
             Callback cb = e.callback;  // the entry may go away inside the call
             cb(fired);

@@ -19,13 +19,27 @@ std::string escapeXml(const std::string& s) {
     out.reserve(s.size());
     for (unsigned char c : s) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\n': out += "&#10;"; break;
-            case '\r': out += "&#13;"; break;
-            case '\t': out += "&#9;"; break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\n':
+                out += "&#10;";
+                break;
+            case '\r':
+                out += "&#13;";
+                break;
+            case '\t':
+                out += "&#9;";
+                break;
             default:
                 if (c < 0x20) {
                     char buf[8];
@@ -52,12 +66,18 @@ std::string unescapeXml(const std::string& s) {
             continue;
         }
         std::string ent = s.substr(i + 1, semi - i - 1);
-        if (ent == "amp") out.push_back('&');
-        else if (ent == "lt") out.push_back('<');
-        else if (ent == "gt") out.push_back('>');
-        else if (ent == "quot") out.push_back('"');
-        else if (ent == "apos") out.push_back('\'');
-        else if (!ent.empty() && ent[0] == '#') out.push_back(static_cast<char>(strtol(ent.c_str() + 1, nullptr, 10)));
+        if (ent == "amp")
+            out.push_back('&');
+        else if (ent == "lt")
+            out.push_back('<');
+        else if (ent == "gt")
+            out.push_back('>');
+        else if (ent == "quot")
+            out.push_back('"');
+        else if (ent == "apos")
+            out.push_back('\'');
+        else if (!ent.empty() && ent[0] == '#')
+            out.push_back(static_cast<char>(strtol(ent.c_str() + 1, nullptr, 10)));
         else {
             out.push_back('&');
             continue;

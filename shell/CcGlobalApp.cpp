@@ -35,9 +35,7 @@ void CcGlobal::applicationWillEnterForeground() {
 
 bool CcGlobal::getInForeground() { return inForeground; }
 
-bool CcGlobal::getAndResetGroundChanged() {
-    return groundChanged.exchange(false);
-}
+bool CcGlobal::getAndResetGroundChanged() { return groundChanged.exchange(false); }
 
 void CcGlobal::relaunch() { LuaPlayer::relaunch(true); }
 

@@ -56,8 +56,7 @@ std::string DeviceIdentity::getDeviceDescription() { return describeFromFolder(k
 
 std::string DeviceIdentity::formatMACaddress(const unsigned char bytes[6]) {
     char text[13];
-    snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", bytes[0], bytes[1], bytes[2], bytes[3], bytes[4],
-             bytes[5]);
+    snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5]);
     return text;
 }
 

@@ -7,9 +7,9 @@
 // relative to the folder (with "/"), scrambled with that name as key, optionally XXTEA-signed
 // first. Writes OUT_DIR/scripts.zip and its companion OUT_DIR/scripts.zip.json.
 struct ScriptPackOptions {
-    bool sign = false;       // XXTEA-sign members with the key before scrambling
-    std::string key;         // 6 characters, for signing
-    bool scramble = true;    // false: members stored as they are (for "suppressDietAndMd5")
+    bool sign = false;     // XXTEA-sign members with the key before scrambling
+    std::string key;       // 6 characters, for signing
+    bool scramble = true;  // false: members stored as they are (for "suppressDietAndMd5")
 };
 
 bool packScripts(const std::string& srcDir, const std::string& outDir, const ScriptPackOptions& options,

@@ -21,8 +21,10 @@ int main(int argc, char** argv) {
     const char* envKey = getenv("NUV_SCRIPT_KEY");
     if (envKey && strlen(envKey) == 6) options.key = envKey;
     for (int i = 3; i < argc; ++i) {
-        if (strcmp(argv[i], "--sign") == 0) options.sign = true;
-        else if (strcmp(argv[i], "--plain") == 0) options.scramble = false;
+        if (strcmp(argv[i], "--sign") == 0)
+            options.sign = true;
+        else if (strcmp(argv[i], "--plain") == 0)
+            options.scramble = false;
         else {
             fprintf(stderr, "unknown option %s\n", argv[i]);
             return 2;

@@ -5,16 +5,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/buffers/SamplesBuffer.h"
 #include "audio/analysis/SegmentKernels.h"
+#include "audio/buffers/SamplesBuffer.h"
 #include "shell/base/Logging.h"
 #include "shell/base/NUV_FileUtils.h"
 
 namespace {
-constexpr float kLowPassHalf[20] = {0.0008019496f, 0.0017744321f, 0.002833801f, 0.003547526f, 0.0033564502f,
+constexpr float kLowPassHalf[20] = {0.0008019496f, 0.0017744321f,  0.002833801f,   0.003547526f,  0.0033564502f,
                                     0.0017333513f, -0.0015988146f, -0.0064451443f, -0.011988081f, -0.016779408f,
-                                    -0.018918596f, -0.016412541f, -0.007654857f, 0.008085023f, 0.030294959f,
-                                    0.057093292f, 0.0854094f, 0.11146309f, 0.13145363f, 0.14230727f};
+                                    -0.018918596f, -0.016412541f,  -0.007654857f,  0.008085023f,  0.030294959f,
+                                    0.057093292f,  0.0854094f,     0.11146309f,    0.13145363f,   0.14230727f};
 
 int16_t toSample(float y) {
     double v = double(y) * 32767.0 + 0.5;

@@ -50,7 +50,8 @@ NotesFromWave::NotesFromWave(SamplesBuffer* captureRing, SamplesBuffer* cleanedR
     // The energy ring exists from the start, so that readers on other threads never see it
     // appear under them.
     poEnergies.reset(new std::atomic<int32_t>[size_t(iEnergyFrames > 0 ? iEnergyFrames : 1)]);
-    for (int i = 0; i < (iEnergyFrames > 0 ? iEnergyFrames : 1); ++i) poEnergies[size_t(i)].store(0, std::memory_order_relaxed);
+    for (int i = 0; i < (iEnergyFrames > 0 ? iEnergyFrames : 1); ++i)
+        poEnergies[size_t(i)].store(0, std::memory_order_relaxed);
     ySetEnergyWindowMs(10.0f);
     resetMinAndMax();
 }
@@ -224,8 +225,9 @@ int NotesFromWave::processToDate() {
     std::lock_guard<std::mutex> lock(oMutex);
     int32_t energy = computeEnergyToDate();
     bool found = poPitchDetector->detect();
-    int64_t frameTime = (poCaptureSamples ? poCaptureSamples->iiFreeFrame.load(std::memory_order_acquire) : 0) -
-                        (poWaveInLatencyFrames ? poWaveInLatencyFrames : &iWaveInLatencyFrames)->load(std::memory_order_relaxed) - 1;
+    int64_t frameTime =
+        (poCaptureSamples ? poCaptureSamples->iiFreeFrame.load(std::memory_order_acquire) : 0) -
+        (poWaveInLatencyFrames ? poWaveInLatencyFrames : &iWaveInLatencyFrames)->load(std::memory_order_relaxed) - 1;
     int type;
     int note = 0;
     double ffPos = 0.0;

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "audio/buffers/SamplesBuffer.h"
 #include "audio/analysis/SegmentKernels.h"
+#include "audio/buffers/SamplesBuffer.h"
 #include "shell/base/Logging.h"
 #include "shell/base/NuvAssert.h"
 

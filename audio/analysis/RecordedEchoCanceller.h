@@ -66,7 +66,7 @@ public:
     // One tracking block; the winning candidate 0..3, or -1 (nothing changed, a log line) for
     // frames outside 0..256. Frames beyond what the capture ring holds are not processed.
     int doEchoCancellationBlockWithBestEchoOffsetAndMultiplierIncrement(double offsetStep, double multiplierStep,
-                                                                         int frames);
+                                                                        int frames);
     // Returns the candidate chosen, -1 when refused.
     int doEchoCancellationBlockWithTracking(int frames);
     // Tracking blocks over every unprocessed frame of the capture ring; the frames processed.

@@ -255,8 +255,8 @@ int64_t iiDotProductInt16(const int16_t* a, const int16_t* b, int count) { retur
 float sumSquaredDifferences(const int16_t* a, const int16_t* b, int count) { return float(ssdBlock(a, b, count)); }
 float dotProductInt16(const int16_t* a, const int16_t* b, int count) { return float(dotBlock(a, b, count)); }
 
-int64_t iiSumSquaredDifferencesOverRings(const RingOperand& ringA, const RingOperand& ringB,
-                                         const int16_t* positionA, const int16_t* positionB, int n) {
+int64_t iiSumSquaredDifferencesOverRings(const RingOperand& ringA, const RingOperand& ringB, const int16_t* positionA,
+                                         const int16_t* positionB, int n) {
     return overRings<ssdBlock>(ringA, ringB, positionA, positionB, n);
 }
 
@@ -265,8 +265,8 @@ int64_t iiDotProductOverRings(const RingOperand& ringA, const RingOperand& ringB
     return overRings<dotBlock>(ringA, ringB, positionA, positionB, n);
 }
 
-float sumSquaredDifferencesOverRings(const RingOperand& ringA, const RingOperand& ringB,
-                                     const int16_t* positionA, const int16_t* positionB, int n) {
+float sumSquaredDifferencesOverRings(const RingOperand& ringA, const RingOperand& ringB, const int16_t* positionA,
+                                     const int16_t* positionB, int n) {
     return float(iiSumSquaredDifferencesOverRings(ringA, ringB, positionA, positionB, n));
 }
 

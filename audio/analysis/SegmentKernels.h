@@ -51,12 +51,12 @@ float sumSquaredDifferences(const int16_t* a, const int16_t* b, int count);
 float dotProductInt16(const int16_t* a, const int16_t* b, int count);
 
 // Over the segments of two windows. An invalid window gives 0 and an assertion.
-int64_t iiSumSquaredDifferencesOverRings(const RingOperand& ringA, const RingOperand& ringB,
-                                         const int16_t* positionA, const int16_t* positionB, int n);
+int64_t iiSumSquaredDifferencesOverRings(const RingOperand& ringA, const RingOperand& ringB, const int16_t* positionA,
+                                         const int16_t* positionB, int n);
 int64_t iiDotProductOverRings(const RingOperand& ringA, const RingOperand& ringB, const int16_t* positionA,
                               const int16_t* positionB, int n);
-float sumSquaredDifferencesOverRings(const RingOperand& ringA, const RingOperand& ringB,
-                                     const int16_t* positionA, const int16_t* positionB, int n);
+float sumSquaredDifferencesOverRings(const RingOperand& ringA, const RingOperand& ringB, const int16_t* positionA,
+                                     const int16_t* positionB, int n);
 float dotProductOverRings(const RingOperand& ringA, const RingOperand& ringB, const int16_t* positionA,
                           const int16_t* positionB, int n);
 float sumSquaredDifferencesInRing(const RingOperand& ring, const int16_t* p, const int16_t* q, int n);

@@ -52,8 +52,7 @@ bool Buffer::initMemory(int frames, int bytesPerFrame) {
     if (frames < 1) frames = 1;
     if (bytesPerFrame < 1) bytesPerFrame = 1;
     int64_t bytes = int64_t(frames) * bytesPerFrame;
-    int64_t allocated =
-        int64_t(bytesPerFrame) * (int64_t(frames) + iPostGuardFrames + iAlignFrames + iPreGuardFrames);
+    int64_t allocated = int64_t(bytesPerFrame) * (int64_t(frames) + iPostGuardFrames + iAlignFrames + iPreGuardFrames);
     iFrames = frames;
     iBytesPerFrame = bytesPerFrame;
     if (allocated + kSlackBytes > INT32_MAX) {

@@ -6,8 +6,7 @@
 
 CircularBuffer::CircularBuffer() = default;
 
-CircularBuffer::CircularBuffer(int frames, int bytesPerFrame, int alignFrames, int preGuardFrames,
-                               int postGuardFrames)
+CircularBuffer::CircularBuffer(int frames, int bytesPerFrame, int alignFrames, int preGuardFrames, int postGuardFrames)
     : Buffer(frames, bytesPerFrame, alignFrames, preGuardFrames, postGuardFrames) {
     yPostGuardCopyPending = false;
     reset();

@@ -15,8 +15,7 @@
 class CircularBuffer : public Buffer {
 public:
     CircularBuffer();
-    CircularBuffer(int iFrames, int iBytesPerFrame, int iAlignFrames, int iPreGuardFrames,
-                   int iPostGuardFrames);
+    CircularBuffer(int iFrames, int iBytesPerFrame, int iAlignFrames, int iPreGuardFrames, int iPostGuardFrames);
     ~CircularBuffer() override = default;
 
     void reset();

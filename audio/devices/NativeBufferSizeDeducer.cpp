@@ -56,7 +56,7 @@ int NativeBufferSizeDeducer::iDeduce() {
     cocos2d::log("Results for %s: ", poDevice->deviceName());
     int lengths[3] = {0, 0, 0};
     int lag = 1;
-    for (int &length : lengths) {
+    for (int& length : lengths) {
         bool found = false;
         for (int c = 1; c <= p; ++c) {
             const int k = lag + c - 1;

@@ -19,7 +19,7 @@ class NativeBufferSizeDeducer {
 public:
     static constexpr int kMaxNativeBufferFrames = 4096;
     static constexpr int kPatternRepeats = 4;
-    static constexpr int kBlocksInPatternMax = kMaxNativeBufferFrames / 64 + 1;       // 65
+    static constexpr int kBlocksInPatternMax = kMaxNativeBufferFrames / 64 + 1;            // 65
     static constexpr int kIntervalsToCollect = kPatternRepeats * kBlocksInPatternMax * 2;  // 520
 
     explicit NativeBufferSizeDeducer(WaveDevice* device);

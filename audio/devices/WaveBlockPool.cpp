@@ -36,11 +36,20 @@ void logMmErrorText(mm::MMRESULT result, int kind) {
     char text[mm::MAXERRORLENGTH] = {0};
     mm::MMRESULT r = mm::MMSYSERR_BADERRNUM;
     switch (kind) {
-    case 0: r = mm::waveInGetErrorText(result, text, sizeof text); break;
-    case 1: r = mm::waveOutGetErrorText(result, text, sizeof text); break;
-    case 2: r = mm::midiInGetErrorText(result, text, sizeof text); break;
-    case 3: r = mm::midiOutGetErrorText(result, text, sizeof text); break;
-    default: break;
+        case 0:
+            r = mm::waveInGetErrorText(result, text, sizeof text);
+            break;
+        case 1:
+            r = mm::waveOutGetErrorText(result, text, sizeof text);
+            break;
+        case 2:
+            r = mm::midiInGetErrorText(result, text, sizeof text);
+            break;
+        case 3:
+            r = mm::midiOutGetErrorText(result, text, sizeof text);
+            break;
+        default:
+            break;
     }
     if (r == mm::MMSYSERR_NOERROR)
         cocos2d::log("%s", text);

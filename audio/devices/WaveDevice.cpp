@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "audio/devices/NativeBufferSizeDeducer.h"
 #include "audio/buffers/SamplesBuffer.h"
+#include "audio/devices/NativeBufferSizeDeducer.h"
 #include "engine/CCLog.h"
 #include "shell/base/Clocks.h"
 #include "shell/base/Logging.h"
@@ -40,7 +40,7 @@ bool WaveDevice::setCallbackBuffers(int frames, int count) {
     if (frames <= 0) frames = kDefaultCallbackBufferFrames;
     if (frames > kMaxCallbackBufferFrames || (iRingFrames > 0 && frames > iRingFrames / 8)) {
         cocos2d::log("%s: callback buffer frames %i out of range (1-%i)", deviceName(), frames,
-                   kMaxCallbackBufferFrames);
+                     kMaxCallbackBufferFrames);
         return false;
     }
     if (count < 1 || count > kMaxCallbackBuffers) {
@@ -81,18 +81,18 @@ void WaveDevice::setState(int newState) {
 void WaveDevice::onWaveBlock(char* block) {
     iiLastCallbackUs.store(usClock(), std::memory_order_release);
     switch (eWaveDeviceState.load(std::memory_order_acquire)) {
-    case eDeviceInactive:
-        if (iDeviceKind == 1 && block) std::memset(block, 0, size_t(iCallbackBufferBytes));
-        break;
-    case eDeviceGatheringNativeHardwareBufferTimingData:
-        poNativeBufferSizeDeducer->record();
-        break;
-    case eDeviceActive:
-        processBlock(block);
-        break;
-    default:
-        NUV_ASSERT(false, "illegal eWaveDeviceState");
-        break;
+        case eDeviceInactive:
+            if (iDeviceKind == 1 && block) std::memset(block, 0, size_t(iCallbackBufferBytes));
+            break;
+        case eDeviceGatheringNativeHardwareBufferTimingData:
+            poNativeBufferSizeDeducer->record();
+            break;
+        case eDeviceActive:
+            processBlock(block);
+            break;
+        default:
+            NUV_ASSERT(false, "illegal eWaveDeviceState");
+            break;
     }
     afterBlock();
     iCallbacks.fetch_add(1, std::memory_order_acq_rel);

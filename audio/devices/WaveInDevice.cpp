@@ -42,27 +42,27 @@ WaveInDevice::WaveInDevice(int rate, float seconds, bool stereo, int mode, WaveO
     // The cleaned ring keeps the pre-guard the pitch detector reads before a pass's first frame.
     const int guard = pitchGuardFrames(rate);
     switch (mode) {
-    case eBasic:
-    case eWithPitchOnly:
-        eEchoCancelKind = 0;
-        poCleanedRing = new SamplesBuffer(iRingFrames, false, rate, guard);
-        poCleanedRing->clear();
-        createNoteDetector();
-        break;
-    case eWithEchoCancelAndPitch:
-        eEchoCancelKind = 1;
-        poCleanedRing = new SamplesBuffer(iRingFrames, false, rate, guard);
-        poCleanedRing->clear();
-        poFirFilter = new FirFilter(FirFilter::eEchoCancelTapSet, 10000, 0, rate, 1);
-        poFirFilter->setOrder(400);
-        poFirFilter->loadCoefficients("echoCancelFirFilter");
-        poRecordedEchoCanceller = new RecordedEchoCanceller(&iEchoOffsetFoundFrames, poRing, poCleanedRing);
-        createNoteDetector();
-        break;
-    default:
-        // Logged, not raised: a constructor must not be left by a script error.
-        cocos2d::log("Assert failed: %s", "WaveInDevice::init");
-        break;
+        case eBasic:
+        case eWithPitchOnly:
+            eEchoCancelKind = 0;
+            poCleanedRing = new SamplesBuffer(iRingFrames, false, rate, guard);
+            poCleanedRing->clear();
+            createNoteDetector();
+            break;
+        case eWithEchoCancelAndPitch:
+            eEchoCancelKind = 1;
+            poCleanedRing = new SamplesBuffer(iRingFrames, false, rate, guard);
+            poCleanedRing->clear();
+            poFirFilter = new FirFilter(FirFilter::eEchoCancelTapSet, 10000, 0, rate, 1);
+            poFirFilter->setOrder(400);
+            poFirFilter->loadCoefficients("echoCancelFirFilter");
+            poRecordedEchoCanceller = new RecordedEchoCanceller(&iEchoOffsetFoundFrames, poRing, poCleanedRing);
+            createNoteDetector();
+            break;
+        default:
+            // Logged, not raised: a constructor must not be left by a script error.
+            cocos2d::log("Assert failed: %s", "WaveInDevice::init");
+            break;
     }
 }
 
@@ -148,8 +148,8 @@ void WaveInDevice::afterBlock() {
     SamplesBuffer& ring = *poRing;
     ring.pbFreeLive.store(ring.pbComputeRelativePtr(ring.loadFreeLive(), iCallbackBufferBytes),
                           std::memory_order_release);
-    const int64_t live = ring.iiFreeFrameLive.fetch_add(iCallbackBufferFrames, std::memory_order_acq_rel) +
-                         iCallbackBufferFrames;
+    const int64_t live =
+        ring.iiFreeFrameLive.fetch_add(iCallbackBufferFrames, std::memory_order_acq_rel) + iCallbackBufferFrames;
     if (!poWaveOutDevice) return;
     WaveOutDevice& out = *poWaveOutDevice;
     const int32_t d = int32_t(uint32_t(uint64_t(iiLastCallbackUs.load(std::memory_order_acquire) -
@@ -251,7 +251,8 @@ void WaveInDevice::replaceBySignal(int available) {
     }
     if (signal) {
         SamplesBuffer& ring = *poRing;
-        const int64_t t = poWaveOutDevice ? poWaveOutDevice->poRing->iiToProcessFrame.load(std::memory_order_acquire) : 0;
+        const int64_t t =
+            poWaveOutDevice ? poWaveOutDevice->poRing->iiToProcessFrame.load(std::memory_order_acquire) : 0;
         int16_t* p = reinterpret_cast<int16_t*>(ring.loadToProcess());
         int16_t* end = ring.samplesEnd();
         for (int i = 0; i < available; ++i) {
@@ -345,7 +346,8 @@ int WaveInDevice::processToDate() {
         ring.copyPostGuard();
 
     const int mode = eWaveInDeviceMode.load(std::memory_order_relaxed);
-    const bool modeBuilt = poCleanedRing && (mode == eBasic || mode == eWithPitchOnly || mode == eWithEchoCancelAndPitch);
+    const bool modeBuilt =
+        poCleanedRing && (mode == eBasic || mode == eWithPitchOnly || mode == eWithEchoCancelAndPitch);
     if (!modeBuilt) {
         // No processing objects for this mode: the frames are taken and dropped, so that the
         // ring does not overflow on every pass.
@@ -371,8 +373,8 @@ int WaveInDevice::processToDate() {
     if (n > 0) {
         ring.iiToProcessFrame.store(committed, std::memory_order_release);
         if (mode == eWithEchoCancelAndPitch) {
-            const int64_t cleanedIndex = (poCleanedRing->loadToProcess() - poCleanedRing->pbStart) /
-                                         poCleanedRing->iBytesPerSampleFrame;
+            const int64_t cleanedIndex =
+                (poCleanedRing->loadToProcess() - poCleanedRing->pbStart) / poCleanedRing->iBytesPerSampleFrame;
             if (cleanedIndex != a) {
                 poCleanedRing->pbToProcess.store(poCleanedRing->pbStart + a * poCleanedRing->iBytesPerSampleFrame,
                                                  std::memory_order_release);

@@ -66,8 +66,8 @@ bool WaveIo::start(int mode, float, bool inStereo, bool outStereo, void*) {
     cocos2d::log("Both devices opened");
     iSampleRate = out->iSampleRate;
     startSoundIo();
-    in->iWaveInAheadOfWaveOutFramesAverage.store(int32_t(uint32_t(uint64_t(
-        in->poRing->iiFreeFrameLive.load() - out->poRing->iiToProcessFrame.load()))));
+    in->iWaveInAheadOfWaveOutFramesAverage.store(
+        int32_t(uint32_t(uint64_t(in->poRing->iiFreeFrameLive.load() - out->poRing->iiToProcessFrame.load()))));
     return true;
 }
 

@@ -23,8 +23,7 @@ class WaveOutDevice;
 
 class WaveIo : public MyBaseObject {
 public:
-    WaveIo(int waveInCallbackFrames, int waveOutCallbackFrames, int waveInCallbackBuffers,
-           int waveOutCallbackBuffers);
+    WaveIo(int waveInCallbackFrames, int waveOutCallbackFrames, int waveInCallbackBuffers, int waveOutCallbackBuffers);
     ~WaveIo() override;
 
     // False only when a device object cannot be made; an open failure is logged and leaves

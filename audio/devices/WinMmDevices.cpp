@@ -229,18 +229,18 @@ void onCallback(mm::DWORD_PTR instance, typename Calls::Handle h, mm::UINT msg, 
 int getDefaultRenderSampleRate() {
     const mm::RenderFormat f = mm::defaultRenderFormat();
     switch (f.status) {
-    case mm::RenderFormat::Ok:
-        return f.rate;
-    case mm::RenderFormat::NoPropertyStore:
-        cocos2d::log("OpenPropertyStore failed!");
-        return 44100;
-    case mm::RenderFormat::NoValue:
-        cocos2d::log("GetValue failed!");
-        return 44100;
-    case mm::RenderFormat::NoEnumerator:
-    default:
-        cocos2d::log("No default render endpoint: 44100 Hz assumed");
-        return 44100;
+        case mm::RenderFormat::Ok:
+            return f.rate;
+        case mm::RenderFormat::NoPropertyStore:
+            cocos2d::log("OpenPropertyStore failed!");
+            return 44100;
+        case mm::RenderFormat::NoValue:
+            cocos2d::log("GetValue failed!");
+            return 44100;
+        case mm::RenderFormat::NoEnumerator:
+        default:
+            cocos2d::log("No default render endpoint: 44100 Hz assumed");
+            return 44100;
     }
 }
 

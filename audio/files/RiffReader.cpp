@@ -1,7 +1,8 @@
 #include "audio/files/RiffReader.h"
 
-#include <cstring>
 #include <sys/stat.h>
+
+#include <cstring>
 
 namespace {
 

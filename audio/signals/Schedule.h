@@ -16,8 +16,7 @@ public:
     // Settles the schedule (start 0: the earliest safe frame time; -1 or INT64_MAX: never;
     // counts of 0: unlimited). False for a late start (still scheduled, at the earliest safe
     // time) and for refused values (negative frames, gap, loops or maximum: nothing changes).
-    bool ySet(int64_t startFrameTime, int loops, int sourceStartFrame, int framesToPlay, int gapFrames,
-              int maxFrames);
+    bool ySet(int64_t startFrameTime, int loops, int sourceStartFrame, int framesToPlay, int gapFrames, int maxFrames);
     void resetCounters();
 
     bool yPlaying = false;

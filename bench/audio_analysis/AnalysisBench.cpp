@@ -236,7 +236,10 @@ EchoScene& echoScene() {
 class RecordedRun {
 public:
     explicit RecordedRun(const EchoScene& scene)
-        : sc(scene), capture(220500, false, kRate, 0), cleaned(220500, false, kRate, 0), c(&offset, &capture, &cleaned) {
+        : sc(scene),
+          capture(220500, false, kRate, 0),
+          cleaned(220500, false, kRate, 0),
+          c(&offset, &capture, &cleaned) {
         capture.clear();
         cleaned.clear();
     }

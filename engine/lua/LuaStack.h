@@ -1,10 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <lua.hpp>
 #include <string>
 #include <vector>
-
-#include <lua.hpp>
 
 #include "engine/CCRef.h"
 
@@ -29,8 +28,8 @@ public:
     lua_State* getLuaState() const { return _state; }
 
     // Program-wide settings applied to every new stack.
-    static void setRequireLoader(lua_CFunction loader);       // becomes package.loaders[2]
-    static void setErrorHandler(void (*handler)(const char*)); // gets every failed call's text
+    static void setRequireLoader(lua_CFunction loader);         // becomes package.loaders[2]
+    static void setErrorHandler(void (*handler)(const char*));  // gets every failed call's text
     // Registrations run on every new state after the libraries (engine modules).
     static void addStateInitializer(void (*init)(lua_State*));
 
@@ -47,8 +46,7 @@ public:
     int executeFunction(int numArgs);
     int executeFunctionByHandler(int handler, int numArgs);
     // Calls a handler with numResults results handed to the callback.
-    int executeFunction(int handler, int numArgs, int numResults,
-                        const std::function<void(lua_State*, int)>& func);
+    int executeFunction(int handler, int numArgs, int numResults, const std::function<void(lua_State*, int)>& func);
     // Calls a handler and appends its results (top of the stack first) to resultArray.
     bool executeFunctionReturnArray(int handler, int numArgs, int numResults, std::vector<LuaValue>& resultArray);
 

@@ -60,7 +60,8 @@ void keyWords(const unsigned char* key, size_t keyLength, uint32_t out[4]) {
     unsigned char k[16] = {0};
     memcpy(k, key, keyLength < 16 ? keyLength : 16);
     for (int i = 0; i < 4; ++i)
-        out[i] = uint32_t(k[i * 4]) | uint32_t(k[i * 4 + 1]) << 8 | uint32_t(k[i * 4 + 2]) << 16 | uint32_t(k[i * 4 + 3]) << 24;
+        out[i] = uint32_t(k[i * 4]) | uint32_t(k[i * 4 + 1]) << 8 | uint32_t(k[i * 4 + 2]) << 16 |
+                 uint32_t(k[i * 4 + 3]) << 24;
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ private:
     mutable std::mutex _mutex;
     std::condition_variable _wake;
     std::deque<std::shared_ptr<Transfer>> _incoming;  // sent, not yet picked up by the worker
-    std::vector<std::shared_ptr<Transfer>> _live;      // sent and not yet delivered (main thread)
+    std::vector<std::shared_ptr<Transfer>> _live;     // sent and not yet delivered (main thread)
     bool _stop = false;
     void* _multi = nullptr;  // CURLM*, worker-owned except for wake-ups
     std::thread _worker;

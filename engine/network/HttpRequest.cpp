@@ -10,7 +10,9 @@ void HttpRequest::setResponseCallback(Ref* target, SEL_HttpResponse selector) {
         _callback = nullptr;
         return;
     }
-    _callback = [target, selector](HttpClient* client, HttpResponse* response) { (target->*selector)(client, response); };
+    _callback = [target, selector](HttpClient* client, HttpResponse* response) {
+        (target->*selector)(client, response);
+    };
 }
 
 HttpResponse::HttpResponse(HttpRequest* request) : _request(request) {

@@ -19,32 +19,30 @@
 namespace mm {
 
 class AlsaWaveBackend : public WaveBackend {
- public:
-  explicit AlsaWaveBackend(std::string outDevice = std::string(),
-                           std::string inDevice = std::string());
+public:
+    explicit AlsaWaveBackend(std::string outDevice = std::string(), std::string inDevice = std::string());
 
-  // Whether the default playback and capture devices both open.
-  static bool defaultDevicesOpen();
-  // Records an ALSA failure for the error texts (any thread).
-  static void noteError(const char* what, int err);
+    // Whether the default playback and capture devices both open.
+    static bool defaultDevicesOpen();
+    // Records an ALSA failure for the error texts (any thread).
+    static void noteError(const char* what, int err);
 
-  const std::string& deviceName(WaveDirection dir) const {
-    return dir == WaveDirection::Out ? outDevice_ : inDevice_;
-  }
+    const std::string& deviceName(WaveDirection dir) const {
+        return dir == WaveDirection::Out ? outDevice_ : inDevice_;
+    }
 
-  const char* name() const override { return "alsa"; }
-  MMRESULT getDevCaps(WaveDirection dir, DWORD* formats, WORD* channels, char* name,
-                      std::size_t nameSize) override;
-  MMRESULT checkFormat(WaveDirection dir, const WAVEFORMATEX& fmt) override;
-  MMRESULT open(WaveDirection dir, const WAVEFORMATEX& fmt, DWORD_PTR callback, DWORD_PTR instance,
-                void* handle, std::shared_ptr<WaveStream>* stream) override;
-  // The playback device's rate when it has exactly one; else NoValue (44100).
-  RenderFormat defaultRenderFormat() override;
-  std::string errorDetail() const override;
+    const char* name() const override { return "alsa"; }
+    MMRESULT getDevCaps(WaveDirection dir, DWORD* formats, WORD* channels, char* name, std::size_t nameSize) override;
+    MMRESULT checkFormat(WaveDirection dir, const WAVEFORMATEX& fmt) override;
+    MMRESULT open(WaveDirection dir, const WAVEFORMATEX& fmt, DWORD_PTR callback, DWORD_PTR instance, void* handle,
+                  std::shared_ptr<WaveStream>* stream) override;
+    // The playback device's rate when it has exactly one; else NoValue (44100).
+    RenderFormat defaultRenderFormat() override;
+    std::string errorDetail() const override;
 
- private:
-  std::string outDevice_;
-  std::string inDevice_;
+private:
+    std::string outDevice_;
+    std::string inDevice_;
 };
 
 }  // namespace mm

@@ -20,51 +20,50 @@ namespace mm {
 
 namespace detail {
 struct OwnMutex {
-  std::mutex ownMutex_;
+    std::mutex ownMutex_;
 };
 }  // namespace detail
 
 class AlsaWaveStream : private detail::OwnMutex, public WaveStream {
- public:
-  static MMRESULT create(WaveDirection dir, const WAVEFORMATEX& fmt, DWORD_PTR callback,
-                         DWORD_PTR instance, void* handle, const std::string& device,
-                         std::shared_ptr<WaveStream>* out);
-  ~AlsaWaveStream() override;
+public:
+    static MMRESULT create(WaveDirection dir, const WAVEFORMATEX& fmt, DWORD_PTR callback, DWORD_PTR instance,
+                           void* handle, const std::string& device, std::shared_ptr<WaveStream>* out);
+    ~AlsaWaveStream() override;
 
- protected:
-  void threadMain() override;
-  void wakeLocked() override;
-  MMRESULT onStartLocked() override;
-  void onStopLocked() override;
-  void onResetLocked() override;
-  void onClosedUnlocked() override;
+protected:
+    void threadMain() override;
+    void wakeLocked() override;
+    MMRESULT onStartLocked() override;
+    void onStopLocked() override;
+    void onResetLocked() override;
+    void onClosedUnlocked() override;
 
- private:
-  AlsaWaveStream(WaveDirection dir, const WAVEFORMATEX& fmt, DWORD_PTR callback, DWORD_PTR instance,
-                 void* handle, snd_pcm_t* pcm, int eventFd);
-  bool configureLocked(int blockFrames);
-  bool recoverLocked(int err);
-  int64_t serviceOutLocked();
-  int64_t serviceInLocked();
-  int64_t elapsedFrames() const;
-  int64_t framesToUs(int64_t frames) const;
-  void waitForWake(int64_t us);
+private:
+    AlsaWaveStream(WaveDirection dir, const WAVEFORMATEX& fmt, DWORD_PTR callback, DWORD_PTR instance, void* handle,
+                   snd_pcm_t* pcm, int eventFd);
+    bool configureLocked(int blockFrames);
+    bool recoverLocked(int err);
+    int64_t serviceOutLocked();
+    int64_t serviceInLocked();
+    int64_t elapsedFrames() const;
+    int64_t framesToUs(int64_t frames) const;
+    void waitForWake(int64_t us);
 
-  snd_pcm_t* pcm_;
-  const int eventFd_;
-  bool configured_ = false;
-  bool configureFailed_ = false;
-  bool paced_ = false;      // the device does not pace itself ("null"): the clock does
-  bool needStart_ = true;   // input: prepare and start before reading
-  int64_t totalFrames_ = 0;  // frames written (output) or read (input)
-  std::deque<int64_t> endPos_;  // output: totalFrames_ after each fully written block
-  size_t writtenBlocks_ = 0;    // output: queued blocks fully written into the ring
-  DWORD writeOffset_ = 0;       // output: bytes of the next block already written
-  std::chrono::steady_clock::time_point pacedBase_;
-  int64_t pacedFrames_ = 0;  // frames counted from pacedBase_
-  std::vector<char> scratch_;
-  int64_t lostFrames_ = 0;
-  int64_t xruns_ = 0;
+    snd_pcm_t* pcm_;
+    const int eventFd_;
+    bool configured_ = false;
+    bool configureFailed_ = false;
+    bool paced_ = false;          // the device does not pace itself ("null"): the clock does
+    bool needStart_ = true;       // input: prepare and start before reading
+    int64_t totalFrames_ = 0;     // frames written (output) or read (input)
+    std::deque<int64_t> endPos_;  // output: totalFrames_ after each fully written block
+    size_t writtenBlocks_ = 0;    // output: queued blocks fully written into the ring
+    DWORD writeOffset_ = 0;       // output: bytes of the next block already written
+    std::chrono::steady_clock::time_point pacedBase_;
+    int64_t pacedFrames_ = 0;  // frames counted from pacedBase_
+    std::vector<char> scratch_;
+    int64_t lostFrames_ = 0;
+    int64_t xruns_ = 0;
 };
 
 }  // namespace mm

@@ -27,24 +27,24 @@ enum class WaveDirection { In, Out };
 enum class WaveCall { GetDevCaps, OpenQuery, Open, Prepare, Submit, Start, Stop, Reset, Unprepare, Close };
 
 class WaveBackend {
- public:
-  virtual ~WaveBackend() = default;
+public:
+    virtual ~WaveBackend() = default;
 
-  virtual const char* name() const = 0;
-  virtual MMRESULT getDevCaps(WaveDirection dir, DWORD* formats, WORD* channels, char* name,
-                              std::size_t nameSize) = 0;
-  // The format has already passed the common checks (PCM, 16 bits, 1-2 channels, 44100/48000,
-  // consistent sizes); the back end says whether its device takes it.
-  virtual MMRESULT checkFormat(WaveDirection dir, const WAVEFORMATEX& fmt) = 0;
-  // Makes the stream for a callback open. handle is the value callbacks receive as first
-  // argument. The stream must not announce WOM_OPEN/WIM_OPEN itself (the caller does).
-  virtual MMRESULT open(WaveDirection dir, const WAVEFORMATEX& fmt, DWORD_PTR callback,
-                        DWORD_PTR instance, void* handle, std::shared_ptr<WaveStream>* stream) = 0;
-  virtual RenderFormat defaultRenderFormat() = 0;
-  // A result the back end was told to give instead of doing the call (MMSYSERR_NOERROR: none).
-  virtual MMRESULT takeForcedResult(WaveCall, WaveDirection) { return MMSYSERR_NOERROR; }
-  // Extra text for the error texts (e.g. the last ALSA error); empty when none.
-  virtual std::string errorDetail() const { return std::string(); }
+    virtual const char* name() const = 0;
+    virtual MMRESULT getDevCaps(WaveDirection dir, DWORD* formats, WORD* channels, char* name,
+                                std::size_t nameSize) = 0;
+    // The format has already passed the common checks (PCM, 16 bits, 1-2 channels, 44100/48000,
+    // consistent sizes); the back end says whether its device takes it.
+    virtual MMRESULT checkFormat(WaveDirection dir, const WAVEFORMATEX& fmt) = 0;
+    // Makes the stream for a callback open. handle is the value callbacks receive as first
+    // argument. The stream must not announce WOM_OPEN/WIM_OPEN itself (the caller does).
+    virtual MMRESULT open(WaveDirection dir, const WAVEFORMATEX& fmt, DWORD_PTR callback, DWORD_PTR instance,
+                          void* handle, std::shared_ptr<WaveStream>* stream) = 0;
+    virtual RenderFormat defaultRenderFormat() = 0;
+    // A result the back end was told to give instead of doing the call (MMSYSERR_NOERROR: none).
+    virtual MMRESULT takeForcedResult(WaveCall, WaveDirection) { return MMSYSERR_NOERROR; }
+    // Extra text for the error texts (e.g. the last ALSA error); empty when none.
+    virtual std::string errorDetail() const { return std::string(); }
 };
 
 void installWaveBackend(std::shared_ptr<WaveBackend> backend);

@@ -44,48 +44,48 @@ using LPHWAVEOUT = HWAVEOUT*;
 using LPHWAVEIN = HWAVEIN*;
 
 struct WAVEFORMATEX {
-  WORD wFormatTag;
-  WORD nChannels;
-  DWORD nSamplesPerSec;
-  DWORD nAvgBytesPerSec;
-  WORD nBlockAlign;
-  WORD wBitsPerSample;
-  WORD cbSize;
+    WORD wFormatTag;
+    WORD nChannels;
+    DWORD nSamplesPerSec;
+    DWORD nAvgBytesPerSec;
+    WORD nBlockAlign;
+    WORD wBitsPerSample;
+    WORD cbSize;
 };
 
 struct WAVEHDR {
-  char* lpData;
-  DWORD dwBufferLength;
-  DWORD dwBytesRecorded;
-  DWORD_PTR dwUser;
-  DWORD dwFlags;
-  DWORD dwLoops;
-  WAVEHDR* lpNext;
-  DWORD_PTR reserved;  // owned by the wave layer while the header is prepared
+    char* lpData;
+    DWORD dwBufferLength;
+    DWORD dwBytesRecorded;
+    DWORD_PTR dwUser;
+    DWORD dwFlags;
+    DWORD dwLoops;
+    WAVEHDR* lpNext;
+    DWORD_PTR reserved;  // owned by the wave layer while the header is prepared
 };
 using LPWAVEHDR = WAVEHDR*;
 
 constexpr UINT MAXPNAMELEN = 32;
 
 struct WAVEOUTCAPS {
-  WORD wMid;
-  WORD wPid;
-  UINT vDriverVersion;
-  char szPname[MAXPNAMELEN];
-  DWORD dwFormats;
-  WORD wChannels;
-  WORD wReserved1;
-  DWORD dwSupport;
+    WORD wMid;
+    WORD wPid;
+    UINT vDriverVersion;
+    char szPname[MAXPNAMELEN];
+    DWORD dwFormats;
+    WORD wChannels;
+    WORD wReserved1;
+    DWORD dwSupport;
 };
 
 struct WAVEINCAPS {
-  WORD wMid;
-  WORD wPid;
-  UINT vDriverVersion;
-  char szPname[MAXPNAMELEN];
-  DWORD dwFormats;
-  WORD wChannels;
-  WORD wReserved1;
+    WORD wMid;
+    WORD wPid;
+    UINT vDriverVersion;
+    char szPname[MAXPNAMELEN];
+    DWORD dwFormats;
+    WORD wChannels;
+    WORD wReserved1;
 };
 
 // The wide-text names of the Windows headers map onto the same (8-bit text) records.
@@ -194,9 +194,9 @@ MMRESULT midiOutGetErrorText(MMRESULT mmrError, char* pszText, UINT cchText);
 // The Core Audio question "sample rate of the default render endpoint's mix format".
 // Status says which step failed (rate is then 44100); Ok carries the device's rate.
 struct RenderFormat {
-  enum Status { Ok, NoEnumerator, NoPropertyStore, NoValue };
-  Status status;
-  int rate;
+    enum Status { Ok, NoEnumerator, NoPropertyStore, NoValue };
+    Status status;
+    int rate;
 };
 RenderFormat defaultRenderFormat();
 

@@ -1,11 +1,12 @@
 #include "platform/os/NamedMutex.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 namespace nuvos {
 namespace {
@@ -69,8 +70,8 @@ std::string NamedMutex::lockFilePath(const std::string& name) {
     std::string safe;
     safe.reserve(name.size());
     for (char c : name) {
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '{' ||
-                  c == '}' || c == '.' || c == '_' || c == '-';
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '{' || c == '}' ||
+                  c == '.' || c == '_' || c == '-';
         safe += ok ? c : '_';
     }
     if (safe.empty() || safe[0] == '.') safe.insert(0, "_");

@@ -94,8 +94,8 @@ bool cardinalProperty(XScope& x, Window w, const char* name, Atom wantType, long
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     bool ok = false;
-    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, static_cast<long>(n), False, wantType, &type,
-                           &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, static_cast<long>(n), False, wantType, &type, &format,
+                           &count, &after, &data) == Success &&
         data) {
         if (format == 32 && count == n) {
             const long* values = reinterpret_cast<const long*>(data);

@@ -1,5 +1,7 @@
 // GL services of CcGlobal: staging vectors turned into GL buffers, the light position, the
 // clear colour, immediate rendering and screen capture. Main thread, GL context current.
+#include "shell/base/CcGlobalGl.h"
+
 #include <GL/glew.h>
 
 #include <vector>
@@ -13,7 +15,6 @@
 #include "engine/CCRenderer.h"
 #include "engine/CCSprite.h"
 #include "engine/CCTexture2D.h"
-#include "shell/base/CcGlobalGl.h"
 #include "shell/base/Logging.h"
 
 namespace {

@@ -1,11 +1,12 @@
 #include "shell/base/Logging.h"
 
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 
 #include "engine/CCFileUtils.h"
 

@@ -140,9 +140,11 @@ cocos2d::Data NUV_FileUtils::loadScriptData(const char* path, const char* mode, 
         if (!ySuppressDietAndMd5) {
             base128 descrambler;
             descrambler.setFilePath(member.c_str());
-            const char* decoded = descrambler.decodeBytes(reinterpret_cast<const char*>(bytes), static_cast<size_t>(memberSize));
+            const char* decoded =
+                descrambler.decodeBytes(reinterpret_cast<const char*>(bytes), static_cast<size_t>(memberSize));
             if (decoded && descrambler.decodedLength > 0)
-                result.copy(reinterpret_cast<const unsigned char*>(decoded), static_cast<size_t>(descrambler.decodedLength));
+                result.copy(reinterpret_cast<const unsigned char*>(decoded),
+                            static_cast<size_t>(descrambler.decodedLength));
             free(bytes);
         } else {
             result.fastSet(bytes, static_cast<size_t>(memberSize));

@@ -5,7 +5,7 @@
 // "Assert failed: %s" and execution continues. An empty text logs nothing.
 void nuvAssertFailed(const char* text);
 
-#define NUV_ASSERT(cond, text)                                                                     \
-    do {                                                                                           \
-        if (!(cond)) nuvAssertFailed(text);                                                        \
+#define NUV_ASSERT(cond, text)              \
+    do {                                    \
+        if (!(cond)) nuvAssertFailed(text); \
     } while (0)

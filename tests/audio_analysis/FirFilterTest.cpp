@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -70,7 +70,7 @@ TEST(FirFilter, TapSetOrderAndCoefficientFile) {
 
 TEST(FirFilter, LowPassConstantsSaturateInsteadOfWrapping) {
     EXPECT_EQ(settledLowPass(10000), 10007);
-    EXPECT_EQ(settledLowPass(32767), 32767);    // 32790 before saturation
+    EXPECT_EQ(settledLowPass(32767), 32767);  // 32790 before saturation
     EXPECT_EQ(settledLowPass(-32768), -32768);
 }
 
@@ -113,7 +113,9 @@ TEST(FirFilter, ChunkedFilteringAcrossTheRingEndMatchesOneShot) {
 }
 
 TEST(FirFilter, LowPassResponseAt44100) {
-    struct Case { double hz, minDb, maxDb; } cases[] = {{1000, -0.05, 0.05}, {3200, -6.6, -6.0}, {6000, -200, -55}, {10000, -200, -55}};
+    struct Case {
+        double hz, minDb, maxDb;
+    } cases[] = {{1000, -0.05, 0.05}, {3200, -6.6, -6.0}, {6000, -200, -55}, {10000, -200, -55}};
     for (const Case& c : cases) {
         const int n = 8192;
         SamplesBuffer ring(n, false, 44100, 0);
@@ -129,8 +131,10 @@ TEST(FirFilter, LowPassResponseAt44100) {
 }
 
 TEST(FirFilter, CentreOfAreaWalks) {
-    struct Case { std::vector<float> taps; int expected; } cases[] = {
-        {{1, 1, 1, 1}, 0}, {{4, 0, 0, 0}, 1}, {{0, 0, 0, 4}, 0}, {{0, 0, 0, 0}, 0}};
+    struct Case {
+        std::vector<float> taps;
+        int expected;
+    } cases[] = {{{1, 1, 1, 1}, 0}, {{4, 0, 0, 0}, 1}, {{0, 0, 0, 4}, 0}, {{0, 0, 0, 0}, 0}};
     for (const Case& c : cases) {
         FirFilter f(4, c.taps.data(), 44100);
         EXPECT_EQ(f.iFindDistanceFromCenterOfAreaUnderCurveOfCoefficients(), c.expected);

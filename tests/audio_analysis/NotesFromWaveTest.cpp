@@ -17,7 +17,8 @@ namespace {
 // note-detection pass, cleaned read advance.
 struct PitchRoad {
     explicit PitchRoad(int rate = 44100)
-        : capture(rate * 5, false, rate, 0), cleaned(rate * 5, false, rate, pitchGuardFrames(rate)),
+        : capture(rate * 5, false, rate, 0),
+          cleaned(rate * 5, false, rate, pitchGuardFrames(rate)),
           notes(&capture, &cleaned, 20.0f, 0.1f) {
         capture.clear();
         cleaned.clear();
@@ -130,11 +131,15 @@ TEST(NotesFromWave, VolumeFollowsTheInputLevel) {
 // detector's reach (the window and lags it reads back) is allowed for.
 TEST(NotesFromWave, NoteSequenceTimes) {
     const int rate = 44100, block = 256;
-    struct Note { int midi; int start, end; } seq[] = {{60, 4410, 17640}, {67, 26460, 35280}, {48, 44100, 61740}, {72, 70560, 79380}};
+    struct Note {
+        int midi;
+        int start, end;
+    } seq[] = {{60, 4410, 17640}, {67, 26460, 35280}, {48, 44100, 61740}, {72, 70560, 79380}};
     std::vector<int16_t> s(88200, 0);
     for (const Note& n : seq) {
         double hz = 440.0 * std::pow(2.0, (n.midi - 69) / 12.0);
-        for (int i = n.start; i < n.end; ++i) s[size_t(i)] = sat16(8000 * std::sin(2 * kPi * hz * (i - n.start) / rate));
+        for (int i = n.start; i < n.end; ++i)
+            s[size_t(i)] = sat16(8000 * std::sin(2 * kPi * hz * (i - n.start) / rate));
     }
     PitchRoad road(rate);
     std::vector<NoteBuffRec> starts, ends;

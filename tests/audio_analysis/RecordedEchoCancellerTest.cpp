@@ -15,8 +15,10 @@ constexpr int kRate = 44100;
 
 // The wave-in device's road in eWithEchoCancelAndPitch with recorded echo cancellation on.
 struct CancelRoad {
-    CancelRoad() : capture(kRate * 5, false, kRate, 0), cleaned(kRate * 5, false, kRate, 4959),
-                   canceller(&offset, &capture, &cleaned) {
+    CancelRoad()
+        : capture(kRate * 5, false, kRate, 0),
+          cleaned(kRate * 5, false, kRate, 4959),
+          canceller(&offset, &capture, &cleaned) {
         capture.clear();
         cleaned.clear();
     }
@@ -83,8 +85,11 @@ Outcome runScene(const Scene& sc) {
         int n = std::min(block, int(sc.mic.size()) - i);
         road.pass(sc.mic.data() + i, n, out);
         if (!recorded && road.capture.iiFreeFrameLive.load() >= int64_t(3 * sc.period + sc.delay)) {
-            EXPECT_NE(road.canceller.createEchoRecordingFromMicInput(sc.period + sc.delay, sc.soundFrames, sc.period), nullptr);
-            EXPECT_NE(road.canceller.createEchoRecordingFromMicInput(2 * sc.period + sc.delay, sc.soundFrames, sc.period), nullptr);
+            EXPECT_NE(road.canceller.createEchoRecordingFromMicInput(sc.period + sc.delay, sc.soundFrames, sc.period),
+                      nullptr);
+            EXPECT_NE(
+                road.canceller.createEchoRecordingFromMicInput(2 * sc.period + sc.delay, sc.soundFrames, sc.period),
+                nullptr);
             EXPECT_TRUE(road.canceller.selectBestRecording());
             road.canceller.schedule(3 * sc.period + sc.delay);
             recorded = true;
@@ -172,10 +177,10 @@ TEST(RecordedEchoCanceller, BadInputIsRefused) {
     std::vector<int16_t> s(2000, 7), out;
     road.pass(s.data(), 2000, out);
     RecordedEchoCanceller& c = road.canceller;
-    EXPECT_EQ(c.createEchoRecordingFromMicInput(0, 0, 100), nullptr);       // 0 frames
+    EXPECT_EQ(c.createEchoRecordingFromMicInput(0, 0, 100), nullptr);  // 0 frames
     EXPECT_EQ(c.createEchoRecordingFromMicInput(0, -5, 100), nullptr);
-    EXPECT_EQ(c.createEchoRecordingFromMicInput(0, 1000, 999), nullptr);    // negative gap
-    EXPECT_EQ(c.createEchoRecordingFromMicInput(1500, 1000, 1000), nullptr); // not captured yet
+    EXPECT_EQ(c.createEchoRecordingFromMicInput(0, 1000, 999), nullptr);      // negative gap
+    EXPECT_EQ(c.createEchoRecordingFromMicInput(1500, 1000, 1000), nullptr);  // not captured yet
     EXPECT_EQ(c.createEchoRecordingFromMicInput(0, kRate * 6, kRate * 6), nullptr);
     EXPECT_EQ(c.recordingCount(), 0);
     EXPECT_EQ(c.doEchoCancellationBlockWithTracking(257), -1);

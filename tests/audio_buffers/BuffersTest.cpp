@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "audio/buffers/SamplesBuffer.h"
 #include "audio/analysis/SegmentKernels.h"
+#include "audio/buffers/SamplesBuffer.h"
 #include "engine/CCBase64.h"
 #include "engine/CCLog.h"
 
@@ -76,8 +76,8 @@ TEST(CircularBufferGuards, TableOfWrites) {
         bool expectWrapped;
     };
     const Case cases[] = {
-        {0, 10, false},    {0, 16, false},  {0, 100, false}, {900, 100, true}, {990, 20, true},
-        {990, 10, true},   {995, 30, true}, {0, 1000, true}, {500, 1700, true}, {1, 999, true},
+        {0, 10, false},  {0, 16, false},  {0, 100, false}, {900, 100, true},  {990, 20, true},
+        {990, 10, true}, {995, 30, true}, {0, 1000, true}, {500, 1700, true}, {1, 999, true},
     };
     const int frames = 1000, pre = 24;
     for (const Case& c : cases) {
@@ -153,11 +153,12 @@ TEST(CircularBufferPointers, RelativeAndTransfer) {
     SamplesBuffer b(100, false, 8000, 0);
     EXPECT_EQ(b.pbComputeRelativePtr(b.pbStart, -2), b.pbEnd - 2);
     EXPECT_EQ(b.pbComputeRelativePtr(b.pbStart + 10, 200 * 5 + 4), b.pbStart + 14);
-    EXPECT_EQ(b.pbComputeRelativePtr(b.pbStart, -(int64_t(1) << 40)), b.pbStart + ((-(int64_t(1) << 40)) % 200 + 200) % 200);
+    EXPECT_EQ(b.pbComputeRelativePtr(b.pbStart, -(int64_t(1) << 40)),
+              b.pbStart + ((-(int64_t(1) << 40)) % 200 + 200) % 200);
     SamplesBuffer src(50, false, 8000, 0), dst(80, false, 8000, 0);
     std::vector<int16_t> data = ramp(60);
-    src.yWriteBytes(data.data(), 80);  // 40 elements
-    src.advanceReadBytes(60);          // 30 read
+    src.yWriteBytes(data.data(), 80);       // 40 elements
+    src.advanceReadBytes(60);               // 30 read
     src.yWriteBytes(data.data() + 40, 40);  // 20 more, wrapping after 10
     EXPECT_EQ(dst.iTransferAllFrom(src), 30);
     EXPECT_EQ(src.iBytesAvailable(), 0);
@@ -253,7 +254,7 @@ TEST(SamplesBufferSearch, OnsetTable) {
 TEST(SamplesBufferSearch, ZeroCrossingBackwards) {
     SamplesBuffer b(1000, false, 10000, 0);  // limit 100 steps per phase
     for (int i = 0; i < 1000; ++i) b.samplesStart()[i] = int16_t(i % 50 < 25 ? -100 : 100);  // rises at 25, 75, ...
-    const int16_t* p = b.findZeroCrossingBackwards(at(b, 160));  // inside a negative run
+    const int16_t* p = b.findZeroCrossingBackwards(at(b, 160));                              // inside a negative run
     EXPECT_EQ(p, at(b, 124));
     p = b.findZeroCrossingBackwards(at(b, 80));  // inside a positive run
     EXPECT_EQ(p, at(b, 74));
@@ -328,11 +329,13 @@ TEST(SamplesBufferThreads, LiveWriterAndReader) {
         int64_t total = 0;
         for (int b = 0; b < kBlocks; ++b) {
             while (ring.iiFreeFrameLive.load(std::memory_order_acquire) -
-                       ring.iiToProcessFrame.load(std::memory_order_acquire) + kBlock >= 4096)
+                       ring.iiToProcessFrame.load(std::memory_order_acquire) + kBlock >=
+                   4096)
                 std::this_thread::yield();
             for (int i = 0; i < kBlock; ++i) block[size_t(i)] = int16_t((total + i) * 13);
             ring.yWriteAtLive(block.data(), kBlock * 2);
-            ring.pbFreeLive.store(ring.pbComputeRelativePtr(ring.loadFreeLive(), kBlock * 2), std::memory_order_release);
+            ring.pbFreeLive.store(ring.pbComputeRelativePtr(ring.loadFreeLive(), kBlock * 2),
+                                  std::memory_order_release);
             total += kBlock;
             ring.iiFreeFrameLive.store(total, std::memory_order_release);
         }

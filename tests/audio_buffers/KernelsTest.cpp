@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "audio/buffers/SamplesBuffer.h"
 #include "audio/analysis/SegmentKernels.h"
+#include "audio/buffers/SamplesBuffer.h"
 
 namespace {
 
@@ -64,12 +64,12 @@ TEST(RingSegments, Table) {
     };
     const Case cases[] = {
         {0, 0, 0, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
-        {100, 200, 10, {16, 0, 0}, {100, 0, 0}, {200, 0, 0}},             // n = 10 covers 16
-        {936, 0, 64, {64, 0, 0}, {936, 0, 0}, {0, 0, 0}},                 // ends exactly at A's end
-        {100, 560, 64, {40, 24, 0}, {100, 140, 0}, {560, 0, 0}},          // wraps in B only
-        {980, 570, 64, {24, 8, 32}, {980, 4, 12}, {570, 594, 2}},        // wrap at different distances
-        {900, 590, 200, {16, 88, 96}, {900, 916, 4}, {590, 6, 94}},       // three segments
-        {995, 595, 16, {8, 0, 8}, {995, 0, 3}, {595, 0, 3}},              // same rounded distance
+        {100, 200, 10, {16, 0, 0}, {100, 0, 0}, {200, 0, 0}},        // n = 10 covers 16
+        {936, 0, 64, {64, 0, 0}, {936, 0, 0}, {0, 0, 0}},            // ends exactly at A's end
+        {100, 560, 64, {40, 24, 0}, {100, 140, 0}, {560, 0, 0}},     // wraps in B only
+        {980, 570, 64, {24, 8, 32}, {980, 4, 12}, {570, 594, 2}},    // wrap at different distances
+        {900, 590, 200, {16, 88, 96}, {900, 916, 4}, {590, 6, 94}},  // three segments
+        {995, 595, 16, {8, 0, 8}, {995, 0, 3}, {595, 0, 3}},         // same rounded distance
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.pa << "," << c.pb << "," << c.n);

@@ -149,8 +149,10 @@ TEST(LoudnessAnalyzer, StableAtEveryRate) {
         ASSERT_GE(index, 0);
         std::vector<double> x(size_t(rate) + 10, 0.0), y(x.size(), 0.0), z(x.size(), 0.0);
         x[10] = 32767.0;
-        LoudnessAnalyzer::equalLoudnessFilter(x.data() + 10, y.data() + 10, size_t(rate), LoudnessAnalyzer::yuleWalkerRow(index));
-        LoudnessAnalyzer::highPassFilter(y.data() + 10, z.data() + 10, size_t(rate), LoudnessAnalyzer::butterworthRow(index));
+        LoudnessAnalyzer::equalLoudnessFilter(x.data() + 10, y.data() + 10, size_t(rate),
+                                              LoudnessAnalyzer::yuleWalkerRow(index));
+        LoudnessAnalyzer::highPassFilter(y.data() + 10, z.data() + 10, size_t(rate),
+                                         LoudnessAnalyzer::butterworthRow(index));
         double tail = 0;
         for (size_t i = x.size() - 100; i < x.size(); ++i) tail = std::max(tail, std::fabs(z[i]));
         EXPECT_LT(tail, 1e-3) << rate;
@@ -159,11 +161,13 @@ TEST(LoudnessAnalyzer, StableAtEveryRate) {
     std::vector<int16_t> hi(88200 * 2), lo(44100 * 2);
     for (int i = 0; i < 88200 * 2; ++i) {
         double t = i / 88200.0;
-        hi[size_t(i)] = int16_t(8000 * (std::sin(2 * kPi * 300 * t) + 0.5 * std::sin(2 * kPi * 3100 * t) + 0.3 * std::sin(2 * kPi * 9000 * t)));
+        hi[size_t(i)] = int16_t(8000 * (std::sin(2 * kPi * 300 * t) + 0.5 * std::sin(2 * kPi * 3100 * t) +
+                                        0.3 * std::sin(2 * kPi * 9000 * t)));
     }
     for (int i = 0; i < 44100 * 2; ++i) {
         double t = i / 44100.0;
-        lo[size_t(i)] = int16_t(8000 * (std::sin(2 * kPi * 300 * t) + 0.5 * std::sin(2 * kPi * 3100 * t) + 0.3 * std::sin(2 * kPi * 9000 * t)));
+        lo[size_t(i)] = int16_t(8000 * (std::sin(2 * kPi * 300 * t) + 0.5 * std::sin(2 * kPi * 3100 * t) +
+                                        0.3 * std::sin(2 * kPi * 9000 * t)));
     }
     EXPECT_NEAR(ourGain(hi, 88200, 1), ourGain(lo, 44100, 1), 0.1);
 }

@@ -2,19 +2,19 @@
 // correction, the capture path and a track recording written to WAV.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
 #include "SoundRig.h"
-#include "audio/buffers/SamplesBuffer.h"
 #include "audio/SoundObject.h"
-#include "audio/files/WavFile.h"
+#include "audio/buffers/SamplesBuffer.h"
 #include "audio/devices/WaveInDevice.h"
 #include "audio/devices/WaveIo.h"
 #include "audio/devices/WaveOutDevice.h"
 #include "audio/devices/WinMmDevices.h"
+#include "audio/files/WavFile.h"
 #include "platform/mmwave/AlsaWaveBackend.h"
 
 using devtest::SoundRig;

@@ -6,10 +6,10 @@
 #include <random>
 
 #include "SoundRig.h"
+#include "audio/SoundObject.h"
+#include "audio/buffers/SamplesBuffer.h"
 #include "audio/devices/DcInputFilter.h"
 #include "audio/devices/NativeBufferSizeDeducer.h"
-#include "audio/buffers/SamplesBuffer.h"
-#include "audio/SoundObject.h"
 #include "audio/devices/WaveInDevice.h"
 #include "audio/devices/WaveIo.h"
 #include "audio/devices/WaveOutDevice.h"
@@ -41,7 +41,8 @@ TEST_P(NativeBuffer, DeducedFromCallbackBursts) {
     EXPECT_TRUE(sound->deduceNHBFramesFromCallbackData());
     EXPECT_EQ(sound->getWaveInNativeHardwareBufferFrames(), GetParam().expectedFrames);
     EXPECT_EQ(sound->getWaveOutNativeHardwareBufferFrames(), GetParam().expectedFrames);
-    EXPECT_TRUE(log.contains("Deduced WaveIn iNativeHardwareBufferFrames: " + std::to_string(GetParam().expectedFrames)));
+    EXPECT_TRUE(
+        log.contains("Deduced WaveIn iNativeHardwareBufferFrames: " + std::to_string(GetParam().expectedFrames)));
     // A retry after a success deduces from the same intervals (they are never released).
     EXPECT_TRUE(sound->deduceNHBFramesFromCallbackData());
     // A restart in the middle of gathering: the callbacks keep recording into live memory.

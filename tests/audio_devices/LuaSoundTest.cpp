@@ -114,12 +114,15 @@ TEST(LuaSound, ArgumentErrors) {
     SoundRig rig;
     LuaState lua;
     ASSERT_TRUE(lua.ready());
-    EXPECT_NE(lua.eval("return nuv.SoundObject:new('x')").find("invalid arguments in function "
-                                                               "'lua_cocos2dx_nuv_SoundObject_constructor'"),
+    EXPECT_NE(lua.eval("return nuv.SoundObject:new('x')")
+                  .find("invalid arguments in function "
+                        "'lua_cocos2dx_nuv_SoundObject_constructor'"),
               std::string::npos);
-    EXPECT_NE(lua.eval("return nuv.SoundObject:create():startSound()").find("has wrong number of arguments: 0, was expecting 1"),
+    EXPECT_NE(lua.eval("return nuv.SoundObject:create():startSound()")
+                  .find("has wrong number of arguments: 0, was expecting 1"),
               std::string::npos);
-    EXPECT_NE(lua.eval("return nuv.SoundObject:create():addSignal(5)").find("addSignal has wrong number of arguments: 1, was expecting 1"),
+    EXPECT_NE(lua.eval("return nuv.SoundObject:create():addSignal(5)")
+                  .find("addSignal has wrong number of arguments: 1, was expecting 1"),
               std::string::npos);
     EXPECT_EQ(lua.eval("return nuv.SoundObject:new(7):getFrameTime()"), "0");
 }

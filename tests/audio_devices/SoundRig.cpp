@@ -14,8 +14,8 @@ namespace devtest {
 SoundRig::SoundRig(const mm::VirtualWaveConfig& cfg, bool manualMode) : manual(manualMode) {
     cocos2d::UserDefault::destroyInstance();
     cocos2d::FileUtils::getInstance()->setWritablePath(writable.path() + "/");
-    dev = mm::VirtualWaveDevice::create(manual ? mm::VirtualWaveDevice::Mode::Manual : mm::VirtualWaveDevice::Mode::Threaded,
-                                        cfg);
+    dev = mm::VirtualWaveDevice::create(
+        manual ? mm::VirtualWaveDevice::Mode::Manual : mm::VirtualWaveDevice::Mode::Threaded, cfg);
     mm::installWaveBackend(dev);
     if (manual) {
         setUsClockSource(&mm::VirtualWaveDevice::clockUs);

@@ -3,9 +3,8 @@
 // A Lua state built as the Lua start builds it: the engine's stack with its modules, then
 // module nuv and its hand-written part.
 
-#include <string>
-
 #include <lua.hpp>
+#include <string>
 
 #include "bindings/NuvModule.h"
 #include "engine/CCRef.h"

@@ -36,10 +36,10 @@ TEST(UrlDecode, Table) {
     struct Case {
         std::string in, out;
     } cases[] = {
-        {"a%20b", "a b"},     {"a+b", "a b"},        {"%41%62", "Ab"},       {"%4a%4B", "JK"},
-        {"%", "%"},           {"%4", "%4"},          {"x%zz", "x%zz"},       {"%00", std::string(1, '\0')},
-        {"%%41", "%A"},       {"100%", "100%"},      {"+%2B+", " + "},       {"\xc3\xa9", "\xc3\xa9"},
-        {"%g1", "%g1"},       {"", ""},
+        {"a%20b", "a b"}, {"a+b", "a b"},   {"%41%62", "Ab"}, {"%4a%4B", "JK"},
+        {"%", "%"},       {"%4", "%4"},     {"x%zz", "x%zz"}, {"%00", std::string(1, '\0')},
+        {"%%41", "%A"},   {"100%", "100%"}, {"+%2B+", " + "}, {"\xc3\xa9", "\xc3\xa9"},
+        {"%g1", "%g1"},   {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(urlDecode(c.in), c.out) << c.in;
     // A long token of escapes and strays never reads past its end.
@@ -73,12 +73,12 @@ TEST_F(BrokerTest, TokensFollowRunsOfDelimitersAndIgnoreExtraPairs) {
     } cases[] = {
         {"k1=w1&k2=tab&k3=0&message=hello%20page", "w1", "hello page"},
         {"a=w2&b=menu&c=0&message=two+words%21", "w2", "two words!"},
-        {"k1=w3&&k2=tab&k3=0&message=runs", "w3", "runs"},            // a run of "&" is one
+        {"k1=w3&&k2=tab&k3=0&message=runs", "w3", "runs"},  // a run of "&" is one
         {"k1=w4&k2=tab&k3=0&message=x&more=pairs&are=ignored", "w4", "x"},
-        {"k1=w5&k2=tab&k3=0&command=message", "", ""},              // the command is "command"
-        {"k1=w6&k2=tab&k3=0&Message=hi", "", ""},                   // commands are case-sensitive
+        {"k1=w5&k2=tab&k3=0&command=message", "", ""},  // the command is "command"
+        {"k1=w6&k2=tab&k3=0&Message=hi", "", ""},       // commands are case-sensitive
         {"k1=w7&k2=tab&k3=0&message=%", "w7", "%"},
-        {"k1=w8&k2=tab&k3=0&message=%zz%00end", "w8", ""},          // checked below
+        {"k1=w8&k2=tab&k3=0&message=%zz%00end", "w8", ""},  // checked below
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ask(c.query), kIdle) << c.query;

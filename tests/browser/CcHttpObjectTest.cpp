@@ -1,8 +1,7 @@
 // Downloads from a loopback server through the engine's HTTP client and CcHttpObject.
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "BrowserTestSupport.h"
@@ -183,7 +182,7 @@ TEST(HttpClientTest, StoragePathIsWrittenThroughATemporaryFile) {
         std::string content;  // what the path holds afterwards
     } cases[] = {
         {"bytes/70000", true, pattern(70000)},
-        {"status/404", false, pattern(70000)},    // an error page never replaces the file
+        {"status/404", false, pattern(70000)},  // an error page never replaces the file
         {"bytes/12", true, pattern(12)},
     };
     const std::string path = root + "stored.bin";

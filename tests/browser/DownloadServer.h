@@ -6,9 +6,8 @@
 // It records the last request target it was sent.
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <microhttpd.h>
+#include <netinet/in.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -21,9 +20,8 @@ class DownloadServer {
 public:
     DownloadServer() {
         daemon_ = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_ERROR_LOG,
-                                   0, nullptr, nullptr, &DownloadServer::handle, this, MHD_OPTION_SOCK_ADDR,
-                                   loopback(), MHD_OPTION_URI_LOG_CALLBACK, &DownloadServer::uriLog, this,
-                                   MHD_OPTION_END);
+                                   0, nullptr, nullptr, &DownloadServer::handle, this, MHD_OPTION_SOCK_ADDR, loopback(),
+                                   MHD_OPTION_URI_LOG_CALLBACK, &DownloadServer::uriLog, this, MHD_OPTION_END);
         if (daemon_) port_ = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT)->port;
     }
     ~DownloadServer() {
@@ -51,8 +49,8 @@ private:
         self->last_ = uri;
         return nullptr;
     }
-    static MHD_Result handle(void*, MHD_Connection* c, const char* url, const char*, const char*, const char*,
-                             size_t*, void** ctx) {
+    static MHD_Result handle(void*, MHD_Connection* c, const char* url, const char*, const char*, const char*, size_t*,
+                             void** ctx) {
         if (!*ctx) {
             *ctx = c;
             return MHD_YES;
@@ -74,8 +72,8 @@ private:
             status = 404;
             body = "not here";
         }
-        MHD_Response* r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
-                                                          MHD_RESPMEM_MUST_COPY);
+        MHD_Response* r =
+            MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
         MHD_Result ok = MHD_queue_response(c, status, r);
         MHD_destroy_response(r);
         return ok;

@@ -92,8 +92,7 @@ public:
             std::size_t pos = head.find("\r\n");
             while (pos != std::string::npos) {
                 std::size_t next = head.find("\r\n", pos + 2);
-                std::string line = head.substr(pos + 2, next == std::string::npos ? std::string::npos
-                                                                                  : next - pos - 2);
+                std::string line = head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
                 std::size_t colon = line.find(':');
                 if (colon != std::string::npos) {
                     std::string name = line.substr(0, colon);

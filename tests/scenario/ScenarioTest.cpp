@@ -47,9 +47,8 @@ protected:
     void premain(const std::string& body) { writeFile(res / "src/premain.lua", std::string(kPrelude) + body); }
     void folderMode() { writeFile(res / "_useFolderScripts", ""); }
     nuvtest::PlayerResult run(double timeout, bool nullView = true, std::map<std::string, std::string> extra = {}) {
-        std::map<std::string, std::string> env = {{"NUV_RESOURCE_ROOT", res.path()},
-                                                  {"NUV_WRITABLE_PATH", wr.path()},
-                                                  {"NUV_AUDIO", "virtual"}};
+        std::map<std::string, std::string> env = {
+            {"NUV_RESOURCE_ROOT", res.path()}, {"NUV_WRITABLE_PATH", wr.path()}, {"NUV_AUDIO", "virtual"}};
         if (nullView) env["NUV_NULL_GLVIEW"] = "1";
         for (auto& kv : extra) env[kv.first] = kv.second;
         return nuvtest::runPlayer(env, timeout);
@@ -134,7 +133,8 @@ writeOut("result", require("lib.answer"))
 openView():endToLua()
 )");
     writeFile(res / "src/lib/answer.lua", "return 'packed ' .. tostring(runNumber)");
-    std::string cmd = std::string(NUV_BIN_DIR) + "/nuv-pack '" + res.path() + "/src' '" + res.path() + "/nuv_rerarivuvo'";
+    std::string cmd =
+        std::string(NUV_BIN_DIR) + "/nuv-pack '" + res.path() + "/src' '" + res.path() + "/nuv_rerarivuvo'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     writeFile(res / "src/lib/answer.lua", "return 'from the folder'");  // not read in archive mode
     auto r = run(30);
@@ -165,7 +165,8 @@ TEST_F(Scenario, FailingStartsBackOff) {
 
 TEST_F(Scenario, BundledDemoRunsAndEndsByItself) {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
-    auto r = nuvtest::runPlayer({{"NUV_WRITABLE_PATH", wr.path()}, {"NUV_DEMO_SECONDS", "1"}, {"NUV_AUDIO", "virtual"}}, 30);
+    auto r =
+        nuvtest::runPlayer({{"NUV_WRITABLE_PATH", wr.path()}, {"NUV_DEMO_SECONDS", "1"}, {"NUV_AUDIO", "virtual"}}, 30);
     ASSERT_FALSE(r.timedOut) << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("Demo finished after 1 s"), std::string::npos) << r.output;

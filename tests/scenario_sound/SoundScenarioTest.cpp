@@ -207,11 +207,11 @@ end)
     ASSERT_GT(period, 0.0);
     EXPECT_NEAR(44100.0 / period, 440.0, 2.2);
     EXPECT_NEAR(num(r, "noteMedian"), 69.0, 0.09);
-    std::printf("tone: output onset %g (echo offset in use %g, input latency %s), input onset %g, echo %g "
-                "frames, input level %s, output level %s, %.2f Hz, note %s\n",
-                num(r, "outputOnset"), est, r["inputLatency"].c_str(), num(r, "inputOnset"), echo,
-                r["inputLevelDuring"].c_str(), r["outputLevelDuring"].c_str(), 44100.0 / period,
-                r["noteMedian"].c_str());
+    std::printf(
+        "tone: output onset %g (echo offset in use %g, input latency %s), input onset %g, echo %g "
+        "frames, input level %s, output level %s, %.2f Hz, note %s\n",
+        num(r, "outputOnset"), est, r["inputLatency"].c_str(), num(r, "inputOnset"), echo,
+        r["inputLevelDuring"].c_str(), r["outputLevelDuring"].c_str(), 44100.0 / period, r["noteMedian"].c_str());
 }
 
 // The echo-offset search on a pitch sweep, run once per loopback delay. The offset found goes to
@@ -294,10 +294,11 @@ TEST_F(SoundScenario, EchoOffsetSearchFollowsTheLoopbackDelay) {
     const double delayDifference = cases[1].delayFrames - cases[0].delayFrames;
     EXPECT_NEAR(cases[1].saved - cases[0].saved, delayDifference, 12.0);
     EXPECT_NEAR(cases[1].found - cases[0].found, delayDifference, 64.0);
-    std::printf("echo offset: delay 1500 -> found %g, output latency %g; delay 2500 -> found %g, output "
-                "latency %g (difference %g / %g)\n",
-                cases[0].found, cases[0].saved, cases[1].found, cases[1].saved, cases[1].found - cases[0].found,
-                cases[1].saved - cases[0].saved);
+    std::printf(
+        "echo offset: delay 1500 -> found %g, output latency %g; delay 2500 -> found %g, output "
+        "latency %g (difference %g / %g)\n",
+        cases[0].found, cases[0].saved, cases[1].found, cases[1].saved, cases[1].found - cases[0].found,
+        cases[1].saved - cases[0].saved);
 }
 
 // A melody of MIDI notes with a rest, played through the loopback after some silence: the note

@@ -53,7 +53,7 @@ TEST(Base128, RoundTripsEveryLengthKeyAndByteValue) {
         for (unsigned len = 1; len <= 40; ++len) {
             std::string bytes(len, '\0');
             for (auto& c : bytes) c = static_cast<char>(rng() % 255 + 1);  // the decoder stops at no byte
-            if (len % 3 == 0) bytes[len / 2] = '\0';                      // zero bytes decode too
+            if (len % 3 == 0) bytes[len / 2] = '\0';                       // zero bytes decode too
             std::string text = encodeWith(key, bytes);
             ASSERT_EQ(text.find('\0'), std::string::npos);
             EXPECT_EQ(decodeWith(key, text), bytes) << "key " << key << " len " << len;

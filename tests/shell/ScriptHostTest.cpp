@@ -72,7 +72,9 @@ public:
 };
 
 TEST_F(ScriptHost, ArchiveAndFolderModesFindTheSameScripts) {
-    script("premain.lua", "local u = require 'lib.util'\nresult = u.name .. ':' .. require('lib.util.lua').name .. ':' .. require('lib.utilluac.luac').name");
+    script("premain.lua",
+           "local u = require 'lib.util'\nresult = u.name .. ':' .. require('lib.util.lua').name .. ':' .. "
+           "require('lib.utilluac.luac').name");
     script("lib/util.lua", "return { name = 'util' }");
     script("lib/utilluac.lua", "return { name = 'cut at .luac' }");
     pack();
@@ -139,13 +141,30 @@ TEST_F(ScriptHost, BrokenInputEndsInTheErrorPath) {
         std::function<void(ScriptHost&)> prepare;
         std::string expectedError;  // a part of the stored text
     } cases[] = {
-        {"missing member", [](ScriptHost& t) { t.script("premain.lua", "require 'absent'"); t.pack(); },
+        {"missing member",
+         [](ScriptHost& t) {
+             t.script("premain.lua", "require 'absent'");
+             t.pack();
+         },
          "ASSERT FAILED ON LUA EXECUTE: file: absent.lua not found in "},
-        {"syntax error", [](ScriptHost& t) { t.script("premain.lua", "result = = 1"); t.pack(); },
+        {"syntax error",
+         [](ScriptHost& t) {
+             t.script("premain.lua", "result = = 1");
+             t.pack();
+         },
          "premain.lua:1: unexpected symbol near '='"},
-        {"runtime error", [](ScriptHost& t) { t.script("premain.lua", "local x = nil; x.y = 1"); t.pack(); },
+        {"runtime error",
+         [](ScriptHost& t) {
+             t.script("premain.lua", "local x = nil; x.y = 1");
+             t.pack();
+         },
          "attempt to index"},
-        {"table error value", [](ScriptHost& t) { t.script("premain.lua", "error({})"); t.pack(); }, "table: "},
+        {"table error value",
+         [](ScriptHost& t) {
+             t.script("premain.lua", "error({})");
+             t.pack();
+         },
+         "table: "},
         {"error value with __tostring",
          [](ScriptHost& t) {
              t.script("premain.lua", "error(setmetatable({}, {__tostring = function() return 'custom' end}))");
@@ -187,8 +206,7 @@ TEST_F(ScriptHost, BrokenInputEndsInTheErrorPath) {
 }
 
 TEST_F(ScriptHost, TracebackHandlerTextIsStoredAndPercentSignsSurvive) {
-    script("premain.lua",
-           "function __G__TRACKBACK__(msg) return 'TB<' .. tostring(msg) .. '>' end\n");
+    script("premain.lua", "function __G__TRACKBACK__(msg) return 'TB<' .. tostring(msg) .. '>' end\n");
     pack();
     start();
     EXPECT_EQ(scriptError(), "");

@@ -1,11 +1,10 @@
-#include "shell/DeviceIdentity.h"
-
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <unistd.h>
 
 #include <cctype>
 
+#include "shell/DeviceIdentity.h"
 #include "support/TestSupport.h"
 
 TEST(DeviceIdentity, ComputerNameIsTheHostName) {

@@ -39,9 +39,7 @@ cocos2d::GLView* makeView(int w, int h) {
     return v;
 }
 
-void dropView() {
-    cocos2d::Director::getInstance()->setOpenGLView(nullptr);
-}
+void dropView() { cocos2d::Director::getInstance()->setOpenGLView(nullptr); }
 
 class OwnWindow : public ::testing::Test {
 protected:
@@ -237,10 +235,14 @@ TEST_F(OwnWindow, StagingVectorsBecomeBuffersOfTheirByteSizes) {
         GLint bytes;
     };
     const Case cases[] = {
-        {[] { CcGlobal::pushVertex2F(cocos2d::Vec2(1, 2)); }, &CcGlobal::initGlCoreBufferOfVertex2F, GL_ARRAY_BUFFER, 8},
-        {[] { CcGlobal::pushVertex3F(cocos2d::Vec3(1, 2, 3)); }, &CcGlobal::initGlCoreBufferOfVertex3F, GL_ARRAY_BUFFER, 12},
-        {[] { CcGlobal::pushNormal3F(cocos2d::Vec3(0, 0, 1)); }, &CcGlobal::initGlCoreBufferOfNormal3F, GL_ARRAY_BUFFER, 12},
-        {[] { CcGlobal::pushColor4F(cocos2d::Color4F(1, 0, 0, 1)); }, &CcGlobal::initGlCoreBufferOfColor4F, GL_ARRAY_BUFFER, 16},
+        {[] { CcGlobal::pushVertex2F(cocos2d::Vec2(1, 2)); }, &CcGlobal::initGlCoreBufferOfVertex2F, GL_ARRAY_BUFFER,
+         8},
+        {[] { CcGlobal::pushVertex3F(cocos2d::Vec3(1, 2, 3)); }, &CcGlobal::initGlCoreBufferOfVertex3F, GL_ARRAY_BUFFER,
+         12},
+        {[] { CcGlobal::pushNormal3F(cocos2d::Vec3(0, 0, 1)); }, &CcGlobal::initGlCoreBufferOfNormal3F, GL_ARRAY_BUFFER,
+         12},
+        {[] { CcGlobal::pushColor4F(cocos2d::Color4F(1, 0, 0, 1)); }, &CcGlobal::initGlCoreBufferOfColor4F,
+         GL_ARRAY_BUFFER, 16},
         {[] { CcGlobal::pushFloat(0.5f); }, &CcGlobal::initGlCoreBufferOfFloat, GL_ARRAY_BUFFER, 4},
         {[] { CcGlobal::pushUint16_t(7); }, &CcGlobal::initGlCoreBufferOfUint16_t, GL_ELEMENT_ARRAY_BUFFER, 2},
     };
@@ -336,7 +338,9 @@ TEST_F(OwnWindow, ScreenCaptureShowsTheFrameBufferUpright) {
     EXPECT_TRUE(first->isFlippedY());
     auto px = texturePixels(t);
     // Row 0 is the frame buffer's bottom row (blue); flipping the sprite puts red on top.
-    auto at = [&](const std::vector<unsigned char>& p, int x, int y) { return &p[(static_cast<size_t>(y) * w + x) * 4]; };
+    auto at = [&](const std::vector<unsigned char>& p, int x, int y) {
+        return &p[(static_cast<size_t>(y) * w + x) * 4];
+    };
     EXPECT_EQ(at(px, 0, 0)[2], 255);
     EXPECT_EQ(at(px, 0, 0)[0], 0);
     EXPECT_EQ(at(px, w - 1, h - 1)[0], 255);
@@ -353,8 +357,7 @@ TEST_F(OwnWindow, ScreenCaptureShowsTheFrameBufferUpright) {
     EXPECT_EQ(at(px2, 0, 0)[1], 255);
     EXPECT_EQ(at(px2, 0, 0)[0], 0);
     EXPECT_EQ(at(px2, 0, h - 1)[0], 255);
-    EXPECT_EQ(cocos2d::Director::getInstance()->getTextureCache()->getTextureForKey("snapShot"),
-              second->getTexture());
+    EXPECT_EQ(cocos2d::Director::getInstance()->getTextureCache()->getTextureForKey("snapShot"), second->getTexture());
     EXPECT_EQ(cocos2d::Director::getInstance()->getTextureCache()->size(), 1u);
     // The first sprite keeps its texture alive after the cache replaced it.
     EXPECT_EQ(first->getTexture()->getPixelsWide(), w);
