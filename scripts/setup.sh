@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake pkg-config ninja-build git ca-certificates
+  build-essential cmake pkg-config ninja-build git ca-certificates clang-format
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   liblua5.1-0-dev lua5.1 libtolua++5.1-dev lua-socket lua-socket-dev
   libglfw3-dev libglew-dev libgl-dev libglu1-mesa-dev libx11-dev libxrandr-dev mesa-utils libgl1-mesa-dri

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs the whole test suite: the normal build,
-# then the suites with threads or parsers under ASan+UBSan and the threaded ones under TSan,
-# then the benchmarks briefly. Xvfb is started for what draws.
+# Installs what is needed, checks the formatting, builds everything with warnings as errors and
+# runs the whole test suite: the normal build, then the suites with threads or parsers under
+# ASan+UBSan and the threaded ones under TSan, then the benchmarks briefly. Xvfb is started for
+# what draws. Fails when a file is not formatted or when no test ran.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -28,9 +29,20 @@ if [ -z "${DISPLAY:-}" ]; then
   for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
 fi
 
+echo "=== formatting (.clang-format)"
+unformatted=$(git ls-files '*.cpp' '*.h' | while read -r f; do
+  clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || echo "$f"
+done)
+if [ -n "$unformatted" ]; then
+  echo "these files differ from .clang-format (clang-format -i fixes them):" >&2
+  echo "$unformatted" >&2
+  exit 1
+fi
+
+# Every tree is built with warnings as errors.
 echo "=== build (RelWithDebInfo)"
 # The demo configures the same build tree without the suites: configure.sh switches them on again.
-bash scripts/configure.sh . build test >/dev/null
+bash scripts/configure.sh . build test -DNUV_WERROR=ON >/dev/null
 cmake --build build -j"$JOBS"
 echo "=== tests"
 ctest --test-dir build --output-on-failure -j"$JOBS" --timeout 900 --no-tests=error
@@ -45,14 +57,14 @@ if [ -z "$ASAN_SUITES" ] || [ -z "$TSAN_SUITES" ]; then
 fi
 if [ -n "$ASAN_SUITES" ]; then
   echo "=== tests under ASan+UBSan: $(echo $ASAN_SUITES)"
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUV_SANITIZE=address,undefined -DNUV_BUILD_BENCH=OFF >/dev/null
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUV_SANITIZE=address,undefined -DNUV_BUILD_BENCH=OFF -DNUV_WERROR=ON >/dev/null
   cmake --build build-asan -j"$JOBS" --target $ASAN_SUITES nuvplayer nuv_resources
   ctest --test-dir build-asan -L sanitize --output-on-failure -j"$JOBS" --timeout 900 --no-tests=error
 fi
 
 if [ -n "$TSAN_SUITES" ]; then
   echo "=== tests under TSan: $(echo $TSAN_SUITES)"
-  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUV_SANITIZE=thread -DNUV_BUILD_BENCH=OFF >/dev/null
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUV_SANITIZE=thread -DNUV_BUILD_BENCH=OFF -DNUV_WERROR=ON >/dev/null
   cmake --build build-tsan -j"$JOBS" --target $TSAN_SUITES
   # TSan needs the address-space layout it was built for.
   setarch "$(uname -m)" -R ctest --test-dir build-tsan -L tsan --output-on-failure -j"$JOBS" --timeout 900 --no-tests=error
