@@ -7,6 +7,7 @@
 #include <lua.hpp>
 #include <string>
 
+#include "LuaEval.h"
 #include "SoundRig.h"
 #include "audio/SoundObject.h"
 #include "bindings/NuvModule.h"
@@ -32,19 +33,7 @@ protected:
         if (stack) stack->release();
     }
 
-    // The chunk's first result through tostring, or "error: <message>".
-    std::string eval(const std::string& code) {
-        lua_State* l = stack->getLuaState();
-        const int top = lua_gettop(l);
-        const bool ok = luaL_loadstring(l, code.c_str()) == 0 && lua_pcall(l, 0, 1, 0) == 0;
-        lua_getglobal(l, "tostring");
-        lua_pushvalue(l, -2);
-        lua_pcall(l, 1, 1, 0);
-        const char* s = lua_tostring(l, -1);
-        std::string out = s ? s : "";
-        lua_settop(l, top);
-        return ok ? out : "error: " + out;
-    }
+    std::string eval(const std::string& code) { return devtest::evalLua(stack->getLuaState(), code); }
 
     SoundRig rig;
     cocos2d::LuaStack* stack = nullptr;

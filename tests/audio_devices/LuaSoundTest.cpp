@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "LuaEval.h"
 #include "SoundRig.h"
 #include "audio/SoundObject.h"
 #include "audio/analysis/NotesFromWave.h"
@@ -29,19 +30,7 @@ public:
     ~LuaState() {
         if (stack_) stack_->release();
     }
-    // The chunk's first result through tostring, or "error: <message>".
-    std::string eval(const std::string& code) {
-        lua_State* l = stack_->getLuaState();
-        const int top = lua_gettop(l);
-        const bool ok = luaL_loadstring(l, code.c_str()) == 0 && lua_pcall(l, 0, 1, 0) == 0;
-        lua_getglobal(l, "tostring");
-        lua_pushvalue(l, -2);
-        lua_pcall(l, 1, 1, 0);
-        const char* s = lua_tostring(l, -1);
-        std::string out = s ? s : "";
-        lua_settop(l, top);
-        return ok ? out : "error: " + out;
-    }
+    std::string eval(const std::string& code) { return devtest::evalLua(stack_->getLuaState(), code); }
     bool ready() const { return stack_ != nullptr; }
 
 private:
