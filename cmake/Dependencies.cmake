@@ -12,7 +12,10 @@ pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 pkg_check_modules(MHD REQUIRED IMPORTED_TARGET libmicrohttpd)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale libswresample)
-pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+# Not FREETYPE: find_package(X11) runs CMake's FindFreetype, whose FREETYPE_INCLUDE_DIRS (without
+# libpng's folder) would hide pkg-config's cached one from the second configure on and change
+# every compile line that includes FreeType's headers.
+pkg_check_modules(NUV_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 # FFTW (double precision) with its threads library, which makes the planner safe to call from
 # several threads.
 pkg_check_modules(FFTW3 REQUIRED IMPORTED_TARGET fftw3)
