@@ -3,7 +3,7 @@
 # Without a display it runs under Xvfb and, unless NUV_DEMO_SECONDS says otherwise, ends after 5 s.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh demo
 bash scripts/configure.sh . build demo
 cmake --build build -j"$(nproc)" --target nuvplayer nuv_resources
 if [ -z "${DISPLAY:-}" ]; then

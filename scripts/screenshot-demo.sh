@@ -3,6 +3,7 @@
 # program when needed, runs the demo with the virtual sound device (the virtual microphone hears
 # the melody it plays) on the X display in DISPLAY, or on its own Xvfb when there is none, and
 # grabs the screen with ImageMagick's import after SHOT_SECONDS (default 3) seconds.
+# Its tools (xdpyinfo, import) come with `bash scripts/setup.sh test`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 OUT="$(realpath -m "${1:-docs/demo.png}")"

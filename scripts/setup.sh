@@ -1,21 +1,53 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the demo and the tests need. Safe to run again.
+# Installs the Debian packages one purpose needs. Safe to run again.
+#   setup.sh demo   what the program needs to build and run (the demo command)
+#   setup.sh test   that and what the tests, the sanitizer runs and the benchmarks add (the test
+#                   command and CI; also the screenshot script's tools)
 set -euo pipefail
+purpose=${1:-test}  # without an argument: everything
 
-PACKAGES=(
-  build-essential cmake pkg-config ninja-build git ca-certificates clang-format
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  liblua5.1-0-dev lua5.1 libtolua++5.1-dev lua-socket lua-socket-dev
-  libglfw3-dev libglew-dev libgl-dev libglu1-mesa-dev libx11-dev libxrandr-dev mesa-utils libgl1-mesa-dri
-  xvfb xauth x11-utils imagemagick
+PROGRAM=(
+  # Building.
+  build-essential cmake pkg-config ninja-build
+  # Lua 5.1 (its C++ build), tolua++ and LuaSocket, linked in.
+  liblua5.1-0-dev libtolua++5.1-dev lua-socket lua-socket-dev
+  # Windows and GL; the X extensions GLFW opens at run time; Mesa's software renderer; Xvfb and
+  # xauth for xvfb-run when there is no display.
+  libglfw3-dev libglew-dev libgl-dev libx11-dev libxrandr2 libxcursor1 libxinerama1 libxi6
+  libgl1-mesa-dri xvfb xauth
+  # Script archives, images, sound, media (the ffmpeg command makes the demo's movie clip at
+  # build time), glyphs and the label font, the browser link's server, the HTTP client (with the
+  # certificates it checks HTTPS against), the analysis' FFTs, the file dialogs.
   libminizip-dev zlib1g-dev libpng-dev
-  libasound2-dev alsa-utils
+  libasound2-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libfreetype-dev fonts-dejavu-core
-  libmicrohttpd-dev libcurl4-openssl-dev
-  sox libsox-fmt-base libreplaygain-dev libsamplerate0-dev libspeexdsp-dev libfftw3-dev libaubio-dev
-  zenity chromium nginx-light love
+  libmicrohttpd-dev libcurl4-openssl-dev ca-certificates
+  libfftw3-dev
+  zenity
 )
+
+TESTS=(
+  # The test command's formatting check (it lists the files with git).
+  git clang-format
+  # The suites and the benchmarks.
+  libgtest-dev libbenchmark-dev
+  # References the suites and the benchmarks compare with: sox (WAV files, reading speed),
+  # libsamplerate and libreplaygain (resampling, loudness), speexdsp, FFTW's single precision
+  # (in libfftw3-dev) and aubio (analysis), LÖVE (drawing), the headless browser page test.
+  sox libsamplerate0-dev libreplaygain-dev libspeexdsp-dev libaubio-dev love chromium
+  # scripts/screenshot-demo.sh: xdpyinfo and ImageMagick's import.
+  x11-utils imagemagick
+)
+
+case "$purpose" in
+  demo) PACKAGES=("${PROGRAM[@]}") ;;
+  test) PACKAGES=("${PROGRAM[@]}" "${TESTS[@]}") ;;
+  *)
+    echo "setup.sh: unknown purpose '$purpose' (demo or test)" >&2
+    exit 2
+    ;;
+esac
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

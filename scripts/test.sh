@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
-bash scripts/setup.sh
+bash scripts/setup.sh test
 
 JOBS=$(nproc)
 export LIBGL_ALWAYS_SOFTWARE=1
