@@ -152,7 +152,7 @@ bool SoundObject::startSound(int mode, int inFrames, int outFrames, int inBuffer
         setSignalHost(poSignalHost.get());
         return true;
     }
-    cocos2d::log("poWaveIo - fail");
+    cocos2d::log("poWaveIo - fail: the sound system is not started, nothing is played or captured");
     delete io;
     return false;
 }

@@ -32,7 +32,7 @@ void WaveBlockPool::release() {
     iBlocks = 0;
 }
 
-void logMmErrorText(mm::MMRESULT result, int kind) {
+std::string mmErrorText(mm::MMRESULT result, int kind) {
     char text[mm::MAXERRORLENGTH] = {0};
     mm::MMRESULT r = mm::MMSYSERR_BADERRNUM;
     switch (kind) {
@@ -51,8 +51,7 @@ void logMmErrorText(mm::MMRESULT result, int kind) {
         default:
             break;
     }
-    if (r == mm::MMSYSERR_NOERROR)
-        cocos2d::log("%s", text);
-    else
-        cocos2d::log("Can't get MM error text");
+    return r == mm::MMSYSERR_NOERROR ? std::string(text) : std::string("Can't get MM error text");
 }
+
+void logMmErrorText(mm::MMRESULT result, int kind) { cocos2d::log("%s", mmErrorText(result, kind).c_str()); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
 #include "platform/mmwave/mmwave.h"
 
@@ -23,6 +24,8 @@ struct WaveBlockPool {
     std::atomic<mm::MMRESULT> iLastResult{mm::MMSYSERR_NOERROR};
 };
 
-// Multimedia error text of iLastResult by kind (0 waveIn, 1 waveOut, 2 midiIn, 3 midiOut),
-// written to the engine log; "Can't get MM error text" when there is none.
+// Multimedia error text of a result by kind (0 waveIn, 1 waveOut, 2 midiIn, 3 midiOut); "Can't
+// get MM error text" when there is none.
+std::string mmErrorText(mm::MMRESULT result, int kind);
+// The same text, written to the engine log.
 void logMmErrorText(mm::MMRESULT result, int kind);

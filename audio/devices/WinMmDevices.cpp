@@ -157,7 +157,17 @@ bool openHandle(typename Calls::Device& device) {
         cocos2d::log("%s: sample rate %i is not supported (44100 or 48000)", Calls::kName, device.iSampleRate);
         return false;
     }
-    if (!supportsFormat<Calls>(device, flag, mm::WAVE_MAPPER)) {
+    // Capabilities that cannot be read mean a device that does not open (no sound card, no such
+    // device): one line names it and the failure; no format is blamed.
+    typename Calls::Caps caps{};
+    const mm::MMRESULT capsResult = Calls::getDevCaps(mm::WAVE_MAPPER, &caps);
+    pool.iLastResult.store(capsResult);
+    if (capsResult != mm::MMSYSERR_NOERROR) {
+        cocos2d::log("%s: the device does not open: %s", Calls::kName,
+                     mmErrorText(capsResult, Calls::kErrorTextKind).c_str());
+        return false;
+    }
+    if ((caps.dwFormats & mm::DWORD(flag)) == 0) {
         cocos2d::log("%s: the device does not take 16-bit %s at %i Hz", Calls::kName,
                      device.yStereo ? "stereo" : "mono", device.iSampleRate);
         return false;
@@ -190,6 +200,8 @@ bool openHandle(typename Calls::Device& device) {
         if (!succeeded(pool, Calls::queue(handle, &pool.headers[i]), Calls::kErrorTextKind))
             return abandonOpen<Calls>(device);
     if (!succeeded(pool, Calls::start(handle), Calls::kErrorTextKind)) return abandonOpen<Calls>(device);
+    cocos2d::log("%s: %s, %i Hz %s, %i blocks of %i frames", Calls::kName, caps.szPname, device.iSampleRate,
+                 device.yStereo ? "stereo" : "mono", pool.iBlocks, device.iCallbackBufferFrames);
     return true;
 }
 
@@ -239,7 +251,7 @@ int getDefaultRenderSampleRate() {
             return 44100;
         case mm::RenderFormat::NoEnumerator:
         default:
-            cocos2d::log("No default render endpoint: 44100 Hz assumed");
+            // No output device: its open says so, naming it.
             return 44100;
     }
 }
@@ -264,6 +276,13 @@ void checkDeviceRateSupport(WaveDevice* device) {
         cocos2d::log("%s: sample rate %i is not supported (44100 or 48000)", device->deviceName(), device->iSampleRate);
         return;
     }
+    // A device whose capabilities cannot be read does not open: its open says so, naming it.
+    mm::WAVEOUTCAPS outCaps{};
+    mm::WAVEINCAPS inCaps{};
+    const mm::MMRESULT caps = device->iDeviceKind == 1
+                                  ? mm::waveOutGetDevCaps(mm::WAVE_MAPPER, &outCaps, sizeof outCaps)
+                                  : mm::waveInGetDevCaps(mm::WAVE_MAPPER, &inCaps, sizeof inCaps);
+    if (caps != mm::MMSYSERR_NOERROR) return;
     if (!device->ySupportsFormat(flag, mm::WAVE_MAPPER))
         cocos2d::log("Assert failed: %s", "WaveIo::init - sample rate support anomaly!");
 }

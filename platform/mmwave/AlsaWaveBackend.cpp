@@ -65,19 +65,25 @@ AlsaWaveBackend::AlsaWaveBackend(std::string outDevice, std::string inDevice)
     silenceAlsaOnce();
 }
 
-bool AlsaWaveBackend::defaultDevicesOpen() {
+bool AlsaWaveBackend::defaultDevicesOpen(std::string* why) {
     silenceAlsaOnce();
-    const char* out = std::getenv("NUV_ALSA_OUT");
-    const char* in = std::getenv("NUV_ALSA_IN");
-    Pcm playback(out && *out ? out : "default", WaveDirection::Out);
-    if (!playback.pcm) return false;
-    Pcm capture(in && *in ? in : "default", WaveDirection::In);
-    return capture.pcm != nullptr;
+    for (WaveDirection dir : {WaveDirection::Out, WaveDirection::In}) {
+        const std::string name = pickName(std::string(), dir == WaveDirection::Out ? "NUV_ALSA_OUT" : "NUV_ALSA_IN");
+        Pcm pcm(name, dir);
+        if (pcm.pcm) continue;
+        if (why) *why = "ALSA " + deviceText(dir, name) + " does not open: " + snd_strerror(pcm.err);
+        return false;
+    }
+    return true;
 }
 
-void AlsaWaveBackend::noteError(const char* what, int err) {
+std::string AlsaWaveBackend::deviceText(WaveDirection dir, const std::string& name) {
+    return std::string(dir == WaveDirection::Out ? "playback" : "capture") + " device \"" + name + "\"";
+}
+
+void AlsaWaveBackend::noteError(const std::string& device, const char* what, int err) {
     std::lock_guard<std::mutex> lock(errorMutex());
-    lastError() = std::string("ALSA: ") + what + ": " + snd_strerror(err);
+    lastError() = "ALSA " + (device.empty() ? std::string() : device + ": ") + what + ": " + snd_strerror(err);
 }
 
 std::string AlsaWaveBackend::errorDetail() const {
@@ -89,14 +95,14 @@ MMRESULT AlsaWaveBackend::getDevCaps(WaveDirection dir, DWORD* formats, WORD* ch
                                      std::size_t nameSize) {
     Pcm p(deviceName(dir), dir);
     if (!p.pcm) {
-        noteError("snd_pcm_open", p.err);
+        noteError(deviceText(dir, deviceName(dir)), "snd_pcm_open", p.err);
         return MMSYSERR_NODRIVER;
     }
     snd_pcm_hw_params_t* any;
     snd_pcm_hw_params_alloca(&any);
     const int err = snd_pcm_hw_params_any(p.pcm, any);
     if (err < 0) {
-        noteError("snd_pcm_hw_params_any", err);
+        noteError(deviceText(dir, deviceName(dir)), "snd_pcm_hw_params_any", err);
         return MMSYSERR_NODRIVER;
     }
     static const struct {
@@ -116,14 +122,14 @@ MMRESULT AlsaWaveBackend::getDevCaps(WaveDirection dir, DWORD* formats, WORD* ch
     unsigned maxChannels = 0;
     snd_pcm_hw_params_get_channels_max(any, &maxChannels);
     *channels = WORD(maxChannels >= 2 ? 2 : maxChannels);
-    std::snprintf(name, nameSize, "ALSA %s", deviceName(dir).c_str());
+    std::snprintf(name, nameSize, "ALSA \"%s\"", deviceName(dir).c_str());
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT AlsaWaveBackend::checkFormat(WaveDirection dir, const WAVEFORMATEX& fmt) {
     Pcm p(deviceName(dir), dir);
     if (!p.pcm) {
-        noteError("snd_pcm_open", p.err);
+        noteError(deviceText(dir, deviceName(dir)), "snd_pcm_open", p.err);
         return p.err == -EBUSY ? MMSYSERR_ALLOCATED : MMSYSERR_NODRIVER;
     }
     snd_pcm_hw_params_t* any;

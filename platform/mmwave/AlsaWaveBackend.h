@@ -22,10 +22,14 @@ class AlsaWaveBackend : public WaveBackend {
 public:
     explicit AlsaWaveBackend(std::string outDevice = std::string(), std::string inDevice = std::string());
 
-    // Whether the default playback and capture devices both open.
-    static bool defaultDevicesOpen();
-    // Records an ALSA failure for the error texts (any thread).
-    static void noteError(const char* what, int err);
+    // Whether the default playback and capture devices (or NUV_ALSA_OUT / NUV_ALSA_IN) both open;
+    // when one does not, why names it and the failure.
+    static bool defaultDevicesOpen(std::string* why = nullptr);
+    // Records an ALSA failure for the error texts (any thread); device names the PCM, e.g.
+    // `playback device "default"` (deviceText), or is empty.
+    static void noteError(const std::string& device, const char* what, int err);
+    // `playback device "NAME"` or `capture device "NAME"`.
+    static std::string deviceText(WaveDirection dir, const std::string& name);
 
     const std::string& deviceName(WaveDirection dir) const {
         return dir == WaveDirection::Out ? outDevice_ : inDevice_;

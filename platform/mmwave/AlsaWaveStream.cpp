@@ -18,7 +18,7 @@ MMRESULT AlsaWaveStream::create(WaveDirection dir, const WAVEFORMATEX& fmt, DWOR
         snd_pcm_open(&pcm, device.c_str(), dir == WaveDirection::Out ? SND_PCM_STREAM_PLAYBACK : SND_PCM_STREAM_CAPTURE,
                      SND_PCM_NONBLOCK);
     if (err < 0) {
-        AlsaWaveBackend::noteError("snd_pcm_open", err);
+        AlsaWaveBackend::noteError(AlsaWaveBackend::deviceText(dir, device), "snd_pcm_open", err);
         return err == -EBUSY ? MMSYSERR_ALLOCATED : MMSYSERR_NODRIVER;
     }
     const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -107,7 +107,7 @@ bool AlsaWaveStream::configureLocked(int blockFrames) {
         err = snd_pcm_sw_params(pcm_, sw);
     }
     if (err < 0) {
-        AlsaWaveBackend::noteError("configuring the PCM", err);
+        AlsaWaveBackend::noteError(std::string(), "configuring the PCM", err);
         configureFailed_ = true;
         return false;
     }
@@ -122,7 +122,7 @@ bool AlsaWaveStream::recoverLocked(int err) {
     if (err == -EPIPE) ++xruns_;
     err = snd_pcm_recover(pcm_, err, 1);
     if (err < 0) {
-        AlsaWaveBackend::noteError("recovering the PCM", err);
+        AlsaWaveBackend::noteError(std::string(), "recovering the PCM", err);
         return false;
     }
     if (dir_ == WaveDirection::In) needStart_ = true;
@@ -207,7 +207,7 @@ int64_t AlsaWaveStream::serviceInLocked() {
         int err = snd_pcm_prepare(pcm_);
         if (err >= 0) err = snd_pcm_start(pcm_);
         if (err < 0) {
-            AlsaWaveBackend::noteError("starting the capture", err);
+            AlsaWaveBackend::noteError(std::string(), "starting the capture", err);
             return 20000;
         }
         needStart_ = false;

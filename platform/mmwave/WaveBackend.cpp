@@ -37,11 +37,12 @@ std::shared_ptr<WaveBackend> chooseFromEnvironment() {
     }
     if (env && std::strcmp(env, "virtual") == 0) return makeVirtual("NUV_AUDIO=virtual");
     if (env && *env) mmwaveLog("NUV_AUDIO=%s refused (expected alsa or virtual)", env);
-    if (AlsaWaveBackend::defaultDevicesOpen()) {
-        mmwaveLog("Sound back end: ALSA (its default devices open)");
+    std::string why;
+    if (AlsaWaveBackend::defaultDevicesOpen(&why)) {
+        mmwaveLog("Sound back end: ALSA (its devices open)");
         return std::make_shared<AlsaWaveBackend>();
     }
-    return makeVirtual("the ALSA default devices do not open");
+    return makeVirtual(why.c_str());
 }
 
 }  // namespace

@@ -293,4 +293,56 @@ TEST(AlsaNull, DevicesOpenRunAndClose) {
     mm::installWaveBackend(nullptr);
 }
 
+bool anyLine(nuvtest::LogCapture& log, const std::string& a, const std::string& b) {
+    for (const std::string& l : log.lines())
+        if (l.find(a) != std::string::npos && l.find(b) != std::string::npos) return true;
+    return false;
+}
+
+// At start the log names each device in use with its rate and blocks.
+TEST(DeviceMessages, TheDevicesInUseAreNamed) {
+    SoundRig rig;
+    nuvtest::LogCapture log;
+    ASSERT_NE(rig.start(eBasic, 256, 512, 3, 2), nullptr);
+    EXPECT_TRUE(log.contains("WaveOut: Virtual loopback, 44100 Hz stereo, 2 blocks of 512 frames"));
+    EXPECT_TRUE(log.contains("WaveIn: Virtual loopback, 44100 Hz mono, 3 blocks of 256 frames"));
+}
+
+// An ALSA device that does not open (no sound card, or a name that does not exist, which fails
+// the same way with or without a card): one line names the device and the failure, one says
+// that the sound system is not started; nothing blames a rate or a format.
+struct MissingDevice {
+    const char* out;
+    const char* in;
+    const char* failedLine;  // the direction that fails
+    const char* named;       // the device it names
+};
+
+class AlsaMissingDevice : public ::testing::TestWithParam<MissingDevice> {};
+
+TEST_P(AlsaMissingDevice, NamedWithWhatFailedAndWhatHappensInstead) {
+    const MissingDevice c = GetParam();
+    SoundRig rig;  // the writable path for the stored latency
+    mm::installWaveBackend(std::make_shared<mm::AlsaWaveBackend>(c.out, c.in));
+    mm::WAVEOUTCAPS oc{};
+    if (std::string(c.out) == "null" && mm::waveOutGetDevCaps(mm::WAVE_MAPPER, &oc, sizeof oc) != mm::MMSYSERR_NOERROR)
+        GTEST_SKIP() << "ALSA null device not available";
+    nuvtest::LogCapture log;
+    EXPECT_EQ(rig.start(eBasic, 512, 512, 2, 2), nullptr);
+    EXPECT_TRUE(anyLine(log, c.failedLine, c.named)) << c.failedLine << " " << c.named;
+    EXPECT_TRUE(anyLine(log, c.failedLine, "snd_pcm_open: No such file or directory"));
+    EXPECT_TRUE(log.contains("poWaveIo - fail: the sound system is not started, nothing is played or captured"));
+    for (const char* blame : {"anomaly", "does not take", "Hz assumed"}) EXPECT_FALSE(log.contains(blame)) << blame;
+    int failureLines = 0;
+    for (const std::string& l : log.lines()) failureLines += l.find("nosuchdevice") != std::string::npos;
+    EXPECT_EQ(failureLines, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AlsaMissingDevice,
+                         ::testing::Values(MissingDevice{"nosuchdevice", "nosuchdevice",
+                                                         "WaveOut: the device does not open",
+                                                         "ALSA playback device \"nosuchdevice\""},
+                                           MissingDevice{"null", "nosuchdevice", "WaveIn: the device does not open",
+                                                         "ALSA capture device \"nosuchdevice\""}));
+
 }  // namespace

@@ -422,4 +422,33 @@ TEST(WaveBackendChoice, NuvAudioPicksTheBackEndAndSaysWhich) {
     EXPECT_NE(g_lines[2].find("Sound back end"), std::string::npos);
 }
 
+// Without NUV_AUDIO an ALSA device that does not open leads to the virtual device, and the one
+// line that says so names the device and the failure.
+TEST(WaveBackendChoice, TheAlsaDeviceThatDoesNotOpenIsNamed) {
+    struct Case {
+        const char* out;
+        const char* in;
+        const char* named;
+    };
+    for (const Case& c : {Case{"nosuchdevice", "null", "ALSA playback device \"nosuchdevice\" does not open"},
+                          Case{"null", "nosuchdevice", "ALSA capture device \"nosuchdevice\" does not open"}}) {
+        g_lines.clear();
+        mmwaveSetLogSink(&collect);
+        installWaveBackend(nullptr);
+        unsetenv("NUV_AUDIO");
+        setenv("NUV_ALSA_OUT", c.out, 1);
+        setenv("NUV_ALSA_IN", c.in, 1);
+        const std::string name = currentWaveBackend()->name();
+        installWaveBackend(nullptr);
+        unsetenv("NUV_ALSA_OUT");
+        unsetenv("NUV_ALSA_IN");
+        mmwaveSetLogSink(nullptr);
+        EXPECT_EQ(name, "virtual");
+        ASSERT_EQ(g_lines.size(), 1u);
+        EXPECT_NE(g_lines[0].find("Sound back end: virtual loopback device"), std::string::npos) << g_lines[0];
+        EXPECT_NE(g_lines[0].find(c.named), std::string::npos) << g_lines[0];
+        EXPECT_NE(g_lines[0].find("No such file or directory"), std::string::npos) << g_lines[0];
+    }
+}
+
 }  // namespace
