@@ -29,7 +29,7 @@ class GlyphDraw : public testing::Test {
 protected:
     void SetUp() override {
         frame = std::make_unique<nuvtest::GlFrame>(kSize, kSize);
-        if (!frame->ok()) GTEST_SKIP() << "no GL window on this display";
+        if (!frame->ok()) NUV_SKIP_WITHOUT_DISPLAY("no GL window on this display");
         // The orthographic projection maps texels to window pixels exactly.
         frame->director()->setProjection(Director::Projection::_2D);
     }

@@ -13,6 +13,7 @@
 #include "engine/CCNode.h"
 #include "engine/CCRef.h"
 #include "engine/MainThread.h"
+#include "support/TestSupport.h"
 
 namespace nuvtest {
 
