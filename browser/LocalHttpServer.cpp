@@ -17,6 +17,8 @@ namespace {
 
 std::atomic<unsigned short> configuredPort{kDefaultHttpPort};
 std::atomic<unsigned long long> maxUploadBytes{256ull * 1024 * 1024};
+std::mutex limitsMutex;
+HttpServerLimits configuredLimits;
 
 constexpr size_t kQueryLimit = 4999;  // with its leading "?"
 
@@ -79,6 +81,10 @@ LocalHttpServer::~LocalHttpServer() { stop(); }
 void LocalHttpServer::setListenPort(unsigned short port) { configuredPort = port; }
 unsigned short LocalHttpServer::listenPort() { return configuredPort; }
 void LocalHttpServer::setMaxUploadBytes(unsigned long long bytes) { maxUploadBytes = bytes; }
+void LocalHttpServer::setServerLimits(const HttpServerLimits& limits) {
+    std::lock_guard<std::mutex> lock(limitsMutex);
+    configuredLimits = limits;
+}
 
 std::string LocalHttpServer::transferFolder() {
     return cocos2d::FileUtils::getInstance()->getWritablePath() + "belvanto/temp";
@@ -125,6 +131,10 @@ bool LocalHttpServer::listenOnTCP(int /*port: the server's own port is used*/) {
         return false;
     }
     HttpServerLimits limits;
+    {
+        std::lock_guard<std::mutex> lock(limitsMutex);
+        limits = configuredLimits;
+    }
     limits.maxBodyBytes = maxUploadBytes;
     HttpSetServerLimits(requestQueue, limits);
     maxUploadBytes_ = maxUploadBytes;

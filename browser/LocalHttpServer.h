@@ -47,6 +47,9 @@ public:
     static unsigned short listenPort();
     // Largest accepted upload (256 MiB by default); set before listenOnTCP.
     static void setMaxUploadBytes(unsigned long long bytes);
+    // The deadlines and the connection limit of the next listenOnTCP (the server's defaults
+    // unless changed; tests shorten them). The body limit is setMaxUploadBytes's.
+    static void setServerLimits(const httpapi::HttpServerLimits& limits);
 
     // The transfer folder and file under the writable path.
     static std::string transferFolder();

@@ -2,17 +2,22 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace httpapi {
 
 namespace {
 
-constexpr int kTickMs = 100;
+// How often the watch looks: every 100 ms, or four times per shortest deadline.
+std::chrono::milliseconds tickOf(const HttpServerLimits& limits) {
+    const auto shortest = std::min({limits.headerTime, limits.keepAliveTime, limits.bodyRateWindow, limits.replyTime});
+    return std::clamp(shortest / 4, std::chrono::milliseconds(5), std::chrono::milliseconds(100));
+}
 
 }  // namespace
 
-HttpConnectionWatch::HttpConnectionWatch(const HttpServerLimits& limits) : limits_(limits) {}
+HttpConnectionWatch::HttpConnectionWatch(const HttpServerLimits& limits) : limits_(limits), tick_(tickOf(limits)) {}
 
 HttpConnectionWatch::~HttpConnectionWatch() { stop(); }
 
@@ -90,11 +95,11 @@ bool HttpConnectionWatch::expired(Entry& entry, std::int64_t now) {
     switch (phase) {
         case Phase::AwaitingHead: {
             const bool served = entry.served.load(std::memory_order_relaxed);
-            const std::int64_t allowed = 1000ll * (served ? limits_.keepAliveSeconds : limits_.headerSeconds);
+            const std::int64_t allowed = (served ? limits_.keepAliveTime : limits_.headerTime).count();
             return now - since > allowed;
         }
         case Phase::Reply:
-            return now - since > 1000ll * limits_.replySeconds;
+            return now - since > limits_.replyTime.count();
         case Phase::Body: {
             const std::uint32_t generation = entry.generation.load(std::memory_order_relaxed);
             const std::uint64_t bytes = entry.bytes.load(std::memory_order_relaxed);
@@ -103,10 +108,10 @@ bool HttpConnectionWatch::expired(Entry& entry, std::int64_t now) {
                 entry.windowStart = since;
                 entry.windowBytes = 0;
             }
-            const std::int64_t window = 1000ll * limits_.bodyRateWindowSeconds;
+            const std::int64_t window = limits_.bodyRateWindow.count();
             if (now - entry.windowStart < window) return false;
             const std::uint64_t needed =
-                static_cast<std::uint64_t>(limits_.bodyMinBytesPerSecond) * limits_.bodyRateWindowSeconds;
+                static_cast<std::uint64_t>(limits_.bodyMinBytesPerSecond) * static_cast<std::uint64_t>(window) / 1000;
             if (bytes - entry.windowBytes < needed) return true;
             entry.windowStart = now;
             entry.windowBytes = bytes;
@@ -119,7 +124,7 @@ bool HttpConnectionWatch::expired(Entry& entry, std::int64_t now) {
 void HttpConnectionWatch::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
-        wake_.wait_for(lock, std::chrono::milliseconds(kTickMs));
+        wake_.wait_for(lock, tick_);
         if (stopping_) break;
         const std::int64_t now = nowMs();
         for (Entry* entry : entries_)

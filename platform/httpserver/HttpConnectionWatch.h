@@ -10,6 +10,7 @@
 // so a descriptor number is never shut down after it was reused.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -62,6 +63,7 @@ private:
     void closeLocked(Entry& entry);
 
     const HttpServerLimits limits_;
+    const std::chrono::milliseconds tick_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;

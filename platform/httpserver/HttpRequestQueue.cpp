@@ -244,8 +244,9 @@ ULONG HttpRequestQueue::setLimits(const HttpServerLimits& limits) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return ERROR_OPERATION_ABORTED;
     if (listening_) return ERROR_ALREADY_EXISTS;
-    if (limits.maxConnections == 0 || limits.headerSeconds == 0 || limits.keepAliveSeconds == 0 ||
-        limits.bodyRateWindowSeconds == 0 || limits.replySeconds == 0 || limits.maxRequestHeadBytes < 1024)
+    const std::chrono::milliseconds zero{0};
+    if (limits.maxConnections == 0 || limits.headerTime <= zero || limits.keepAliveTime <= zero ||
+        limits.bodyRateWindow <= zero || limits.replyTime <= zero || limits.maxRequestHeadBytes < 1024)
         return ERROR_INVALID_PARAMETER;
     limits_ = limits;
     return NO_ERROR;

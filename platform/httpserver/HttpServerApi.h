@@ -25,10 +25,11 @@
 //   (400), oversized request heads (431) and unsupported HTTP versions are answered by
 //   libmicrohttpd.
 // - Deadlines that a trickling client cannot stretch (HttpServerLimits): the request head must
-//   be complete within headerSeconds of the connection, the next one within keepAliveSeconds of
-//   the previous reply; a body must arrive at bodyMinBytesPerSecond or more, measured over
-//   every bodyRateWindowSeconds; a reply must be taken within replySeconds. A connection that
-//   misses a deadline is closed.
+//   be complete within headerTime of the connection, the next one within keepAliveTime of the
+//   previous reply; a body must arrive at bodyMinBytesPerSecond or more, measured over every
+//   bodyRateWindow; a reply must be taken within replyTime. A connection that misses a deadline
+//   is closed. The watch looks every 100 ms, or four times per shortest deadline when that is
+//   shorter (tests run with deadlines of a few hundred milliseconds).
 // - At most maxConnections connections are open; a new one beyond that closes the connection
 //   that has waited longest for a request head (idle keep-alive ones first by age), or itself
 //   when every other connection is busy with a body or a reply.
@@ -45,6 +46,7 @@
 // different threads; the calls for one request come one after the other on one thread. A
 // handler call must not wait for the network or for another request.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -135,13 +137,13 @@ public:
 // Limits and deadlines of a queue; set them before HttpAddUrl.
 struct HttpServerLimits {
     std::uint64_t maxBodyBytes = 256ull * 1024 * 1024;
-    std::size_t maxRequestHeadBytes = 128 * 1024;  // per-connection memory: request line + headers
-    unsigned maxConnections = 1024;                // all bound addresses together
-    unsigned headerSeconds = 5;                    // from the connection to a complete first request head
-    unsigned keepAliveSeconds = 10;                // from a reply to the next complete request head
-    unsigned bodyRateWindowSeconds = 4;            // a body must grow by the rate below in every window
+    std::size_t maxRequestHeadBytes = 128 * 1024;    // per-connection memory: request line + headers
+    unsigned maxConnections = 1024;                  // all bound addresses together
+    std::chrono::milliseconds headerTime{5000};      // from the connection to a complete first request head
+    std::chrono::milliseconds keepAliveTime{10000};  // from a reply to the next complete request head
+    std::chrono::milliseconds bodyRateWindow{4000};  // a body must grow by the rate below in every window
     unsigned bodyMinBytesPerSecond = 4096;
-    unsigned replySeconds = 30;  // from the end of a request to its reply taken by the client
+    std::chrono::milliseconds replyTime{30000};  // from the end of a request to its reply taken by the client
 };
 
 // Checks the version (1.0) and the server flag. Keeps no state.

@@ -194,7 +194,7 @@ protected:
 #endif
         if (GetParam().gl) {
             frame = std::make_unique<nuvtest::GlFrame>(320, 240);
-            if (!frame->ok()) GTEST_SKIP() << "no window: DISPLAY is not set";
+            if (!frame->ok()) NUV_SKIP_WITHOUT_DISPLAY("no window: DISPLAY is not set");
         }
         gRig = &rig;
         gFrame = frame.get();

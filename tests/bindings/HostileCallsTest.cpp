@@ -143,7 +143,7 @@ class HostileWindowCalls : public ::testing::TestWithParam<Case> {};
 
 TEST_P(HostileWindowCalls, AnswerWithoutHarm) {
     nuvtest::GlFrame frame(320, 240);
-    if (!frame.ok()) GTEST_SKIP() << "no window: DISPLAY is not set";
+    if (!frame.ok()) NUV_SKIP_WITHOUT_DISPLAY("no window: DISPLAY is not set");
     NuvLuaState state;
     ASSERT_EQ(state.eval("view = cc.Director:getInstance():getOpenGLView() return tolua.type(view)"), "cc.GLViewImpl");
     std::string out;

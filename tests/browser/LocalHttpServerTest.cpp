@@ -24,15 +24,27 @@ const std::string kIdle = "{\"messageFromApp\":\"idle\"}";
 // What non-browser clients send.
 const std::string kLocalOrigin = "Origin: http://localhost\r\n";
 
+// The head, keep-alive and body-rate deadlines of the server under test: short, so that the
+// attacks that run into them take a moment (the product waits 5, 10 and 4 s).
+constexpr std::chrono::milliseconds kShortDeadline{300};
+
 class ServerTest : public ::testing::Test {
 protected:
     ::testing::AssertionResult uploadSlotFreed(const std::string& body);
     static void SetUpTestSuite() {
+        httpapi::HttpServerLimits limits;
+        limits.headerTime = limits.keepAliveTime = limits.bodyRateWindow = kShortDeadline;
+        startServer(limits);
+    }
+    static void startServer(const httpapi::HttpServerLimits& limits) {
         browsertest::writableRoot();
         LocalHttpServer::setListenPort(0);
         LocalHttpServer::setMaxUploadBytes(1 << 20);
+        LocalHttpServer::setServerLimits(limits);
         server = new LocalHttpServer();
-        ASSERT_TRUE(server->listenOnTCP(9400));
+        const bool listening = server->listenOnTCP(9400);
+        LocalHttpServer::setServerLimits(httpapi::HttpServerLimits());
+        ASSERT_TRUE(listening);
         port = server->getBoundPort();
     }
     static void TearDownTestSuite() {
@@ -545,7 +557,7 @@ TEST_F(ServerTest, ConnectionShapes) {
     expectStillServing("random bytes");
 }
 
-// A page polling every 0.25 s on fresh connections, each poll timed, while an attack runs.
+// A page polling every 50 ms on fresh connections, each poll timed, while an attack runs.
 // A poll answered late (over 1 s, far beyond a loopback round trip even on a loaded machine)
 // means one client held up another.
 class Poller {
@@ -573,7 +585,7 @@ private:
             ++polls_;
             if (!r.complete || r.status != 200 || r.body != kIdle) ++failures_;
             slowest_ = std::max(slowest_.load(), took);
-            std::this_thread::sleep_until(start + std::chrono::milliseconds(250));
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(50));
         }
     }
     unsigned short port_;
@@ -607,11 +619,11 @@ TEST_F(ServerTest, SlowUploadHoldsUpNobody) {
     ASSERT_TRUE(slow.send("POST /server/ HTTP/1.1\r\nHost: " + host() + "\r\n" + kLocalOrigin +
                           "Content-Length: 1000\r\n\r\n"));
     Poller poller(port);
-    // One byte every 2 s: below the minimum body rate, so the server ends it.
+    // One byte every 100 ms: below the minimum body rate, so the server ends it.
     bool cut = false;
-    for (int i = 0; i < 5 && !cut; ++i) {
+    for (int i = 0; i < 8 && !cut; ++i) {
         cut = !slow.send("x");
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     expectPollsAnswered(poller, "a slow upload");
     EXPECT_TRUE(slow.closedByServer());
@@ -623,7 +635,7 @@ TEST_F(ServerTest, StalledUploadHoldsUpNobody) {
     ASSERT_TRUE(stalled.send("POST /server/ HTTP/1.1\r\nHost: " + host() + "\r\n" + kLocalOrigin +
                              "Content-Length: 1000\r\n\r\n0123456789"));
     Poller poller(port);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::this_thread::sleep_for(3 * kShortDeadline);
     expectPollsAnswered(poller, "a stalled upload");
     EXPECT_TRUE(stalled.closedByServer());  // within a few seconds of the stall
     EXPECT_TRUE(uploadSlotFreed("after the stalled one"));
@@ -635,13 +647,13 @@ TEST_F(ServerTest, TrickledHeadersHoldUpNobody) {
     Poller poller(port);
     const std::string bytes = "GET /server/?k1=a&k2=b&k3=0&message=never HTTP/1.1\r\nHost: " + host() + "\r\n" +
                               kLocalOrigin + "X-Padding: " + std::string(200, 'p');
-    // A byte every 0.2 s on each: the head deadline ends them however often they send.
+    // A byte every 30 ms on each: the head deadline ends them however often they send.
     int cut = 0;
     for (size_t i = 0; i < 40 && cut < 40; ++i) {
         cut = 0;
         for (auto& c : slow)
             if (!c->send(bytes.substr(i, 1))) ++cut;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     expectPollsAnswered(poller, "trickled headers");
     for (auto& c : slow) EXPECT_TRUE(c->closedByServer());
@@ -652,7 +664,7 @@ TEST_F(ServerTest, IdleConnectionsLockOutNobody) {
     std::vector<std::unique_ptr<LoopbackClient>> idle;
     Poller poller(port);
     for (int i = 0; i < 600; ++i) idle.push_back(std::make_unique<LoopbackClient>(port));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(2 * kShortDeadline);
     expectPollsAnswered(poller, "600 idle connections");
     for (auto& c : idle) ASSERT_TRUE(c->connected());
     // They are closed after a short time.
@@ -660,7 +672,14 @@ TEST_F(ServerTest, IdleConnectionsLockOutNobody) {
     EXPECT_TRUE(idle.back()->closedByServer());
 }
 
-TEST_F(ServerTest, BeyondTheConnectionLimitTheOldestIdleGoFirst) {
+// The connection limit at the product's own deadlines, which keep 1024 idle connections open
+// long enough to reach it.
+class ServerAtProductLimits : public ServerTest {
+protected:
+    static void SetUpTestSuite() { startServer(httpapi::HttpServerLimits()); }
+};
+
+TEST_F(ServerAtProductLimits, BeyondTheConnectionLimitTheOldestIdleGoFirst) {
     std::vector<std::unique_ptr<LoopbackClient>> idle;
     for (int i = 0; i < 1024; ++i) idle.push_back(std::make_unique<LoopbackClient>(port));
     // Let the server take them all before the next ones come.
@@ -668,7 +687,7 @@ TEST_F(ServerTest, BeyondTheConnectionLimitTheOldestIdleGoFirst) {
     Poller poller(port);
     std::vector<std::unique_ptr<LoopbackClient>> more;
     for (int i = 0; i < 50; ++i) more.push_back(std::make_unique<LoopbackClient>(port));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     expectPollsAnswered(poller, "connections beyond the limit");
     // The first ones were closed to make room; the newest still serve.
     EXPECT_TRUE(idle.front()->closedByServer());

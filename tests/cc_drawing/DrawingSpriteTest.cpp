@@ -27,48 +27,18 @@ using cocos2d::Vec2;
 using cocos2d::Vec3;
 using nuvtest::Rgba;
 
-void expectRgbAt(int line, const Rgba& c, int r, int g, int b, int tolerance = 2) {
-    SCOPED_TRACE("checked at line " + std::to_string(line));
-    EXPECT_NEAR(c.r, r, tolerance);
-    EXPECT_NEAR(c.g, g, tolerance);
-    EXPECT_NEAR(c.b, b, tolerance);
-}
-#define expectRgb(...) expectRgbAt(__LINE__, __VA_ARGS__)
-
-// Quadrants (image rows top first): top-left red, top-right green, bottom-left blue,
-// bottom-right white.
-cocos2d::Texture2D* quadrantTexture() {
-    std::vector<unsigned char> px(16 * 16 * 4);
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) {
-            Color4B c = y < 8 ? (x < 8 ? Color4B(255, 0, 0, 255) : Color4B(0, 255, 0, 255))
-                              : (x < 8 ? Color4B(0, 0, 255, 255) : Color4B(255, 255, 255, 255));
-            unsigned char* p = &px[(static_cast<size_t>(y) * 16 + x) * 4];
-            p[0] = c.r;
-            p[1] = c.g;
-            p[2] = c.b;
-            p[3] = c.a;
-        }
-    auto* t = new cocos2d::Texture2D();
-    t->initWithData(px.data(), static_cast<ssize_t>(px.size()), cocos2d::Texture2D::PixelFormat::RGBA8888, 16, 16,
-                    Size(16, 16));
-    t->autorelease();
-    return t;
-}
-
 cocos2d::SpriteFrame* frame16() {
-    return cocos2d::SpriteFrame::createWithTexture(quadrantTexture(), Rect(0, 0, 16, 16));
+    return cocos2d::SpriteFrame::createWithTexture(nuvtest::quadrantTexture(), Rect(0, 0, 16, 16));
 }
 
 // The 16 x 16 quad around the sprite's origin, corners in the order BL, TL, BR, TR.
 void pushQuad(Cc3dDrawingSprite* s) { s->gDrawQuad(-8, -8, 0, -8, 8, 0, 8, -8, 0, 8, 8, 0); }
 
-class DrawingSprite : public ::testing::Test {
+class DrawingSprite : public nuvtest::GlFrameTest<64, 64> {
 protected:
     void SetUp() override {
-        frame = std::make_unique<nuvtest::GlFrame>(64, 64);
-        if (!frame->ok()) GTEST_SKIP() << "no GL window on this display";
-        CcGlobal::init();
+        GlFrameTest::SetUp();
+        if (haveFrame()) CcGlobal::init();
     }
     void TearDown() override {
         frame.reset();
@@ -88,18 +58,8 @@ protected:
         glGetUniformfv(p, glGetUniformLocation(p, name), v.data());
         return v;
     }
-    bool lit(int x, int y) {
-        Rgba c = frame->at(x, y);
-        return c.r > 100 || c.g > 100 || c.b > 100;
-    }
-    // Any pixel lit within one pixel of (x, y).
-    bool litNear(int x, int y) {
-        for (int dx = -1; dx <= 1; ++dx)
-            for (int dy = -1; dy <= 1; ++dy)
-                if (lit(x + dx, y + dy)) return true;
-        return false;
-    }
-    std::unique_ptr<nuvtest::GlFrame> frame;
+    bool lit(int x, int y) const { return frame->lit(x, y); }
+    bool litNear(int x, int y) const { return frame->litNear(x, y); }
 };
 
 TEST_F(DrawingSprite, DefaultQuadTakesTheUniformColourProgram) {
@@ -111,9 +71,9 @@ TEST_F(DrawingSprite, DefaultQuadTakesTheUniformColourProgram) {
     EXPECT_EQ(s->vertexCount(), 4u);
     s->setColor(1, 0, 0, 1);
     frame->frame();
-    for (auto p : {Vec2(32, 32), Vec2(26, 26), Vec2(38, 38)}) expectRgb(frame->at(int(p.x), int(p.y)), 255, 0, 0);
-    expectRgb(frame->at(21, 32), 0, 0, 0);
-    expectRgb(frame->at(43, 32), 0, 0, 0);
+    for (auto p : {Vec2(32, 32), Vec2(26, 26), Vec2(38, 38)}) NUV_EXPECT_RGB(frame->at(int(p.x), int(p.y)), 255, 0, 0);
+    NUV_EXPECT_RGB(frame->at(21, 32), 0, 0, 0);
+    NUV_EXPECT_RGB(frame->at(43, 32), 0, 0, 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
     // With texture coordinates already pushed, init writes no default quad.
@@ -140,7 +100,7 @@ TEST_F(DrawingSprite, TokenColourIsDividedAndSetColourIsNot) {
     EXPECT_NEAR(frame->at(32, 32).r, 128, 1);
     s->setColor(128, 0, 0, 255);
     frame->frame();
-    expectRgb(frame->at(32, 32), 255, 0, 0);
+    NUV_EXPECT_RGB(frame->at(32, 32), 255, 0, 0);
     u = uniform(s, "u_color", 4);
     EXPECT_FLOAT_EQ(u[0], 128.0f);
     EXPECT_FLOAT_EQ(u[3], 255.0f);
@@ -163,10 +123,10 @@ TEST_F(DrawingSprite, TexturedQuadIsUpright) {
     EXPECT_EQ(s->getGLProgram(),
               cocos2d::GLProgramCache::getInstance()->getGLProgram(cocos2d::GLProgram::SHADER_NAME_POSITION_TEXTURE));
     frame->frame();
-    expectRgb(frame->at(28, 36), 255, 0, 0);  // screen top-left
-    expectRgb(frame->at(36, 36), 0, 255, 0);
-    expectRgb(frame->at(28, 28), 0, 0, 255);
-    expectRgb(frame->at(36, 28), 255, 255, 255);
+    NUV_EXPECT_RGB(frame->at(28, 36), 255, 0, 0);  // screen top-left
+    NUV_EXPECT_RGB(frame->at(36, 36), 0, 255, 0);
+    NUV_EXPECT_RGB(frame->at(28, 28), 0, 0, 255);
+    NUV_EXPECT_RGB(frame->at(36, 28), 255, 255, 255);
 }
 
 TEST_F(DrawingSprite, IndexedTrianglesFromTheStreams) {
@@ -254,8 +214,8 @@ TEST_F(DrawingSprite, MixedSlotAndStreamAttributesMatchTheStreamPicture) {
     s->setAttributeVBO(1, CcGlobal::initGlCoreBufferOfColor4F(GL_ARRAY_BUFFER, GL_STATIC_DRAW), 0);
     pushQuad(s);
     frame->frame();
-    expectRgb(frame->at(32, 32), 0, 0, 255);
-    expectRgb(frame->at(20, 32), 0, 0, 0);
+    NUV_EXPECT_RGB(frame->at(32, 32), 0, 0, 255);
+    NUV_EXPECT_RGB(frame->at(20, 32), 0, 0, 0);
 }
 
 TEST_F(DrawingSprite, FanIgnoresThePrimitiveMode) {
@@ -286,8 +246,8 @@ TEST_F(DrawingSprite, LineLeavesTheTexturedDrawIntact) {
     pushQuad(s);
     for (Vec2 t : {Vec2(0, 1), Vec2(0, 0), Vec2(1, 1), Vec2(1, 0)}) s->pushVertex2F(t);
     frame->frame();
-    expectRgb(frame->at(28, 36), 255, 0, 0);
-    expectRgb(frame->at(36, 28), 255, 255, 255);
+    NUV_EXPECT_RGB(frame->at(28, 36), 255, 0, 0);
+    NUV_EXPECT_RGB(frame->at(36, 28), 255, 255, 255);
 }
 
 TEST_F(DrawingSprite, SkippedDrawsStillTakeTheirOperands) {
@@ -356,13 +316,13 @@ TEST_F(DrawingSprite, ShaderChoiceFollowsTheFlags) {
     Cc3dDrawingSprite* none = add(1);
     EXPECT_EQ(none->getGLProgram(), nullptr);
     frame->frame();
-    expectRgb(frame->at(32, 32), 0, 0, 0);
+    NUV_EXPECT_RGB(frame->at(32, 32), 0, 0, 0);
     // An uninitialised sprite draws nothing either.
     Cc3dDrawingSprite* bare = Cc3dDrawingSprite::create();
     pushQuad(bare);
     frame->scene()->addChild(bare);
     frame->frame();
-    expectRgb(frame->at(32, 32), 0, 0, 0);
+    NUV_EXPECT_RGB(frame->at(32, 32), 0, 0, 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -552,7 +512,7 @@ TEST_F(DrawingSprite, NormalsFromTheStreamReachTheShader) {
     pushQuad(s);
     for (int i = 0; i < 4; ++i) s->pushNormal(Vec3(0, 1, 0));
     frame->frame();
-    expectRgb(frame->at(32, 32), 0, 255, 0);
+    NUV_EXPECT_RGB(frame->at(32, 32), 0, 255, 0);
     GLint enabled = 1;
     glGetVertexAttribiv(6, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
     EXPECT_EQ(enabled, 0);  // not left enabled after the drawing

@@ -22,16 +22,8 @@ using cocos2d::DrawNode3D;
 using cocos2d::Vec2;
 using cocos2d::Vec3;
 
-class DrawNodes : public ::testing::Test {
+class DrawNodes : public nuvtest::GlFrameTest<64, 64> {
 protected:
-    void SetUp() override {
-        frame = std::make_unique<nuvtest::GlFrame>(64, 64);
-        if (!frame->ok()) GTEST_SKIP() << "no GL window on this display";
-    }
-    void TearDown() override {
-        frame.reset();
-        cocos2d::PoolManager::getInstance()->clear();
-    }
     bool redRow(int y) const {
         for (int x = 8; x < 56; x += 8) {
             nuvtest::Rgba c = frame->at(x, y);
@@ -40,7 +32,6 @@ protected:
         return true;
     }
     bool centreRowLit() const { return redRow(31) || redRow(32) || redRow(33); }
-    std::unique_ptr<nuvtest::GlFrame> frame;
 };
 
 TEST_F(DrawNodes, LineIsDrawnWithTheDepthTestWhichIsOffAfterwards) {

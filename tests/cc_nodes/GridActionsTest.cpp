@@ -25,16 +25,8 @@ using cocos2d::Size;
 using cocos2d::Vec2;
 using cocos2d::Vec3;
 
-class GridActions : public ::testing::Test {
+class GridActions : public nuvtest::GlFrameTest<64, 64> {
 protected:
-    void SetUp() override {
-        frame = std::make_unique<nuvtest::GlFrame>(64, 64);
-        if (!frame->ok()) GTEST_SKIP() << "no GL window on this display";
-    }
-    void TearDown() override {
-        frame.reset();
-        cocos2d::PoolManager::getInstance()->clear();
-    }
     // A grid host with a red child over the whole window.
     cocos2d::NodeGrid* redHost() {
         auto* host = cocos2d::NodeGrid::create();
@@ -57,7 +49,6 @@ protected:
             for (int x = 2; x < 62; ++x) n += frame->at(x, y).r > 128;
         return n;
     }
-    std::unique_ptr<nuvtest::GlFrame> frame;
 };
 
 TEST_F(GridActions, DirectionsGiveTheirSignsAndOffsets) {

@@ -45,7 +45,7 @@ class WaveSpriteTest : public ::testing::Test {
 protected:
     void SetUp() override {
         frame = std::make_unique<nuvtest::GlFrame>(64, 256);
-        if (!frame->ok()) GTEST_SKIP() << "no GL window on this display";
+        if (!frame->ok()) NUV_SKIP_WITHOUT_DISPLAY("no GL window on this display");
     }
     void TearDown() override {
         frame.reset();

@@ -30,7 +30,7 @@ class Movies : public ::testing::Test {
 protected:
     void SetUp() override {
         frame = std::make_unique<nuvtest::GlFrame>(320, 64);
-        if (!frame->ok()) GTEST_SKIP() << "no GL window on this display";
+        if (!frame->ok()) NUV_SKIP_WITHOUT_DISPLAY("no GL window on this display");
         rig = std::make_unique<devtest::SoundRig>();
         sound = rig->start(0, 512, 512, 2, 2);
         ASSERT_NE(sound, nullptr);

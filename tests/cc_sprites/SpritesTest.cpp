@@ -129,18 +129,7 @@ TEST(ColoredSprite, TwoByTwoImage) {
     }
 }
 
-class SpriteDrawing : public ::testing::Test {
-protected:
-    void SetUp() override {
-        frame = std::make_unique<nuvtest::GlFrame>(64, 64);
-        if (!frame->ok()) GTEST_SKIP() << "no GL window on this display";
-    }
-    void TearDown() override {
-        frame.reset();
-        cocos2d::PoolManager::getInstance()->clear();
-    }
-    std::unique_ptr<nuvtest::GlFrame> frame;
-};
+using SpriteDrawing = nuvtest::GlFrameTest<64, 64>;
 
 TEST_F(SpriteDrawing, ColouredSpriteCoversItsRectangle) {
     cocos2d::Sprite* s = ColoredSprite::create(Size(40, 20), Color4F(0, 0, 1, 1));

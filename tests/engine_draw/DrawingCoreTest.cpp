@@ -29,86 +29,41 @@ using cocos2d::Size;
 using cocos2d::Vec2;
 using nuvtest::Rgba;
 
-// A w x h texture; colour(x, y) gives the pixel of column x, row y (row 0 is the top).
-template <class F>
-cocos2d::Texture2D* makeTexture(int w, int h, F colour) {
-    std::vector<unsigned char> px(static_cast<size_t>(w) * h * 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            Color4B c = colour(x, y);
-            unsigned char* p = &px[(static_cast<size_t>(y) * w + x) * 4];
-            p[0] = c.r;
-            p[1] = c.g;
-            p[2] = c.b;
-            p[3] = c.a;
-        }
-    auto* t = new cocos2d::Texture2D();
-    t->initWithData(px.data(), static_cast<ssize_t>(px.size()), cocos2d::Texture2D::PixelFormat::RGBA8888, w, h,
-                    Size(static_cast<float>(w), static_cast<float>(h)));
-    t->autorelease();
-    return t;
-}
-
 cocos2d::Texture2D* solid(Color4B c) {
-    return makeTexture(4, 4, [c](int, int) { return c; });
+    return nuvtest::makeTexture(4, 4, [c](int, int) { return c; });
 }
 
-// Quadrants: top-left red, top-right green, bottom-left blue, bottom-right white.
-cocos2d::Texture2D* quadrants() {
-    return makeTexture(16, 16, [](int x, int y) {
-        if (y < 8) return x < 8 ? Color4B(255, 0, 0, 255) : Color4B(0, 255, 0, 255);
-        return x < 8 ? Color4B(0, 0, 255, 255) : Color4B(255, 255, 255, 255);
-    });
-}
-
-void expectRgbAt(int line, const Rgba& c, int r, int g, int b, int tolerance = 2) {
-    SCOPED_TRACE("checked at line " + std::to_string(line));
-    EXPECT_NEAR(c.r, r, tolerance);
-    EXPECT_NEAR(c.g, g, tolerance);
-    EXPECT_NEAR(c.b, b, tolerance);
-}
-#define expectRgb(...) expectRgbAt(__LINE__, __VA_ARGS__)
-
-class Drawing : public ::testing::Test {
+class Drawing : public nuvtest::GlFrameTest<64, 64> {
 protected:
-    void SetUp() override {
-        frame = std::make_unique<nuvtest::GlFrame>(64, 64);
-        if (!frame->ok()) GTEST_SKIP() << "no GL window on this display";
-    }
-    void TearDown() override {
-        frame.reset();
-        cocos2d::PoolManager::getInstance()->clear();
-    }
     cocos2d::Renderer* renderer() { return frame->director()->getRenderer(); }
-    std::unique_ptr<nuvtest::GlFrame> frame;
 };
 
 TEST_F(Drawing, SpriteShowsItsTextureUprightAndFlipped) {
-    auto* s = cocos2d::Sprite::createWithTexture(quadrants());
+    auto* s = cocos2d::Sprite::createWithTexture(nuvtest::quadrantTexture());
     s->setPosition(32, 32);
     s->setScale(2);
     frame->scene()->addChild(s);
     frame->frame();
-    expectRgb(frame->at(24, 40), 255, 0, 0);  // screen top-left
-    expectRgb(frame->at(40, 40), 0, 255, 0);
-    expectRgb(frame->at(24, 24), 0, 0, 255);
-    expectRgb(frame->at(40, 24), 255, 255, 255);
-    expectRgb(frame->at(10, 32), 0, 0, 0);
+    NUV_EXPECT_RGB(frame->at(24, 40), 255, 0, 0);  // screen top-left
+    NUV_EXPECT_RGB(frame->at(40, 40), 0, 255, 0);
+    NUV_EXPECT_RGB(frame->at(24, 24), 0, 0, 255);
+    NUV_EXPECT_RGB(frame->at(40, 24), 255, 255, 255);
+    NUV_EXPECT_RGB(frame->at(10, 32), 0, 0, 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
     s->setFlippedX(true);
     frame->frame();
-    expectRgb(frame->at(24, 40), 0, 255, 0);
+    NUV_EXPECT_RGB(frame->at(24, 40), 0, 255, 0);
     s->setFlippedX(false);
     s->setFlippedY(true);
     frame->frame();
-    expectRgb(frame->at(24, 40), 0, 0, 255);
+    NUV_EXPECT_RGB(frame->at(24, 40), 0, 0, 255);
 
     // A texture rectangle counts from the top-left: the green quadrant alone.
     s->setFlippedY(false);
     s->setTextureRect(Rect(8, 0, 8, 8));
     frame->frame();
-    expectRgb(frame->at(32, 32), 0, 255, 0);
+    NUV_EXPECT_RGB(frame->at(32, 32), 0, 255, 0);
     EXPECT_EQ(s->getContentSize(), Size(8, 8));
 }
 
@@ -120,12 +75,12 @@ TEST_F(Drawing, TransformFollowsAnchorRotationAndIgnoredAnchor) {
     s->setPosition(32, 32);
     frame->scene()->addChild(s);
     frame->frame();
-    expectRgb(frame->at(40, 32), 255, 0, 0);
-    expectRgb(frame->at(32, 40), 0, 0, 0);
+    NUV_EXPECT_RGB(frame->at(40, 32), 255, 0, 0);
+    NUV_EXPECT_RGB(frame->at(32, 40), 0, 0, 0);
     s->setRotation(90);  // clockwise: now 4 wide, 20 high
     frame->frame();
-    expectRgb(frame->at(40, 32), 0, 0, 0);
-    expectRgb(frame->at(32, 40), 255, 0, 0);
+    NUV_EXPECT_RGB(frame->at(40, 32), 0, 0, 0);
+    NUV_EXPECT_RGB(frame->at(32, 40), 255, 0, 0);
     s->setRotation(0);
     s->setScale(2);
     s->setIgnoreAnchorPointForPosition(true);
@@ -133,10 +88,10 @@ TEST_F(Drawing, TransformFollowsAnchorRotationAndIgnoredAnchor) {
     // position + anchor - 2 * anchor = 8 to 16.
     s->setPosition(10, 10);
     frame->frame();
-    expectRgb(frame->at(9, 9), 255, 0, 0);
-    expectRgb(frame->at(15, 15), 255, 0, 0);
-    expectRgb(frame->at(6, 6), 0, 0, 0);
-    expectRgb(frame->at(18, 18), 0, 0, 0);
+    NUV_EXPECT_RGB(frame->at(9, 9), 255, 0, 0);
+    NUV_EXPECT_RGB(frame->at(15, 15), 255, 0, 0);
+    NUV_EXPECT_RGB(frame->at(6, 6), 0, 0, 0);
+    NUV_EXPECT_RGB(frame->at(18, 18), 0, 0, 0);
     // Children follow their parent's transform.
     auto* parent = cocos2d::Node::create();
     parent->setPosition(20, 0);
@@ -146,8 +101,8 @@ TEST_F(Drawing, TransformFollowsAnchorRotationAndIgnoredAnchor) {
     s->release();
     frame->scene()->addChild(parent);
     frame->frame();
-    expectRgb(frame->at(12, 12), 0, 0, 0);
-    expectRgb(frame->at(32, 12), 255, 0, 0);
+    NUV_EXPECT_RGB(frame->at(12, 12), 0, 0, 0);
+    NUV_EXPECT_RGB(frame->at(32, 12), 255, 0, 0);
 }
 
 TEST_F(Drawing, SpritesSharingTextureAndBlendAreBatched) {
@@ -189,10 +144,10 @@ TEST_F(Drawing, ColourOpacityAndBlendReachThePixels) {
     s->setColor(cocos2d::Color3B(255, 0, 0));
     frame->scene()->addChild(s);
     frame->frame();
-    expectRgb(frame->at(32, 32), 255, 0, 0);
+    NUV_EXPECT_RGB(frame->at(32, 32), 255, 0, 0);
     s->setOpacity(128);  // straight alpha over black
     frame->frame();
-    expectRgb(frame->at(32, 32), 128, 0, 0);
+    NUV_EXPECT_RGB(frame->at(32, 32), 128, 0, 0);
 }
 
 TEST_F(Drawing, GlobalZOrdersCommandsAndLocalZOrdersSiblings) {
@@ -204,20 +159,20 @@ TEST_F(Drawing, GlobalZOrdersCommandsAndLocalZOrdersSiblings) {
         frame->scene()->addChild(s);
     }
     frame->frame();
-    expectRgb(frame->at(32, 32), 0, 255, 0);  // arrival order: green last
+    NUV_EXPECT_RGB(frame->at(32, 32), 0, 255, 0);  // arrival order: green last
     red->setLocalZOrder(1);
     frame->frame();
-    expectRgb(frame->at(32, 32), 255, 0, 0);
+    NUV_EXPECT_RGB(frame->at(32, 32), 255, 0, 0);
     green->setLocalZOrder(1);  // equal Z: the one reordered last comes last
     frame->frame();
-    expectRgb(frame->at(32, 32), 0, 255, 0);
+    NUV_EXPECT_RGB(frame->at(32, 32), 0, 255, 0);
     red->setGlobalZOrder(1);
     frame->frame();
-    expectRgb(frame->at(32, 32), 255, 0, 0);
+    NUV_EXPECT_RGB(frame->at(32, 32), 255, 0, 0);
     green->setGlobalZOrder(-1);
     red->setGlobalZOrder(-2);
     frame->frame();
-    expectRgb(frame->at(32, 32), 0, 255, 0);
+    NUV_EXPECT_RGB(frame->at(32, 32), 0, 255, 0);
 }
 
 // Custom commands run in their place in the queue, with the sprite batch flushed before them:
@@ -255,10 +210,10 @@ TEST_F(Drawing, CustomCommandsRunInOrderAndFlushTheBatch) {
     frame->scene()->addChild(x);
     frame->scene()->addChild(plainAfter);
     frame->frame();
-    expectRgb(frame->at(32, 32), 0, 255, 255, 0);
-    expectRgb(frame->at(8, 8), 255, 255, 255, 0);
-    expectRgb(frame->at(56, 56), 255, 255, 255, 0);
-    expectRgb(frame->at(20, 40), 255, 0, 0, 0);
+    NUV_EXPECT_RGB(frame->at(32, 32), 0, 255, 255, 0);
+    NUV_EXPECT_RGB(frame->at(8, 8), 255, 255, 255, 0);
+    NUV_EXPECT_RGB(frame->at(56, 56), 255, 255, 255, 0);
+    NUV_EXPECT_RGB(frame->at(20, 40), 255, 0, 0, 0);
     EXPECT_FALSE(glIsEnabled(GL_COLOR_LOGIC_OP));
 }
 
@@ -290,8 +245,8 @@ TEST_F(Drawing, SpriteSubclassUniformsApplyPerSprite) {
     frame->scene()->addChild(a);
     frame->scene()->addChild(b);
     frame->frame();
-    expectRgb(frame->at(16, 32), 0, 0, 255);
-    expectRgb(frame->at(48, 32), 255, 255, 0);
+    NUV_EXPECT_RGB(frame->at(16, 32), 0, 0, 255);
+    NUV_EXPECT_RGB(frame->at(48, 32), 255, 255, 0);
     EXPECT_EQ(renderer()->getDrawnBatches(), 2);
 }
 
@@ -304,20 +259,20 @@ TEST_F(Drawing, DrawNodeFillsLinesAndPoints) {
     d->drawPoly(none, 1, false, Color4F(1, 1, 1, 1));  // too few points: nothing
     frame->scene()->addChild(d);
     frame->frame();
-    expectRgb(frame->at(12, 12), 0, 255, 0);
-    expectRgb(frame->at(24, 24), 0, 0, 0);
+    NUV_EXPECT_RGB(frame->at(12, 12), 0, 255, 0);
+    NUV_EXPECT_RGB(frame->at(24, 24), 0, 0, 0);
     Rgba line = frame->at(32, 40);
     Rgba near = frame->at(32, 39);
     EXPECT_TRUE(line.r > 200 || near.r > 200);
-    expectRgb(frame->at(32, 44), 0, 0, 0);
-    expectRgb(frame->at(50, 10), 0, 0, 255);
+    NUV_EXPECT_RGB(frame->at(32, 44), 0, 0, 0);
+    NUV_EXPECT_RGB(frame->at(50, 10), 0, 0, 255);
     EXPECT_EQ(renderer()->getDrawnBatches(), 3);
     GLfloat width = 0;
     glGetFloatv(GL_LINE_WIDTH, &width);
     EXPECT_FLOAT_EQ(width, 2.0f);
     d->clear();
     frame->frame();
-    expectRgb(frame->at(12, 12), 0, 0, 0);
+    NUV_EXPECT_RGB(frame->at(12, 12), 0, 0, 0);
     EXPECT_EQ(renderer()->getDrawnBatches(), 0);
 
     // Point counts of 0 and of a million: nothing drawn, the million with a log line.
@@ -330,14 +285,14 @@ TEST_F(Drawing, DrawNodeFillsLinesAndPoints) {
     d->drawCircle(Vec2(32, 32), 10, 0, 1000000, false, Color4F(1, 1, 1, 1));
     frame->frame();
     EXPECT_EQ(renderer()->getDrawnBatches(), 0);
-    expectRgb(frame->at(32, 32), 0, 0, 0);
+    NUV_EXPECT_RGB(frame->at(32, 32), 0, 0, 0);
     EXPECT_TRUE(log.contains("too many"));
     EXPECT_TRUE(log.contains("segments refused"));
 }
 
 TEST_F(Drawing, GridHostDrawsItsChildrenThroughTheGrid) {
     auto* host = cocos2d::NodeGrid::create();
-    auto* child = cocos2d::Sprite::createWithTexture(quadrants());
+    auto* child = cocos2d::Sprite::createWithTexture(nuvtest::quadrantTexture());
     child->setPosition(32, 32);
     child->setScale(3);
     host->addChild(child);
@@ -354,7 +309,7 @@ TEST_F(Drawing, GridHostDrawsItsChildrenThroughTheGrid) {
     for (size_t i = 0; i < plain.size(); ++i)
         if (std::abs(int(plain[i]) - int(frame->pixels()[i])) > 8) ++differing;
     EXPECT_LT(differing, 64 * 4 * 2);  // within about a pixel row at the edges
-    expectRgb(frame->at(24, 40), 255, 0, 0, 8);
+    NUV_EXPECT_RGB(frame->at(24, 40), 255, 0, 0, 8);
     // Halfway the page is curled: the picture changes.
     frame->frame(5.0f);
     differing = 0;
@@ -369,7 +324,7 @@ TEST_F(Drawing, GridHostDrawsItsChildrenThroughTheGrid) {
 
 TEST_F(Drawing, GridActionOnAPlainNodeChangesNothing) {
     nuvtest::LogCapture log;
-    auto* node = cocos2d::Sprite::createWithTexture(quadrants());
+    auto* node = cocos2d::Sprite::createWithTexture(nuvtest::quadrantTexture());
     node->setPosition(32, 32);
     frame->scene()->addChild(node);
     auto* turn = cocos2d::PageTurn3D::create(1.0f, Size(4, 4));
@@ -377,7 +332,7 @@ TEST_F(Drawing, GridActionOnAPlainNodeChangesNothing) {
     frame->frame();
     frame->frame(0.5f);
     EXPECT_TRUE(log.contains("not a grid host"));
-    expectRgb(frame->at(28, 36), 255, 0, 0);
+    NUV_EXPECT_RGB(frame->at(28, 36), 255, 0, 0);
     turn->update(0.5f);  // direct calls without a grid do nothing
     EXPECT_EQ(turn->getVertex(Vec2(1, 1)).x, 0);
 }
@@ -467,8 +422,8 @@ TEST_F(Drawing, PngFilesBecomeTextures) {
     s->setScale(4);
     frame->scene()->addChild(s);
     frame->frame();
-    expectRgb(frame->at(32, 40), 255, 0, 0);
-    expectRgb(frame->at(32, 24), 0, 0, 255);
+    NUV_EXPECT_RGB(frame->at(32, 40), 255, 0, 0);
+    NUV_EXPECT_RGB(frame->at(32, 24), 0, 0, 255);
     auto* f = cocos2d::SpriteFrame::createWithTexture(s->getTexture(), Rect(0, 4, 8, 4));
     auto* bottom = cocos2d::Sprite::createWithSpriteFrame(f);
     EXPECT_EQ(bottom->getContentSize(), Size(8, 4));

@@ -25,17 +25,12 @@ namespace {
 const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr int kSize = 256;
 
-class GlyphDraw : public testing::Test {
+class GlyphDraw : public nuvtest::GlFrameTest<kSize, kSize> {
 protected:
     void SetUp() override {
-        frame = std::make_unique<nuvtest::GlFrame>(kSize, kSize);
-        if (!frame->ok()) GTEST_SKIP() << "no GL window on this display";
+        GlFrameTest::SetUp();
         // The orthographic projection maps texels to window pixels exactly.
-        frame->director()->setProjection(Director::Projection::_2D);
-    }
-    void TearDown() override {
-        frame.reset();
-        PoolManager::getInstance()->clear();
+        if (haveFrame()) frame->director()->setProjection(Director::Projection::_2D);
     }
     // Shows the sprite with its bottom-left corner at (x, y) of the window, unscaled.
     void place(Sprite* sprite, int x, int y) {
@@ -46,8 +41,6 @@ protected:
     // The grey level of the frame at texel (tx, ty) (from the top-left) of a sprite of height h
     // placed at (x, y).
     int greyAt(int x, int y, int h, int tx, int ty) const { return frame->at(x + tx, y + h - 1 - ty).r; }
-
-    std::unique_ptr<nuvtest::GlFrame> frame;
 };
 
 }  // namespace

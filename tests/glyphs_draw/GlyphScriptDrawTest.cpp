@@ -15,7 +15,7 @@
 
 TEST(GlyphScriptDraw, MusicAndTextGlyphsFromTrueTypeAndFtfFonts) {
     auto frame = std::make_unique<nuvtest::GlFrame>(256, 128);
-    if (!frame->ok()) GTEST_SKIP() << "no GL window on this display";
+    if (!frame->ok()) NUV_SKIP_WITHOUT_DISPLAY("no GL window on this display");
     frame->director()->setProjection(cocos2d::Director::Projection::_2D);
     frame->frame();  // the scene starts running
     std::string dir = testing::TempDir();

@@ -22,6 +22,9 @@ using namespace httpapi;
 
 namespace {
 
+// The deadlines of the tests that wait for one: short, so that each case takes milliseconds.
+constexpr std::chrono::milliseconds kShortDeadline{200};
+
 struct Seen {
     HttpRequest request;
     std::string body;
@@ -371,9 +374,9 @@ TEST_F(HttpServerTest, BodiesOverTheLimitAreRefusedAndTheReplyStillSent) {
 
 TEST_F(HttpServerTest, ClientFaultsEndOnlyTheirConnection) {
     HttpServerLimits limits;
-    limits.headerSeconds = 1;
-    limits.keepAliveSeconds = 1;
-    limits.bodyRateWindowSeconds = 1;
+    limits.headerTime = kShortDeadline;
+    limits.keepAliveTime = kShortDeadline;
+    limits.bodyRateWindow = kShortDeadline;
     start(limits);
     std::size_t count = 0;
     // Uploads aborted mid-body, by close and by reset.
@@ -426,8 +429,8 @@ TEST_F(HttpServerTest, ClientFaultsEndOnlyTheirConnection) {
 
 TEST_F(HttpServerTest, MalformedRequestsAreAnsweredByTheServer) {
     HttpServerLimits limits;
-    limits.headerSeconds = 1;
-    limits.bodyRateWindowSeconds = 1;
+    limits.headerTime = kShortDeadline;
+    limits.bodyRateWindow = kShortDeadline;
     start(limits);
     const struct {
         const char* name;
@@ -546,12 +549,12 @@ TEST_F(HttpServerTest, AmbiguousHeadsGet400WithoutTheHandler) {
 // Deadlines a trickling client cannot stretch, each while another client is served.
 TEST_F(HttpServerTest, DeadlinesEndStalledAndTricklingClients) {
     HttpServerLimits limits;
-    limits.headerSeconds = 1;
-    limits.keepAliveSeconds = 1;
-    limits.bodyRateWindowSeconds = 1;
+    limits.headerTime = kShortDeadline;
+    limits.keepAliveTime = kShortDeadline;
+    limits.bodyRateWindow = kShortDeadline;
     limits.bodyMinBytesPerSecond = 1000;
     start(limits);
-    // Each sends a byte every 100 ms for up to 4 s, far past its deadline.
+    // Each sends a byte every 20 ms for up to 0.8 s, far past its deadline.
     const struct {
         const char* name;
         std::string first;    // sent at once
@@ -572,7 +575,7 @@ TEST_F(HttpServerTest, DeadlinesEndStalledAndTricklingClients) {
         for (std::size_t i = 0; i < c.trickle.size() && i < 40 && !cut; ++i) {
             cut = !slow.send(c.trickle.substr(i, 1));
             if (i % 10 == 0) expectServing();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (!c.first.empty() && c.first[0] == 'G') {
             EXPECT_EQ(slow.read().body, "GET ?first 0 0");
@@ -585,7 +588,7 @@ TEST_F(HttpServerTest, DeadlinesEndStalledAndTricklingClients) {
     ASSERT_TRUE(steady.send("POST /server/ HTTP/1.1\r\nHost: localhost\r\nContent-Length: 25000\r\n\r\n"));
     for (int i = 0; i < 25; ++i) {
         ASSERT_TRUE(steady.send(std::string(1000, 's')));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(steady.read().body, "POST  25000 0");
 }

@@ -54,7 +54,7 @@ protected:
 };
 
 TEST_F(DrawingScenario, ScriptsDrawIntoARealWindow) {
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    if (!getenv("DISPLAY")) NUV_SKIP_WITHOUT_DISPLAY("no display");
     auto r = run(R"(
 local d = cc.Director:getInstance()
 d:setOpenGLView(cc.GLViewImpl:createWithRect("drawing", {x = 0, y = 0, width = 320, height = 240}))

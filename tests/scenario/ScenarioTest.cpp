@@ -57,7 +57,7 @@ protected:
 };
 
 TEST_F(Scenario, RealWindowUnderXvfbDrawsFramesAndEnds) {
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    if (!getenv("DISPLAY")) NUV_SKIP_WITHOUT_DISPLAY("no display");
     folderMode();
     premain(R"(
 local d = openView()
@@ -164,7 +164,7 @@ TEST_F(Scenario, FailingStartsBackOff) {
 }
 
 TEST_F(Scenario, BundledDemoRunsAndEndsByItself) {
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    if (!getenv("DISPLAY")) NUV_SKIP_WITHOUT_DISPLAY("no display");
     auto r =
         nuvtest::runPlayer({{"NUV_WRITABLE_PATH", wr.path()}, {"NUV_DEMO_SECONDS", "1"}, {"NUV_AUDIO", "virtual"}}, 30);
     ASSERT_FALSE(r.timedOut) << r.output;

@@ -90,7 +90,7 @@ bool green(unsigned long p) { return ((p >> 8) & 0xFF) > 150 && ((p >> 16) & 0xF
 bool red(unsigned long p) { return ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) < 50 && (p & 0xFF) < 50; }
 
 TEST(WavesScenario, MicrophoneWaveLinesAndDrawNodeAppearInTheWindow) {
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    if (!getenv("DISPLAY")) NUV_SKIP_WITHOUT_DISPLAY("no display");
     nuvtest::TempDir res, wr;
     writeFile(res / "_useFolderScripts", "");
     writeFile(res / "src/premain.lua", kPremain);

@@ -44,10 +44,10 @@ void dropView() { cocos2d::Director::getInstance()->setOpenGLView(nullptr); }
 class OwnWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!haveDisplay()) GTEST_SKIP() << "no DISPLAY";
+        if (!haveDisplay()) NUV_SKIP_WITHOUT_DISPLAY("no DISPLAY");
         cocos2d::MainThread::init();
         view = makeView(320, 240);
-        if (!view || !view->getWindow()) GTEST_SKIP() << "no GL window on this display";
+        if (!view || !view->getWindow()) NUV_SKIP_WITHOUT_DISPLAY("no GL window on this display");
         xid = static_cast<int>(view->getX11Window());
     }
     void TearDown() override {

@@ -22,6 +22,20 @@
 
 namespace nuvtest {
 
+// True in the CI run (CI=true), where a suite that draws must have its display.
+inline bool underCi() {
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
+// Ends a test that cannot draw here: a skip on a developer's machine without a display, a failure
+// under CI, so that a run whose display went missing does not pass with its drawing unchecked.
+#define NUV_SKIP_WITHOUT_DISPLAY(why)                                                                \
+    do {                                                                                             \
+        if (nuvtest::underCi()) FAIL() << (why) << " (CI=true: a suite that draws needs a display)"; \
+        GTEST_SKIP() << (why);                                                                       \
+    } while (0)
+
 // A fresh folder under /tmp, removed with its contents when the object goes.
 class TempDir {
 public:
