@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,45 @@ TEST_F(FirstApp, HearsItsScaleAndShowsTheLevelTheNoteAndTheWaveform) {
         for (int y = 30; y < 100; ++y) notePixels += isNoteText(at(x, y));
     EXPECT_GT(notePixels, 200);
     EXPECT_EQ(r.output.find("OpenGL error"), std::string::npos) << r.output;
+}
+
+// Lines without their indentation, blank lines left out.
+std::vector<std::string> codeLines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const size_t first = line.find_first_not_of(" \t");
+        if (first != std::string::npos) out.push_back(line.substr(first));
+    }
+    return out;
+}
+
+bool containsRun(const std::vector<std::string>& file, const std::vector<std::string>& run) {
+    return !run.empty() && std::search(file.begin(), file.end(), run.begin(), run.end()) != file.end();
+}
+
+// Every Lua and JavaScript sample of the guide is a piece of the code that the tests run: the
+// example app, the sample page, the script the page's test answers it with.
+TEST(FirstAppGuide, QuotesOnlyCodeThatRuns) {
+    const std::string src = NUV_SOURCE_DIR;
+    const std::string app = src + "/resources/examples/first-app/src/";
+    std::vector<std::vector<std::string>> lua, js;
+    for (const char* f : {"premain.lua", "firstapp/text.lua", "firstapp/listen.lua", "firstapp/scale.lua"})
+        lua.push_back(codeLines(nuvtest::readFile(app + f)));
+    lua.push_back(codeLines(nuvtest::readFile(src + "/tests/browser/ChromiumPageTest.cpp")));
+    js.push_back(codeLines(nuvtest::readFile(src + "/resources/browser/linktest.html")));
+
+    const std::string guide = nuvtest::readFile(src + "/docs/guide.md");
+    const std::regex fence("```(lua|js)\n([\\s\\S]*?)```");
+    int samples = 0;
+    for (std::sregex_iterator it(guide.begin(), guide.end(), fence), end; it != end; ++it, ++samples) {
+        const auto sample = codeLines((*it)[2].str());
+        const auto& files = (*it)[1].str() == "lua" ? lua : js;
+        EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const auto& f) { return containsRun(f, sample); }))
+            << "not in the code that runs:\n"
+            << (*it)[2].str();
+    }
+    EXPECT_GT(samples, 0) << "no samples found in docs/guide.md";
 }
 
 }  // namespace

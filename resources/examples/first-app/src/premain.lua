@@ -5,7 +5,12 @@
 
 local WIDTH, HEIGHT = 800, 450
 
--- The window: the view survives a relaunch, so a new one is made only when there is none.
+-- A script error is logged and stored with what this returns: the message and where it came from.
+function __G__TRACKBACK__(message)
+    return debug.traceback(tostring(message), 2)
+end
+
+-- The window: a relaunch may have kept the last run's view, so a new one is made only when there is none.
 local director = cc.Director:getInstance()
 local view = director:getOpenGLView()
 if not view then
