@@ -87,14 +87,21 @@ std::string pageUrl(unsigned short port, const std::string& windowId) {
            "&window=" + windowId + "&text=hello%20from%20chromium";
 }
 
+// A private writable path, an empty broker, no transfer file, the origins the user allows; the
+// server then listens on a free port.
+void prepareLink(const char* allowedOrigins) {
+    browsertest::writableRoot();
+    browsertest::emptyBroker();
+    std::remove(LocalHttpServer::transferFilePath().c_str());
+    cocos2d::UserDefault::getInstance()->setStringForKey("allowedBrowserOrigins", allowedOrigins);
+    LocalHttpServer::setListenPort(0);
+}
+
 TEST(ChromiumPage, PollsAndSendsMessagesThroughTheRealServer) {
     const std::string exe = findChromium();
     if (exe.empty()) GTEST_SKIP() << "chromium is not installed";
-    browsertest::writableRoot();
-    browsertest::emptyBroker();
     // The page is a local file: its requests carry Origin "null", which the user allows here.
-    cocos2d::UserDefault::getInstance()->setStringForKey("allowedBrowserOrigins", "null");
-    LocalHttpServer::setListenPort(0);
+    prepareLink("null");
     LocalHttpServer server;
     ASSERT_TRUE(server.listenOnTCP(9400));
     cocos2d::LuaStack* stack = cocos2d::LuaStack::create();
@@ -141,11 +148,7 @@ TEST(ChromiumPage, PollsAndSendsMessagesThroughTheRealServer) {
 TEST(ChromiumPage, ShowsARefusalAsARefusal) {
     const std::string exe = findChromium();
     if (exe.empty()) GTEST_SKIP() << "chromium is not installed";
-    browsertest::writableRoot();
-    browsertest::emptyBroker();
-    cocos2d::UserDefault::getInstance()->setStringForKey("allowedBrowserOrigins", "");
-    std::remove(LocalHttpServer::transferFilePath().c_str());
-    LocalHttpServer::setListenPort(0);
+    prepareLink("");
     LocalHttpServer server;
     ASSERT_TRUE(server.listenOnTCP(9400));
     // The browser ends by itself once the page has run (its timers run on virtual time) and
