@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "BrowserTestSupport.h"
 #include "bindings/NuvModule.h"
 #include "browser/LocalHttpServer.h"
@@ -26,7 +28,8 @@ std::string findChromium() {
 // Starts the browser as a child of this test and ends it (only it, by its id) when done.
 class HeadlessBrowser {
 public:
-    HeadlessBrowser(const std::string& exe, const std::string& url) {
+    // `extra` goes before the page's address (--dump-dom writes the page to the log).
+    HeadlessBrowser(const std::string& exe, const std::string& url, const std::vector<std::string>& extra = {}) {
         const std::string dataDir = "--user-data-dir=" + profile_.path();
         std::vector<std::string> args = {exe,
                                          "--headless",
@@ -37,6 +40,7 @@ public:
                                          "--disable-sync",
                                          dataDir};
         if (geteuid() == 0) args.push_back("--no-sandbox");
+        args.insert(args.end(), extra.begin(), extra.end());
         args.push_back(url);
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -60,6 +64,16 @@ public:
         }
     }
     bool started() const { return pid_ > 0; }
+    // Waits at most `seconds` for the browser to end by itself; whether it did.
+    bool waitForExit(double seconds) {
+        int status = 0;
+        for (int i = 0; i < seconds * 50; ++i, usleep(20000))
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return true;
+            }
+        return false;
+    }
     std::string log() const { return nuvtest::readFile(profile_.path() + "/browser.log"); }
 
 private:
@@ -67,14 +81,27 @@ private:
     pid_t pid_ = -1;
 };
 
+// The page's address for a server on `port`.
+std::string pageUrl(unsigned short port, const std::string& windowId) {
+    return "file://" + std::string(NUV_SOURCE_DIR) + "/resources/browser/linktest.html?port=" + std::to_string(port) +
+           "&window=" + windowId + "&text=hello%20from%20chromium";
+}
+
+// A private writable path, an empty broker, no transfer file, the origins the user allows; the
+// server then listens on a free port.
+void prepareLink(const char* allowedOrigins) {
+    browsertest::writableRoot();
+    browsertest::emptyBroker();
+    std::remove(LocalHttpServer::transferFilePath().c_str());
+    cocos2d::UserDefault::getInstance()->setStringForKey("allowedBrowserOrigins", allowedOrigins);
+    LocalHttpServer::setListenPort(0);
+}
+
 TEST(ChromiumPage, PollsAndSendsMessagesThroughTheRealServer) {
     const std::string exe = findChromium();
     if (exe.empty()) GTEST_SKIP() << "chromium is not installed";
-    browsertest::writableRoot();
-    browsertest::emptyBroker();
     // The page is a local file: its requests carry Origin "null", which the user allows here.
-    cocos2d::UserDefault::getInstance()->setStringForKey("allowedBrowserOrigins", "null");
-    LocalHttpServer::setListenPort(0);
+    prepareLink("null");
     LocalHttpServer server;
     ASSERT_TRUE(server.listenOnTCP(9400));
     cocos2d::LuaStack* stack = cocos2d::LuaStack::create();
@@ -93,10 +120,7 @@ TEST(ChromiumPage, PollsAndSendsMessagesThroughTheRealServer) {
             b:writeMessageForBrowserWindow(b:getLastGotMessageFromBrowserWindowId(), "echo:" .. m)
         end)"),
               0);
-    const std::string url = "file://" + std::string(NUV_SOURCE_DIR) +
-                            "/resources/browser/linktest.html?port=" + std::to_string(server.getBoundPort()) +
-                            "&window=chromium1&text=hello%20from%20chromium";
-    HeadlessBrowser browser(exe, url);
+    HeadlessBrowser browser(exe, pageUrl(server.getBoundPort(), "chromium1"));
     ASSERT_TRUE(browser.started());
     std::string final, uploadReply;
     const bool answered = browsertest::drainUntil(
@@ -117,6 +141,28 @@ TEST(ChromiumPage, PollsAndSendsMessagesThroughTheRealServer) {
     EXPECT_EQ(nuvtest::readFile(LocalHttpServer::transferFilePath()), "uploaded by chromium1");
     stack->release();
     cocos2d::UserDefault::getInstance()->setStringForKey("allowedBrowserOrigins", "");
+}
+
+// Opened as a local file with "null" not allowed, the page's first request gets 403: the page
+// shows the refusal as such (not "uploaded") and nothing reaches the scripts.
+TEST(ChromiumPage, ShowsARefusalAsARefusal) {
+    const std::string exe = findChromium();
+    if (exe.empty()) GTEST_SKIP() << "chromium is not installed";
+    prepareLink("");
+    LocalHttpServer server;
+    ASSERT_TRUE(server.listenOnTCP(9400));
+    // The browser ends by itself once the page has run (its timers run on virtual time) and
+    // writes the page as it then is.
+    HeadlessBrowser browser(exe, pageUrl(server.getBoundPort(), "refused1"),
+                            {"--dump-dom", "--virtual-time-budget=20000"});
+    ASSERT_TRUE(browser.started());
+    EXPECT_TRUE(browser.waitForExit(60)) << browser.log();
+    const std::string page = browser.log();
+    EXPECT_NE(page.find("<p id=\"state\">refused</p>"), std::string::npos) << page;
+    EXPECT_NE(page.find("windowInForeground: refused (403)"), std::string::npos) << page;
+    cocos2d::MainThread::drain();
+    EXPECT_EQ(BrowserComms::getInstance()->readMessageFromBrowserAndDelete(), "");
+    EXPECT_FALSE(nuvtest::fileExists(LocalHttpServer::transferFilePath()));
 }
 
 }  // namespace
