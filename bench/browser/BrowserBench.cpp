@@ -159,7 +159,8 @@ public:
         threads_ = std::min(connections, 4);
     }
 
-    // Runs `requests` polls over the connections; each reply's round trip (µs) goes to latencies.
+    // Runs `requests` polls over connections opened for the run and kept alive through it (closed
+    // at its end); each reply's round trip (µs) goes to latencies.
     // Returns the number of replies that were not a complete 200.
     int run(int requests, std::vector<double>& latencies) {
         std::atomic<int> left{requests};
@@ -335,7 +336,7 @@ void BM_PollLoad_VsHelloWorld(benchmark::State& state) {
     const int requests = connections == 1 ? 5000 : 100000;
     LoadGenerator link(s->getBoundPort(), connections), hello(h->port, connections);
     std::vector<double> linkUs, helloUs, scratch;
-    int failures = link.run(connections, scratch) + hello.run(connections, scratch);  // connections made
+    int failures = link.run(connections, scratch) + hello.run(connections, scratch);  // a warm-up round each
     bench_support::SideBySide rounds;
     for (auto _ : state)
         rounds.round([&] { failures += hello.run(requests, helloUs); },
