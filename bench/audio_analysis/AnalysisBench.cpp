@@ -107,14 +107,18 @@ public:
         fftwf_free(fr);
         fftwf_free(fm);
     }
+    // The windows are copied as the search copies its own: in at most two straight runs of the
+    // ring (no per-sample wrap), converted to float on the way; only the zero padding is cleared.
     int run() {
-        std::fill(ref, ref + n, 0.0f);
-        std::fill(mic, mic + n, 0.0f);
         const int16_t* r = sc.search.referenceRing()->samplesStart();
         const int b = sc.search.iReferenceStartFrame;
-        for (int i = 0; i < w; ++i) ref[i] = r[i];
-        for (int i = 0; i < w + lags; ++i)
-            mic[i] = sc.in.samplesStart()[(b + sc.search.iMinLagFrames + i + kRingFrames) % kRingFrames];
+        convert(r, w, ref);
+        std::fill(ref + w, ref + n, 0.0f);
+        const int first = ((b + sc.search.iMinLagFrames) % kRingFrames + kRingFrames) % kRingFrames;
+        const int head = std::min(w + lags, kRingFrames - first);
+        convert(sc.in.samplesStart() + first, head, mic);
+        convert(sc.in.samplesStart(), w + lags - head, mic + head);
+        std::fill(mic + w + lags, mic + n, 0.0f);
         fftwf_execute(pr);
         fftwf_execute(pm);
         for (int k = 0; k <= n / 2; ++k) {  // mic x conj(ref)
@@ -131,6 +135,10 @@ public:
     }
 
 private:
+    static void convert(const int16_t* from, int count, float* to) {
+        for (int i = 0; i < count; ++i) to[i] = from[i];
+    }
+
     SearchScene& sc;
     int w = 0, lags = 0, n = 0;
     float *ref, *mic, *corr;

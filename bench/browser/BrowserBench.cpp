@@ -1,6 +1,8 @@
-// Poll round trips of the browser link on loopback (1 and 16 clients, libcurl keep-alive
-// connections), beside a libmicrohttpd hello-world server in this program, polled by the same
-// client in the same run. Latency percentiles are reported as counters (µs).
+// The browser link's poll throughput and latency on loopback under load (1, 16, 64 and 256
+// keep-alive connections from a load generator in this program, each always holding a request),
+// beside a libmicrohttpd hello-world server in the same threading, loaded the same way in
+// interleaved rounds; and a libcurl client polling a queued message, and the broker alone.
+// Latency percentiles are reported as counters (µs).
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -8,11 +10,17 @@
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/SideBySide.h"
 #include "browser/BrowserComms.h"
 #include "browser/LocalHttpServer.h"
 #include "engine/CCFileUtils.h"
@@ -138,37 +147,210 @@ void pollLoop(benchmark::State& state, const std::string& url) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_PollRoundTrip(benchmark::State& state) {
+// ---- Load: keep-alive connections that always have a request in hand ----
+
+// A load generator in the manner of wrk, in this program: a few threads, each driving its share
+// of the connections through one epoll loop over plain sockets. Every connection sends its next
+// poll as soon as the reply to the last one is complete, so the server holds as many requests at
+// once as there are connections, and the client's own cost per request is two system calls.
+class LoadGenerator {
+public:
+    LoadGenerator(unsigned short port, int connections) : port_(port), connections_(connections) {
+        threads_ = std::min(connections, 4);
+    }
+
+    // Runs `requests` polls over connections opened for the run and kept alive through it (closed
+    // at its end); each reply's round trip (µs) goes to latencies.
+    // Returns the number of replies that were not a complete 200.
+    int run(int requests, std::vector<double>& latencies) {
+        std::atomic<int> left{requests};
+        std::atomic<int> failures{0};
+        std::vector<std::vector<double>> perThread(static_cast<size_t>(threads_));
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads_; ++t)
+            workers.emplace_back([&, t] { failures += drive(t, left, perThread[size_t(t)]); });
+        for (auto& w : workers) w.join();
+        for (auto& v : perThread) latencies.insert(latencies.end(), v.begin(), v.end());
+        return failures.load();
+    }
+
+private:
+    struct Connection {
+        int fd = -1;
+        std::string request, in;
+        std::chrono::steady_clock::time_point sent;
+        bool busy = false;
+    };
+
+    int open() const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (fd < 0) return -1;
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port_);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    // Sends the connection's request whole (a short request on loopback; a full socket is waited out).
+    static bool send(Connection& c) {
+        size_t done = 0;
+        while (done < c.request.size()) {
+            const ssize_t n = ::send(c.fd, c.request.data() + done, c.request.size() - done, MSG_NOSIGNAL);
+            if (n > 0) {
+                done += size_t(n);
+            } else if (n < 0 && (errno == EAGAIN || errno == EINPROGRESS || errno == ENOTCONN)) {
+                pollfd p{c.fd, POLLOUT, 0};
+                ::poll(&p, 1, 100);
+            } else {
+                return false;
+            }
+        }
+        c.sent = std::chrono::steady_clock::now();
+        c.busy = true;
+        return true;
+    }
+
+    // The length of the complete reply at the start of `in` (head and body), 0 while incomplete;
+    // status and close report the status code and a "Connection: close".
+    static size_t complete(const std::string& in, int& status, bool& close) {
+        const size_t headEnd = in.find("\r\n\r\n");
+        if (headEnd == std::string::npos) return 0;
+        status = in.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(in.c_str() + 9) : 0;
+        std::string head = in.substr(0, headEnd);
+        std::transform(head.begin(), head.end(), head.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+        const size_t cl = head.find("\r\ncontent-length:");
+        const size_t body = cl == std::string::npos ? 0 : size_t(std::atol(head.c_str() + cl + 17));
+        close = head.find("\r\nconnection: close") != std::string::npos;
+        return in.size() >= headEnd + 4 + body ? headEnd + 4 + body : 0;
+    }
+
+    int drive(int thread, std::atomic<int>& left, std::vector<double>& latencies) {
+        const int ep = ::epoll_create1(0);
+        std::vector<Connection> conns;
+        for (int i = thread; i < connections_; i += threads_) {
+            Connection c;
+            c.request = "GET /server/?k1=load" + std::to_string(i) +
+                        "&k2=tab&k3=0&poll=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                        "\r\nOrigin: http://localhost\r\n\r\n";
+            conns.push_back(c);
+        }
+        int failures = 0;
+        auto start = [&](size_t k) {
+            Connection& c = conns[k];
+            if (left.fetch_sub(1) <= 0) return;
+            if (c.fd < 0) {
+                c.fd = open();
+                epoll_event ev{};
+                ev.events = EPOLLIN;
+                ev.data.u64 = k;
+                if (c.fd < 0 || ::epoll_ctl(ep, EPOLL_CTL_ADD, c.fd, &ev) != 0) {
+                    ++failures;
+                    return;
+                }
+            }
+            if (!send(c)) ++failures;
+        };
+        auto drop = [&](Connection& c) {
+            ::epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
+            ::close(c.fd);
+            c.fd = -1;
+            c.in.clear();
+        };
+        for (size_t k = 0; k < conns.size(); ++k) start(k);
+        std::vector<epoll_event> events(conns.size());
+        char buf[16384];
+        for (;;) {
+            bool anyBusy = false;
+            for (const Connection& c : conns) anyBusy = anyBusy || c.busy;
+            if (!anyBusy) break;
+            const int n = ::epoll_wait(ep, events.data(), int(events.size()), 1000);
+            if (n <= 0) {  // a stalled server: give up on the requests in hand
+                for (Connection& c : conns)
+                    if (c.busy) {
+                        c.busy = false;
+                        ++failures;
+                    }
+                break;
+            }
+            for (int e = 0; e < n; ++e) {
+                const size_t k = size_t(events[size_t(e)].data.u64);
+                Connection& c = conns[k];
+                const ssize_t got = ::recv(c.fd, buf, sizeof buf, 0);
+                if (got <= 0) {
+                    if (got < 0 && errno == EAGAIN) continue;
+                    if (c.busy) ++failures;
+                    c.busy = false;
+                    drop(c);
+                    start(k);
+                    continue;
+                }
+                c.in.append(buf, size_t(got));
+                int status = 0;
+                bool close = false;
+                const size_t used = complete(c.in, status, close);
+                if (used == 0) continue;
+                latencies.push_back(
+                    std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - c.sent).count());
+                if (status != 200) ++failures;
+                c.busy = false;
+                c.in.erase(0, used);
+                if (close) drop(c);
+                start(k);
+            }
+        }
+        for (Connection& c : conns)
+            if (c.fd >= 0) ::close(c.fd);
+        ::close(ep);
+        return failures;
+    }
+
+    unsigned short port_;
+    int connections_, threads_;
+};
+
+double percentile(std::vector<double>& v, double p) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * double(v.size())))];
+}
+
+// The link and the hello-world loaded by the same generator with the same number of
+// connections, in interleaved rounds of the same number of polls. Counters: throughput of each
+// (median over rounds, polls/s), the per-round throughput ratio link / hello-world (speedup_*),
+// and the latency percentiles of each over all rounds.
+void BM_PollLoad_VsHelloWorld(benchmark::State& state) {
     LocalHttpServer* s = linkServer();
-    if (!s) {
-        state.SkipWithError("the server could not listen");
+    HelloWorld* h = helloWorldServer();
+    if (!s || !h) {
+        state.SkipWithError("a server did not start");
         return;
     }
-    const std::string url = "http://127.0.0.1:" + std::to_string(s->getBoundPort()) + "/server/?k1=bench" +
-                            std::to_string(state.thread_index()) + "&k2=tab&k3=0&poll=1";
-    pollLoop(state, url);
+    const int connections = int(state.range(0));
+    const int requests = connections == 1 ? 5000 : 100000;
+    LoadGenerator link(s->getBoundPort(), connections), hello(h->port, connections);
+    std::vector<double> linkUs, helloUs, scratch;
+    int failures = link.run(connections, scratch) + hello.run(connections, scratch);  // a warm-up round each
+    bench_support::SideBySide rounds;
+    for (auto _ : state)
+        rounds.round([&] { failures += hello.run(requests, helloUs); },
+                     [&] { failures += link.run(requests, linkUs); });
+    rounds.report(state);
+    state.counters["link_per_s"] = requests / (state.counters["subject_us"] * 1e-6);
+    state.counters["hello_per_s"] = requests / (state.counters["ref_us"] * 1e-6);
+    state.counters["link_p50_us"] = percentile(linkUs, 0.50);
+    state.counters["link_p99_us"] = percentile(linkUs, 0.99);
+    state.counters["hello_p50_us"] = percentile(helloUs, 0.50);
+    state.counters["hello_p99_us"] = percentile(helloUs, 0.99);
+    state.counters["failures"] = failures;
 }
-double minimum(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
-
-void BM_PollRoundTrip(benchmark::State& state);
-void BM_HelloWorldRoundTrip(benchmark::State& state);
-// The link and its reference side by side, each repeated; compare the medians and minimums.
-BENCHMARK(BM_PollRoundTrip)
-    ->Threads(1)
-    ->Threads(16)
-    ->UseRealTime()
-    ->MinTime(0.5)
-    ->Repetitions(10)
-    ->ComputeStatistics("min", minimum)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_HelloWorldRoundTrip)
-    ->Threads(1)
-    ->Threads(16)
-    ->UseRealTime()
-    ->MinTime(0.5)
-    ->Repetitions(10)
-    ->ComputeStatistics("min", minimum)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PollLoad_VsHelloWorld)->Arg(1)->Arg(16)->Arg(64)->Arg(256)->Iterations(10)->UseRealTime();
 
 // A poll that returns a queued text each time (the scripts keep the queue filled).
 void BM_PollWithMessage(benchmark::State& state) {
@@ -187,17 +369,6 @@ void BM_PollWithMessage(benchmark::State& state) {
 }
 BENCHMARK(BM_PollWithMessage)->Threads(1)->UseRealTime();
 
-void BM_HelloWorldRoundTrip(benchmark::State& state) {
-    linkServer();  // the same process set-up for both
-    HelloWorld* h = helloWorldServer();
-    if (!h) {
-        state.SkipWithError("the hello-world server did not start");
-        return;
-    }
-    pollLoop(state, "http://127.0.0.1:" + std::to_string(h->port) + "/server/?k1=bench" +
-                        std::to_string(state.thread_index()) + "&k2=tab&k3=0&poll=1");
-}
-
 // The broker alone: one poll query handled in memory.
 void BM_BrokerPollInMemory(benchmark::State& state) {
     linkServer();
@@ -210,16 +381,4 @@ BENCHMARK(BM_BrokerPollInMemory);
 
 }  // namespace
 
-// The repetitions of the link and of its reference run interleaved in random order, so that a
-// change in the machine's load during the run falls on both alike.
-int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave.data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -1,8 +1,10 @@
 // Frames of N textured 32 x 32 sprites (one shared texture) drawn by the director in an
 // 800 x 600 window under Xvfb/llvmpipe, beside Debian's love 11.4 drawing the same sprites at
-// the same positions (bench/drawing/love), run in the same program. Counters: wall time and
-// process CPU time per frame (min and median), frames per second, draw calls per frame, and
-// the ratios to love's medians. Without a display or without love the comparison is skipped.
+// the same positions (bench/drawing/love), started by this program in alternating rounds of 60
+// frames each. Counters: wall time and process CPU time per frame (median of the rounds' medians,
+// and the least frame), frames per second, draw calls per frame, and the rounds' ratios to love's
+// medians of the same round (median and min). Without a display or without love the comparison is
+// skipped.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -26,7 +28,7 @@
 
 namespace {
 
-constexpr int kWidth = 800, kHeight = 600, kFrames = 60, kWarmup = 10;
+constexpr int kWidth = 800, kHeight = 600, kFrames = 60, kWarmup = 10, kRounds = 7;
 
 double cpuSeconds() {
     timespec ts{};
@@ -101,7 +103,6 @@ void BM_TexturedSprites(benchmark::State& state) {
         return;
     }
     const int n = static_cast<int>(state.range(0));
-    std::map<std::string, double> love = runLove(n);
 
     cocos2d::Director* director = cocos2d::Director::getInstance();
     cocos2d::Scene* scene = cocos2d::Scene::create();
@@ -121,40 +122,66 @@ void BM_TexturedSprites(benchmark::State& state) {
     texture->release();
     director->replaceScene(scene);
     cocos2d::PoolManager::getInstance()->clear();
-    for (int i = 0; i < kWarmup; ++i) director->drawScene(1.0f / 60);
-
-    std::vector<double> wall, cpu;
-    auto t0 = std::chrono::steady_clock::now();
-    double c0 = cpuSeconds();
-    for (auto _ : state) {
-        director->drawScene(1.0f / 60);
-        const auto t1 = std::chrono::steady_clock::now();
-        const double c1 = cpuSeconds();
-        wall.push_back(std::chrono::duration<double>(t1 - t0).count());
-        cpu.push_back(c1 - c0);
-        t0 = t1;
-        c0 = c1;
-    }
+    // One round: love draws its frames in its own process, then the director draws as many (or
+    // the other way round, alternating); each side's medians over the round's frames are kept,
+    // and the round's ratios of ours to love's.
     using bench_support::SideBySide;
-    const double wallMedianMs = SideBySide::median(wall) * 1e3;
-    const double cpuMedianMs = SideBySide::median(cpu) * 1e3;
-    state.counters["frame_ms_min"] = *std::min_element(wall.begin(), wall.end()) * 1e3;
-    state.counters["frame_ms_median"] = wallMedianMs;
-    state.counters["cpu_ms_min"] = *std::min_element(cpu.begin(), cpu.end()) * 1e3;
-    state.counters["cpu_ms_median"] = cpuMedianMs;
-    state.counters["fps_median"] = 1e3 / wallMedianMs;
-    state.counters["draw_calls"] = static_cast<double>(director->getRenderer()->getDrawnBatches());
-    if (love.count("frame_ms_median") && love["frame_ms_median"] > 0) {
-        state.counters["love_frame_ms_median"] = love["frame_ms_median"];
-        state.counters["love_cpu_ms_median"] = love["cpu_ms_median"];
+    std::vector<double> wallMs, cpuMs, loveWallMs, loveCpuMs, wallRatios, cpuRatios, wallMin, cpuMin;
+    auto drawOurs = [&] {
+        for (int i = 0; i < kWarmup; ++i) director->drawScene(1.0f / 60);
+        std::vector<double> wall, cpu;
+        auto t0 = std::chrono::steady_clock::now();
+        double c0 = cpuSeconds();
+        for (int i = 0; i < kFrames; ++i) {
+            director->drawScene(1.0f / 60);
+            const auto t1 = std::chrono::steady_clock::now();
+            const double c1 = cpuSeconds();
+            wall.push_back(std::chrono::duration<double>(t1 - t0).count() * 1e3);
+            cpu.push_back((c1 - c0) * 1e3);
+            t0 = t1;
+            c0 = c1;
+        }
+        wallMs.push_back(SideBySide::median(wall));
+        cpuMs.push_back(SideBySide::median(cpu));
+        wallMin.push_back(*std::min_element(wall.begin(), wall.end()));
+        cpuMin.push_back(*std::min_element(cpu.begin(), cpu.end()));
+    };
+    bool loveRan = true;
+    for (auto _ : state) {
+        std::map<std::string, double> love;
+        if (wallMs.size() % 2 == 0) {
+            love = runLove(n);
+            drawOurs();
+        } else {
+            drawOurs();
+            love = runLove(n);
+        }
+        if (!love.count("frame_ms_median") || love["frame_ms_median"] <= 0 || love["cpu_ms_median"] <= 0) {
+            loveRan = false;
+            continue;
+        }
+        loveWallMs.push_back(love["frame_ms_median"]);
+        loveCpuMs.push_back(love["cpu_ms_median"]);
+        wallRatios.push_back(wallMs.back() / loveWallMs.back());
+        cpuRatios.push_back(cpuMs.back() / loveCpuMs.back());
         state.counters["love_draw_calls"] = love["draw_calls"];
-        state.counters["frame_ratio_to_love"] = wallMedianMs / love["frame_ms_median"];
-        state.counters["cpu_ratio_to_love"] = cpuMedianMs / love["cpu_ms_median"];
+    }
+    state.counters["frame_ms_min"] = *std::min_element(wallMin.begin(), wallMin.end());
+    state.counters["frame_ms_median"] = SideBySide::median(wallMs);
+    state.counters["cpu_ms_min"] = *std::min_element(cpuMin.begin(), cpuMin.end());
+    state.counters["cpu_ms_median"] = SideBySide::median(cpuMs);
+    state.counters["fps_median"] = 1e3 / SideBySide::median(wallMs);
+    state.counters["draw_calls"] = static_cast<double>(director->getRenderer()->getDrawnBatches());
+    if (loveRan && !wallRatios.empty()) {
+        state.counters["love_frame_ms_median"] = SideBySide::median(loveWallMs);
+        state.counters["love_cpu_ms_median"] = SideBySide::median(loveCpuMs);
+        SideBySide::reportValues(state, "frame_ratio_to_love", wallRatios);
+        SideBySide::reportValues(state, "cpu_ratio_to_love", cpuRatios);
     }
     director->replaceScene(cocos2d::Scene::create());
     director->drawScene(0);
 }
-BENCHMARK(BM_TexturedSprites)->Arg(1000)->Arg(10000)->Iterations(kFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TexturedSprites)->Arg(1000)->Arg(10000)->Iterations(kRounds)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

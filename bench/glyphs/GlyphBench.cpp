@@ -1,6 +1,8 @@
 // Glyphs rasterised and packed into a sheet per second, for a TrueType face (DejaVu Sans) and an
-// ftf face holding the same outlines, at three sizes; the reference is FreeType rendering the
-// same TrueType glyphs directly (FT_Load_Glyph with FT_LOAD_RENDER) in the same run.
+// ftf face holding the same outlines, at three sizes; the reference is FreeType doing for the
+// same TrueType glyphs the font-engine work a sheet asks of it (each glyph loaded with
+// FT_LOAD_MONOCHROME and rendered in place to an 8-bit grey bitmap), with nothing packed or
+// copied, in the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -97,6 +99,7 @@ void SheetOfFace(benchmark::State& state, const char* path, const std::vector<un
         benchmark::Counter(double(state.iterations() * glyphs.size()), benchmark::Counter::kIsRate);
 }
 
+// The font-engine part of a sheet alone: the same load flag and render mode as the sheet's.
 void BM_FreeTypeRender(benchmark::State& state) {
     FT_Library lib;
     FT_Init_FreeType(&lib);
@@ -106,7 +109,7 @@ void BM_FreeTypeRender(benchmark::State& state) {
     const auto& glyphs = fonts().ttGlyphs;
     for (auto _ : state) {
         for (unsigned g : glyphs) {
-            FT_Load_Glyph(face, g, FT_LOAD_RENDER);
+            if (FT_Load_Glyph(face, g, FT_LOAD_MONOCHROME) == 0) FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
             benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
         }
     }
