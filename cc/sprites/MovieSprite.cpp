@@ -168,6 +168,9 @@ void MovieSprite::closeMovie() {
     if (eMemoryMode == 0) poMedia->ySeekToFrame(oSchedule.iSourceStartFrame, 0, true);
     poSignal->schedule(Schedule::kNeverFrameTime, 1, 0, 0, 0, 0);
     yPlaying = false;
+    // No pass follows: the pictures go on from where the sound was sought, so that every later
+    // picture query reaches its time.
+    if (yHasVideo) poMedia->yCatchUpVideoToLastSeek();
 }
 
 int MovieSprite::getSamplesInFile() { return poMedia ? poMedia->iGetTotalFrames() : 0; }
