@@ -95,6 +95,8 @@ void FfmpegFile::closeAll() {
     av_freep(&pbRgbBuffer);
     if (poFormatContext) avformat_close_input(&poFormatContext);
     iVideoStream = iAudioStream = -1;
+    iiLastVideoPacketPts = INT64_MIN;
+    yWholeFileRead = false;
 }
 
 bool FfmpegFile::openDecoder(int stream, AVCodecContext** context) {
@@ -356,9 +358,12 @@ bool FfmpegFile::yReadPacket() {
     if (!poFormatContext) return false;
     av_packet_unref(oReadPacket);
     if (av_read_frame(poFormatContext, oReadPacket) < 0) {
-        yAudioEndOfFile = yVideoEndOfFile = true;
+        yAudioEndOfFile = yVideoEndOfFile = yWholeFileRead = true;
         return false;
     }
+    if (oReadPacket->stream_index == iVideoStream && oReadPacket->pts != AV_NOPTS_VALUE &&
+        oReadPacket->pts > iiLastVideoPacketPts)
+        iiLastVideoPacketPts = oReadPacket->pts;
     return true;
 }
 
@@ -526,8 +531,9 @@ bool FfmpegFile::yReadNextVideoPacket(bool freeCurrent) {
 bool FfmpegFile::yNextVideoPacket() {
     if (!poVideoCodecContext) return false;
     // Packets after a pending seek marker belong to the next pass: they wait for the catch-up.
-    if (!lSeekMarkers.empty() && iVideoPacketsPopped >= lSeekMarkers.front()) return false;
-    if (!lVideoPackets.empty()) {
+    // The decoder is drained meanwhile, so the last pictures of this pass still come out.
+    const bool atMarker = videoWaitsAtMarker();
+    if (!atMarker && !lVideoPackets.empty()) {
         AVPacket* p = lVideoPackets.front();
         lVideoPackets.pop_front();
         av_packet_unref(oVideoPacket);
@@ -537,7 +543,7 @@ bool FfmpegFile::yNextVideoPacket() {
         yVideoPacketSent = false;
         return true;
     }
-    if (yReadNextVideoPacket(true)) return true;
+    if (!atMarker && yReadNextVideoPacket(true)) return true;
     if (!yVideoDrainSent) {
         av_packet_unref(oVideoPacket);
         yVideoPacketSent = false;
@@ -684,14 +690,26 @@ bool FfmpegFile::yDropVideoPacketsBeforeSeekMarker() {
     return yNextVideoPacket();
 }
 
+bool FfmpegFile::videoWaitsAtMarker() const {
+    return !lSeekMarkers.empty() && iVideoPacketsPopped >= lSeekMarkers.front();
+}
+
+bool FfmpegFile::yCatchUpVideoToLastSeek() {
+    if (lSeekMarkers.empty()) return true;
+    // The packets up to the last marker all come from before the latest seek.
+    while (lSeekMarkers.size() > 1) lSeekMarkers.pop_front();
+    return yNextVideoFrameAfterSeek();
+}
+
 bool FfmpegFile::yPrepareVideoFrameAtAudioFrameTime(int frame) {
     if (!poVideoCodecContext || iVideoWidth <= 0 || iVideoHeight <= 0 || !pbRgbBuffer) return false;
     const int64_t T = iiVideoTicksOfDeviceFrame(frame);
     if (T < 0) return false;
     const int64_t target = T + iVideoLeadTicks;
-    // Back in time: from the start again (the queued packets are dropped at the marker).
+    // Back in time: from the start again. Every packet queued before this seek, those of
+    // earlier seeks too, belongs to another position.
     if (yHavePicture && T < iiLastPreparedTicks && iiPicturePts > target) {
-        if (ySeekToStart()) yNextVideoFrameAfterSeek();
+        if (ySeekToStart()) yCatchUpVideoToLastSeek();
     }
     iiLastPreparedTicks = T;
     if (!yHavePicture && !yNextVideoFrame() && !yHavePicture) {
@@ -700,9 +718,11 @@ bool FfmpegFile::yPrepareVideoFrameAtAudioFrameTime(int frame) {
     }
     while (iiPicturePts < target) {
         if (!yNextVideoFrame()) {
-            // The end of the video, or the packets of the next pass not yet caught up: the
-            // picture on hand stays.
-            if (yHavePicture) break;
+            // Past the last picture of the video, that picture is the one of the time. Anything
+            // else (the packets of the next pass not yet caught up, a damaged stream) leaves the
+            // picture of an earlier time: no picture of this time is ready.
+            const bool lastPicture = yWholeFileRead && iiPicturePts >= iiLastVideoPacketPts;
+            if (yVideoDecoderEnded && (!videoWaitsAtMarker() || lastPicture)) break;
             logMessage(2, "Failed to find correct video frame in yPrepareVideoFrameAtAudioFrameTime!");
             return false;
         }

@@ -52,6 +52,7 @@ public:
     int iRgbLineSize() override;
     int iAudioFrameSamples() override { return iAudioSamples; }
     bool yComputeTotalFrames() override;
+    bool yCatchUpVideoToLastSeek() override;
 
     // Seconds the container states for the file at path (opened unchanged); 0 when it does not
     // open or states none.
@@ -112,6 +113,8 @@ private:
     bool convertAudioFrame();
     bool convertPictureToRgb();
     void flushDecoders();
+    // The next queued video packet lies after a pending seek marker (it waits for the catch-up).
+    bool videoWaitsAtMarker() const;
 
     SwrContext* poResampler = nullptr;
     int iOutChannels = 0;
@@ -133,4 +136,6 @@ private:
     int64_t iiPicturePts = INT64_MIN;
     int64_t iiPicturesOut = 0;
     int64_t iiLastPreparedTicks = INT64_MIN;
+    int64_t iiLastVideoPacketPts = INT64_MIN;  // the latest video packet read so far
+    bool yWholeFileRead = false;               // a read has reached the end of the file
 };

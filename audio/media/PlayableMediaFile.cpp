@@ -18,6 +18,8 @@ bool PlayableMediaFile::yNextVideoFrameAfterSeek() {
     return yDropVideoPacketsBeforeSeekMarker() && yDecodeVideoFrame(false);
 }
 
+bool PlayableMediaFile::yCatchUpVideoToLastSeek() { return yNextVideoFrameAfterSeek(); }
+
 bool PlayableMediaFile::yNextQueuedVideoFrame() { return yNextQueuedVideoPacket() && yDecodeVideoFrame(true); }
 
 int PlayableMediaFile::iDeviceSampleRate() {

@@ -51,6 +51,10 @@ public:
     virtual int iAudioFrameSamples() = 0;
     virtual bool yComputeTotalFrames() = 0;
     virtual int iGetTotalFrames() { return iTotalFrames; }
+    // The video drops every packet queued before the latest seek and goes on from it: a consumer
+    // that no longer follows passes (a stopped movie) takes up where the sound was last sought.
+    // True with a picture from there, or when no seek is pending.
+    virtual bool yCatchUpVideoToLastSeek();
 
     // Opens path (after the data-path prefix) as an FfmpegFile; null, with a log line, when it
     // cannot be opened or measured.

@@ -30,7 +30,12 @@ bool SignalBase::isLive(const SignalBase* signal) {
     return liveSignals().count(signal) != 0;
 }
 
-SignalBase::SignalBase(SignalMixer* mixer) : poSignalMixer(mixer) {
+SignalHandle::SignalHandle(SignalBase* signal) {
+    if (signal) poSlot = signal->poHandleSlot;
+}
+
+SignalBase::SignalBase(SignalMixer* mixer)
+    : poSignalMixer(mixer), poHandleSlot(std::make_shared<std::atomic<SignalBase*>>(this)) {
     {
         std::lock_guard<std::mutex> lock(liveSignalsMutex);
         liveSignals().insert(this);
@@ -45,6 +50,7 @@ SignalBase::SignalBase(SignalMixer* mixer) : poSignalMixer(mixer) {
 }
 
 SignalBase::~SignalBase() {
+    poHandleSlot->store(nullptr, std::memory_order_release);
     {
         std::lock_guard<std::mutex> lock(liveSignalsMutex);
         liveSignals().erase(this);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,23 @@ struct MidiNoteRec {
 };
 
 enum ChannelMode : int { eLeftChannelOnly = 1, eRightChannelOnly = 2, eBothChannels = 3 };
+
+class SignalBase;
+
+// Follows one signal without owning it: get() gives the signal while it exists and null once
+// it is being destroyed, whoever deletes it (its owner, the mixer or the registry), so a holder
+// never reaches a deleted signal, nor another signal made later at its address. Any thread may
+// ask; the signal given is used under the signal's own thread rules.
+class SignalHandle {
+public:
+    SignalHandle() = default;
+    explicit SignalHandle(SignalBase* signal);
+    SignalBase* get() const { return poSlot ? poSlot->load(std::memory_order_acquire) : nullptr; }
+    void reset() { poSlot.reset(); }
+
+private:
+    std::shared_ptr<const std::atomic<SignalBase*>> poSlot;
+};
 
 // The common base of everything the mixer plays. The mixer asks dGetNext for one packed stereo
 // frame (left in the low 16 bits, right in the high 16 bits) per wave-out frame time; the
@@ -120,6 +138,11 @@ public:
     // Loop changes that needed more than one advance in one call (counted, never logged on the
     // mixing thread).
     int32_t iUnexpectedIterations = 0;
+
+private:
+    friend class SignalHandle;
+    // What the handles of this signal read: this signal, null once its destruction begins.
+    std::shared_ptr<std::atomic<SignalBase*>> poHandleSlot;
 
 protected:
     // The run form of SignalBase::dGetNext: silence before the loop and after the last one, the

@@ -35,12 +35,6 @@ constexpr int64_t kShowFrozen = INT64_MAX;
 
 SoundObject* sound() { return SoundObject::getInstance(); }
 
-// The signal still exists (a script can delete a movie's signal through the sound facade).
-bool signalAlive(SignalBase* s) {
-    SoundObject* so = sound();
-    return s && so && so->isSignalRegistered(s);
-}
-
 // GL runs only with a real view (headless runs make textures without GL names).
 bool glReady() { return Director::_openGLView && Director::_openGLView->hasGL(); }
 
@@ -81,16 +75,13 @@ MovieSprite* MovieSprite::create(const char* path, int startFrame, int framesToP
         cocos2d::log("Failed to create MovieSprite. Path = %s", p.c_str());
         return nullptr;
     }
-    s->poSignal->setAmplitude(s->poSignal->fAmplitude);
+    SignalBase* signal = s->oSignal.get();
+    signal->setAmplitude(signal->fAmplitude);
     return s;
 }
 
-int MovieSprite::waveOutRate() const {
-    return poWaveOutRing && poWaveOutRing->iSampleRate > 0 ? poWaveOutRing->iSampleRate : 44100;
-}
-
 bool MovieSprite::init(int startFrame, int framesToPlay) {
-    if (!poMedia || poSignal) return false;
+    if (!poMedia || oSignal.get()) return false;
     oSchedule.iSourceStartFrame = startFrame;
     oSchedule.iLoopFramesToPlay = framesToPlay;
     SignalMixer* mixer = sound() ? sound()->getSignalMixer() : nullptr;
@@ -98,10 +89,12 @@ bool MovieSprite::init(int startFrame, int framesToPlay) {
         cocos2d::log("MovieSprite: the sound system is not started");
         return false;
     }
-    poWaveOutRing = mixer->getWaveOutRing();
-    poMedia->iDeviceFrameRate = waveOutRate();
+    const SamplesBuffer* ring = mixer->getWaveOutRing();
+    iWaveOutRate = ring && ring->iSampleRate > 0 ? ring->iSampleRate : 44100;
+    poMedia->iDeviceFrameRate = iWaveOutRate;
+    SignalBase* signal = nullptr;
     if (eMemoryMode == 0) {
-        poSignal = SamplesBufferSignal::createFromFile(mixer, sPath);
+        signal = SamplesBufferSignal::createFromFile(mixer, sPath);
         // The sound comes from its own decode: the pictures' object keeps no sound packets.
         if (auto* f = dynamic_cast<FfmpegFile*>(poMedia.get())) f->yKeepAudioPackets = false;
     } else if (eMemoryMode == 1) {
@@ -114,11 +107,12 @@ bool MovieSprite::init(int startFrame, int framesToPlay) {
                 cocos2d::log("MovieSprite: no loudness for %s; its sound plays unnormalised", sPath.c_str());
             }
         }
-        poSignal = f;
+        signal = f;
     } else {
         nuvAssertFailed("Unknown eMemoryMode");
     }
-    if (!poSignal) return false;
+    if (!signal) return false;
+    oSignal = SignalHandle(signal);
     iWidth = poMedia->iVideoWidth;
     iHeight = poMedia->iVideoHeight;
     yHasVideo = !poMedia->yAudioOnly && iWidth > 0 && iHeight > 0;
@@ -144,17 +138,18 @@ bool MovieSprite::init(int startFrame, int framesToPlay) {
         Sprite::initWithTexture(texture);
         iTextureName = texture->getName();
     }
-    mixer->addSignal(poSignal);
+    mixer->addSignal(signal);
     iFillUpdates = 0;
     return true;
 }
 
 bool MovieSprite::schedule(int64_t start, int loops, int sourceStart, int framesToPlay, int gap, int maxFrames) {
-    if (!signalAlive(poSignal) || !poMedia) return false;
-    const bool ok = poSignal->schedule(start, loops, sourceStart, framesToPlay, gap, maxFrames);
+    SignalBase* signal = oSignal.get();
+    if (!signal || !poMedia) return false;
+    const bool ok = signal->schedule(start, loops, sourceStart, framesToPlay, gap, maxFrames);
     // A late start plays (from the earliest safe time): the pictures follow it as well.
-    if ((ok || poSignal->oSchedule.ySetAccepted) && yHasVideo) {
-        oSchedule = poSignal->oSchedule;
+    if ((ok || signal->oSchedule.ySetAccepted) && yHasVideo) {
+        oSchedule = signal->oSchedule;
         poMedia->yCatchUpVideoAfterSeek(oSchedule.iSourceStartFrame, 0, true);
         yPlaying = true;
     }
@@ -163,11 +158,15 @@ bool MovieSprite::schedule(int64_t start, int loops, int sourceStart, int frames
 }
 
 void MovieSprite::closeMovie() {
-    if (!signalAlive(poSignal) || !poMedia) return;
+    SignalBase* signal = oSignal.get();
+    if (!signal || !poMedia) return;
     // A streamed sound seeks the shared object itself when it is scheduled again.
     if (eMemoryMode == 0) poMedia->ySeekToFrame(oSchedule.iSourceStartFrame, 0, true);
-    poSignal->schedule(Schedule::kNeverFrameTime, 1, 0, 0, 0, 0);
+    signal->schedule(Schedule::kNeverFrameTime, 1, 0, 0, 0, 0);
     yPlaying = false;
+    // No pass follows: the pictures go on from where the sound was sought, so that every later
+    // picture query reaches its time.
+    if (yHasVideo) poMedia->yCatchUpVideoToLastSeek();
 }
 
 int MovieSprite::getSamplesInFile() { return poMedia ? poMedia->iGetTotalFrames() : 0; }
@@ -375,7 +374,7 @@ NUV_Sprite* MovieSprite::makeSnapshotSprite(int iFramesIntoMovie, bool cropToRec
 }
 
 bool MovieSprite::saveSamplesBufferToWavFile() {
-    auto* decoded = signalAlive(poSignal) ? dynamic_cast<SamplesBufferSignal*>(poSignal) : nullptr;
+    auto* decoded = dynamic_cast<SamplesBufferSignal*>(oSignal.get());
     SamplesBuffer* b = decoded ? decoded->getSamplesBuffer() : nullptr;
     if (!b) {
         cocos2d::log("saveSamplesBufferToWavFile: %s has no decoded sound to save", sPath.c_str());
@@ -403,7 +402,7 @@ int MovieSprite::iConvertFrameDurationToPresentationTimeDuration(int frames, int
 
 double MovieSprite::iConvertPresentationTimeToFrameTime(int time, int timeScale) {
     if (timeScale == 0) return 0.0;
-    return double(time / timeScale) * waveOutRate();
+    return double(time / timeScale) * iWaveOutRate;
 }
 
 void MovieSprite::releaseFills() {
@@ -415,18 +414,18 @@ void MovieSprite::releaseFills() {
 
 MovieSprite::~MovieSprite() {
     yPlaying = false;
-    if (poSignal) {
+    if (SignalBase* signal = oSignal.get()) {
         SoundObject* so = sound();
-        if (so && so->isSignalRegistered(poSignal)) {
+        if (so && so->isSignalRegistered(signal)) {
             if (SignalMixer* mixer = so->getSignalMixer()) {
-                mixer->removeSignalSynchronously(poSignal);
-                mixer->deleteSignal(poSignal);
+                mixer->removeSignalSynchronously(signal);
+                mixer->deleteSignal(signal);
             } else {
-                so->actuallyDeleteSignal(poSignal);
+                so->actuallyDeleteSignal(signal);
             }
         }
-        poSignal = nullptr;
     }
+    oSignal.reset();
     if (yCopyFrames) delete[] pbPixels;
     pbPixels = nullptr;
     releaseFills();

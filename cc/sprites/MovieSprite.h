@@ -5,11 +5,10 @@
 #include <string>
 
 #include "audio/signals/Schedule.h"
+#include "audio/signals/SignalBase.h"
 #include "cc/sprites/NUV_Sprite.h"
 
 class PlayableMediaFile;
-class SamplesBuffer;
-class SignalBase;
 
 // Shows a media file's video as its texture, in step with the file's sound, which plays through
 // the mixer as an ordinary signal. The sound leads: each time the sprite is drawn it asks the
@@ -54,7 +53,9 @@ public:
     void handleFills();
     cocos2d::NUV_Sprite* makeSnapshotSprite(int iFramesIntoMovie, bool cropToRect = true);
     bool saveSamplesBufferToWavFile();
-    SignalBase* getAudioSignal() { return poSignal; }
+    // The movie's sound signal; null once it has been deleted (a script can delete it through
+    // the sound facade, or clear every signal).
+    SignalBase* getAudioSignal() { return oSignal.get(); }
     static int iConvertFrameDurationToPresentationTimeDuration(int frames, int timeScale);
     double iConvertPresentationTimeToFrameTime(int time, int timeScale);
     static void setMemoryMode(int mode);
@@ -76,7 +77,6 @@ public:
 private:
     void uploadFrame();
     void releaseFills();
-    int waveOutRate() const;
 
     unsigned int iTextureName = 0;
     Schedule oSchedule;
@@ -86,8 +86,9 @@ private:
     int iWidth = 0;
     int iHeight = 0;
     int eMemoryMode = 0;
-    SamplesBuffer* poWaveOutRing = nullptr;
-    SignalBase* poSignal = nullptr;
+    // The wave-out ring's rate when the movie was made: its device frames count at this rate.
+    int iWaveOutRate = 44100;
+    SignalHandle oSignal;
     std::shared_ptr<PlayableMediaFile> poMedia;
     unsigned char* pbPixels = nullptr;
     int iFrameBytes = 0;

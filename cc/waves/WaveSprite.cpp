@@ -155,7 +155,9 @@ void WaveSprite::setSignal(void* data) {
                      eWaveType);
         return;
     }
-    poData = data;
+    // Followed, not kept: a signal deleted later is never read, nor one made later at its address.
+    auto* signal = static_cast<SignalBase*>(data);
+    oSignal = SignalBase::isLive(signal) ? SignalHandle(signal) : SignalHandle();
 }
 
 void WaveSprite::setFloatArray(const float* values, int count) {
@@ -218,8 +220,8 @@ void WaveSprite::copyIntoVec2Buffer(const int16_t* samples) {
 void WaveSprite::copyIntoVec2Buffer(const float* values) { fillFromFloats(values, iNoOfPoints); }
 
 bool WaveSprite::drawCorrelationPair(cocos2d::Renderer* renderer, const cocos2d::Mat4& transform, uint32_t flags) {
-    auto* signal = static_cast<SignalBase*>(poData);
-    if (!signal || !SignalBase::isLive(signal) || !signal->poEchoSearch) return false;
+    SignalBase* signal = oSignal.get();
+    if (!signal || !signal->poEchoSearch) return false;
     const EchoOffsetSearch::ResultsSnapshot r = signal->poEchoSearch->resultsSnapshot();
     if (!r.diffSquareds || !r.sumSquareds) return false;
     if (r.searchCount == iLastEchoOffsetSearchCount) {

@@ -17,10 +17,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/signals/SignalBase.h"
 #include "engine/CCDrawNode.h"
 
 class SamplesBuffer;
-class SignalBase;
 
 enum WaveSpriteType : int {
     eMicInputWave = 0,
@@ -94,7 +94,8 @@ private:
     cocos2d::Size oWinSize;
     int eWaveType = eMicInputWave;
     SamplesBuffer* poSourceRing = nullptr;  // as last looked up; only compared, never read
-    void* poData = nullptr;
+    void* poData = nullptr;                 // the FIR filter as last looked up; only compared, never read
+    SignalHandle oSignal;                   // the correlation graph's signal
     std::vector<float> oFloatArray;
     double ffSampleScale = 0;
     double ffAmplitudeMultiplier = 1.0;

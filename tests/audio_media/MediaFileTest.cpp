@@ -100,6 +100,8 @@ TEST(MediaFile, DataTracksZeroLengthAndOddLengths) {
     ASSERT_TRUE(m);
     EXPECT_EQ(m->iVideoWidth, 64);
     EXPECT_GT(decodeAll(*m).size(), 40000u);
+    // The pictures take up from the sound's seek to the start.
+    EXPECT_TRUE(m->yCatchUpVideoToLastSeek());
     EXPECT_TRUE(m->yPrepareVideoFrameAtAudioFrameTime(30000));
     // No frames at all: refused.
     const std::string zero = fixtureDir() + "/zero.mp4";

@@ -90,6 +90,40 @@ const Case kCases[] = {
      "local c = sound:getRecordedEchoCanceller() nuv.SoundObject:destroyInstance()"
      " local ok, err = pcall(c.subtractToDate, c) return err",
      "invalid 'cobj' in function 'lua_cocos2dx_nuv_RecordedEchoCanceller_subtractToDate'"},
+    // A movie whose sound signal the facade deleted (clearSignals, deleteSignal,
+    // deleteRemainingSignals) or whose facade is gone answers without its signal. Each chunk
+    // sets the memory mode movies are made with (earlier tests may leave any).
+    {"a movie whose signals were cleared has no sound to record against or to measure",
+     "nuv.MovieSprite:setMemoryMode(0) local m = nuv.MovieSprite:create('movie.mp4') sound:clearSignals()"
+     " local ok = pcall(function() return m:getAudioSignal():getFrameTimeDurationOfFile() end)"
+     " return tostring(m:getAudioSignal()) .. ' ' .. tostring(ok) .. ' '"
+     " .. tostring(sound:prepareToRecordTrack(m, 0, 0, 'track.wav')) .. ' ' .. tostring(m:schedule())",
+     "nil false false false"},
+    {"a streamed movie whose signals were cleared has no sound to record against",
+     "nuv.MovieSprite:setMemoryMode(1) local m = nuv.MovieSprite:create('movie.mp4')"
+     " nuv.MovieSprite:setMemoryMode(0) sound:clearSignals()"
+     " return tostring(sound:prepareToRecordTrack(m, 0, 0, 'track.wav'))"
+     " .. ' ' .. tostring(m:getAudioSignal())",
+     "false nil"},
+    {"a movie whose signal was deleted through the facade has no sound",
+     "nuv.MovieSprite:setMemoryMode(0) local m = nuv.MovieSprite:create('movie.mp4') "
+     "sound:deleteSignal(m:getAudioSignal()) mixer:processDeletes()"
+     " m:closeMovie() return tostring(sound:prepareToRecordTrack(m, 0, 0, 'track.wav'))"
+     " .. ' ' .. tostring(m:getAudioSignal())",
+     "false nil"},
+    {"a movie whose signals were all deleted has no sound",
+     "nuv.MovieSprite:setMemoryMode(0) local m = nuv.MovieSprite:create('movie.mp4') sound:deleteRemainingSignals()"
+     " return tostring(sound:prepareToRecordTrack(m, 0, 0, 'track.wav')) .. ' ' .. tostring(m:getAudioSignal())"
+     " .. ' ' .. tostring(m:saveSamplesBufferToWavFile())",
+     "false nil false"},
+    {"a movie outlives its sound system and converts at the rate it was made with",
+     "nuv.MovieSprite:setMemoryMode(0) local m = nuv.MovieSprite:create('movie.mp4') m:schedule() "
+     "nuv.SoundObject:destroyInstance()"
+     " local t = m:iConvertPresentationTimeToFrameTime(2999, 1000) m:closeMovie()"
+     " local s = nuv.SoundObject:create() s:startSound(0, 256, 256, 2, 2)"
+     " return t .. ' ' .. tostring(m:getAudioSignal()) .. ' ' .. tostring(m:schedule()) .. ' '"
+     " .. tostring(s:prepareToRecordTrack(m, 0, 0, 'track.wav')) .. ' ' .. tostring(m:positionAndShow(4410))",
+     "88200 nil false false true"},
     // Objects a script makes for itself go with its run (the leak checker of the sanitizer
     // build reports one that stays).
     {"a script's own WaveIo goes when its run ends", "return tolua.type(nuv.WaveIo:new(256, 256, 2, 2))", "WaveIo"},

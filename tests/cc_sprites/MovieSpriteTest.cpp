@@ -203,6 +203,74 @@ TEST_F(Movies, FrozenPictureSnapshotFillsAndSavedSound) {
     EXPECT_EQ(MovieSprite::iConvertFrameDurationToPresentationTimeDuration(44100, 1000), 1000);
 }
 
+// After closeMovie (which seeks the sound back to the source start) every picture query shows
+// the picture of the time it asks for, forward and backward, again and again.
+TEST_F(Movies, PictureQueriesAfterCloseMovieShowTheTimeAskedFor) {
+    const std::string path = mediatest::makeFixture({kRate, 2, 2.0, true, true});
+    const auto pictureInMemory = [](MovieSprite* m) {
+        return mediatest::barColumn(m->shownPixels() + size_t(m->frameWidth()) * 4 * 16, m->frameWidth());
+    };
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode == 0 ? "sound decoded whole" : "sound streamed");
+        MovieSprite::setMemoryMode(mode);
+        MovieSprite* m = show(path);
+        ASSERT_TRUE(m);
+        ASSERT_TRUE(m->schedule(start(), 1, 0, 0, 0, 0));
+        for (int i = 0; i < 30; ++i) step();
+        m->closeMovie();
+        EXPECT_FALSE(m->isPlaying());
+        for (int n : {kRate / 2, kRate, kRate / 4, 3 * kRate / 2, 1000, kRate, 3 * kRate / 2 + 2205, 0}) {
+            SCOPED_TRACE(n);
+            ASSERT_TRUE(m->positionAndShow(n));
+            step();
+            EXPECT_EQ(pictureOnScreen(), pictureFor(n, 49));
+            const int ahead = n + 4410, behind = n > 8820 ? n - 8820 : n;
+            ASSERT_TRUE(m->getFrameAtAudioFrameIntoTextureImageMemory(ahead));
+            EXPECT_EQ(pictureInMemory(m), pictureFor(ahead, 49));
+            ASSERT_TRUE(m->makeSnapshotSprite(behind, false));
+            EXPECT_EQ(pictureInMemory(m), pictureFor(behind, 49));
+        }
+        // Played again, the pictures follow the sound clock once more.
+        const int64_t T = start();
+        ASSERT_TRUE(m->schedule(T, 1, 0, 0, 0, 0));
+        int checked = 0;
+        for (int i = 0; i < 60; ++i) {
+            step();
+            const int64_t d = sound->iiGetFrameTime() - T;
+            if (d < 0 || d >= 2 * kRate - 4000) continue;
+            EXPECT_NEAR(pictureOnScreen(), pictureFor(d, 49), 1) << d;
+            ++checked;
+        }
+        EXPECT_GT(checked, 30);
+        m->removeFromParent();
+        cocos2d::PoolManager::getInstance()->clear();
+    }
+}
+
+// A streamed sound that loops on under a frozen movie has already been sought to its next pass:
+// a picture past those of the pass cannot be reached without moving the sound, and asking for
+// one fails (the picture on show stays) instead of answering with an earlier one. Once the movie
+// is closed, the same picture is shown.
+TEST_F(Movies, APictureThatCannotBeReachedIsAFailure) {
+    const std::string path = mediatest::makeFixture({kRate, 2, 2.0, true, true});
+    MovieSprite::setMemoryMode(1);
+    MovieSprite* m = show(path);
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(m->schedule(start(), 3, 0, 20000, 0, 0));
+    ASSERT_TRUE(m->positionAndShow(1000));
+    for (int i = 0; i < 10; ++i) step();
+    nuvtest::LogCapture log;
+    EXPECT_FALSE(m->positionAndShow(30000));
+    EXPECT_TRUE(log.contains("Failed to prepare video frame at iFramesIntoMovie = 30000"));
+    EXPECT_EQ(m->makeSnapshotSprite(30000), nullptr);
+    step();
+    EXPECT_EQ(pictureOnScreen(), pictureFor(1000, 49));
+    m->closeMovie();
+    ASSERT_TRUE(m->positionAndShow(30000));
+    step();
+    EXPECT_EQ(pictureOnScreen(), pictureFor(30000, 49));
+}
+
 TEST_F(Movies, MoviesThatCannotBeMadeOrHaveNoPictures) {
     nuvtest::LogCapture log;
     EXPECT_EQ(MovieSprite::create((mediatest::fixtureDir() + "/missing.mp4").c_str()), nullptr);
