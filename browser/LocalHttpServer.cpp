@@ -129,6 +129,7 @@ bool LocalHttpServer::listenOnTCP(int /*port: the server's own port is used*/) {
     HttpSetServerLimits(requestQueue, limits);
     maxUploadBytes_ = maxUploadBytes;
     transferFolder_ = transferFolder();
+    TransferFileUpload::removeKilledUploads(transferFolder_);
     HttpSetRequestHandler(requestQueue, this);
     const unsigned short port = configuredPort;
     const std::string base = "http://localhost:" + std::to_string(port);

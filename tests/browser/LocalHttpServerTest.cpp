@@ -16,6 +16,7 @@
 
 #include "BrowserTestSupport.h"
 #include "browser/LocalHttpServer.h"
+#include "browser/TransferFileUpload.h"
 #include "platform_httpserver/LoopbackClient.h"
 
 namespace {
@@ -362,6 +363,51 @@ TEST_F(ServerTest, FailedUploadsKeepThePreviousFile) {
     std::string cmd = "ls '" + folder + "' | grep -c 'transferFile.tmp.' > '" + folder + "/../count.txt'";
     if (system(cmd.c_str()) >= 0) leftovers = std::atoi(nuvtest::readFile(folder + "/../count.txt").c_str());
     EXPECT_EQ(leftovers, 0);
+}
+
+// An upload cut off by a killed process leaves its temporary file; the next upload and the next
+// server start remove those of dead processes and keep a live one's.
+TEST_F(ServerTest, KilledUploadsTemporaryFilesGo) {
+    exchange(request("POST", "/server/", "", "previous"));
+    const std::string folder = LocalHttpServer::transferFolder();
+    auto uploading = [folder] {
+        // The upload's own writer, left open: the child is killed while storing the body.
+        auto* upload = new TransferFileUpload(folder, 1 << 20, new std::atomic<bool>(false));
+        if (!upload->errorText().empty() || !upload->onData("partial", 7)) _exit(1);
+    };
+    auto temporaryFiles = [folder] {
+        std::vector<std::string> names;
+        for (const std::string& name : nuvtest::folderEntries(folder))
+            if (name != "transferFile.tmp") names.push_back(name);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    nuvtest::ForkedWriter live(uploading);
+    ASSERT_TRUE(live.started());
+    const std::vector<std::string> liveOnly = temporaryFiles();
+    ASSERT_EQ(liveOnly.size(), 1u);
+    EXPECT_EQ(liveOnly[0].rfind("transferFile.tmp.tmp" + std::to_string(live.pid()) + "-", 0), 0u) << liveOnly[0];
+
+    for (const char* when : {"before an upload", "at the server's start"}) {
+        SCOPED_TRACE(when);
+        std::vector<std::unique_ptr<nuvtest::ForkedWriter>> killed;
+        for (int i = 0; i < 2; ++i) {
+            killed.push_back(std::make_unique<nuvtest::ForkedWriter>(uploading));
+            ASSERT_TRUE(killed.back()->started());
+        }
+        for (auto& writer : killed) writer->kill();
+        ASSERT_EQ(temporaryFiles().size(), 3u);
+        if (std::string(when) == "before an upload") {
+            EXPECT_EQ(errorOf(exchange(request("POST", "/server/", "", "after"))), "");
+            EXPECT_EQ(nuvtest::readFile(transferFile()), "after");
+        } else {
+            LocalHttpServer second;
+            ASSERT_TRUE(second.listenOnTCP(0));
+        }
+        EXPECT_EQ(temporaryFiles(), liveOnly);
+    }
+    live.kill();
+    expectStillServing("killed uploads");
 }
 
 TEST_F(ServerTest, UploadIntoAnUnwritableFolderIsReportedAndServingGoesOn) {
