@@ -32,7 +32,8 @@ bool equalsNoCase(const std::string& text, const std::string& lower) {
     return true;
 }
 
-// "http://<name>" optionally followed by ":<digits>".
+// "http://<name>" optionally followed by ":<port>", the port 1 to 65535 without leading zeros:
+// one origin as browsers send it (no path, no user info, nothing after it).
 bool isLocalOrigin(const std::string& origin, const char* name) {
     static const char kScheme[] = "http://";
     const size_t schemeLength = sizeof kScheme - 1;
@@ -41,10 +42,14 @@ bool isLocalOrigin(const std::string& origin, const char* name) {
         return false;
     const size_t end = schemeLength + nameLength;
     if (origin.size() == end) return true;
-    if (origin[end] != ':' || origin.size() == end + 1) return false;
-    for (size_t i = end + 1; i < origin.size(); ++i)
+    const size_t digits = origin.size() - end - 1;
+    if (origin[end] != ':' || digits == 0 || digits > 5 || origin[end + 1] == '0') return false;
+    long port = 0;
+    for (size_t i = end + 1; i < origin.size(); ++i) {
         if (origin[i] < '0' || origin[i] > '9') return false;
-    return true;
+        port = port * 10 + (origin[i] - '0');
+    }
+    return port <= 65535;
 }
 
 // At most 200 characters of a client's text for the log, control characters shown as "?".
@@ -139,6 +144,7 @@ bool LocalHttpServer::listenOnTCP(int /*port: the server's own port is used*/) {
     HttpSetServerLimits(requestQueue, limits);
     maxUploadBytes_ = maxUploadBytes;
     transferFolder_ = transferFolder();
+    TransferFileUpload::removeKilledUploads(transferFolder_);
     HttpSetRequestHandler(requestQueue, this);
     const unsigned short port = configuredPort;
     const std::string base = "http://localhost:" + std::to_string(port);

@@ -15,9 +15,10 @@
 //
 // Only loopback addresses are bound. A request gets 403 and is not acted on when its Host is
 // not one of the loopback names with the server's port, or when its Origin is missing or is
-// neither a local page (http://localhost, http://127.0.0.1 or http://[::1], any port) nor
-// listed in the user default "allowedBrowserOrigins" (space-separated; "null", what local
-// files and sandboxed frames send, counts only when listed there). A client's fault ends its
+// neither a local page (http://localhost, http://127.0.0.1 or http://[::1], with no port or
+// one from 1 to 65535, and nothing after it) nor listed in the user default
+// "allowedBrowserOrigins" (space-separated; "null", what local files and sandboxed frames send,
+// counts only when listed there). A client's fault ends its
 // own connection. Uploads go to <writable path>belvanto/temp/transferFile.tmp (folder 0700,
 // file 0600), written under a temporary name and renamed into place only when complete; while
 // one upload is being stored, another gets an error text.

@@ -52,10 +52,13 @@ std::string formatError(const char* format, unsigned long code) {
     return buf;
 }
 
-// Opens (creating with mode 0700 when missing) one folder below `parent` without following a
-// symbolic link; narrows the mode of an existing folder of ours to 0700. -1 with errno set.
-int openPrivateFolder(int parent, const char* name) {
-    if (mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return -1;
+constexpr char kTransferFileName[] = "transferFile.tmp";
+
+// Opens (creating with mode 0700 when missing and `create` holds) one folder below `parent`
+// without following a symbolic link; narrows the mode of an existing folder of ours to 0700.
+// -1 with errno set.
+int openPrivateFolder(int parent, const char* name, bool create) {
+    if (create && mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return -1;
     int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st;
@@ -68,7 +71,28 @@ int openPrivateFolder(int parent, const char* name) {
     return fd;
 }
 
+// Opens <root>/belvanto/temp for `folder` ("<root>belvanto/temp") without following a link
+// below the root; -1 with errno set.
+int openTransferFolder(const std::string& folder, bool create) {
+    const std::string parent = folder.substr(0, folder.rfind("belvanto/temp"));
+    int rootFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int belvantoFd = rootFd >= 0 ? openPrivateFolder(rootFd, "belvanto", create) : -1;
+    int folderFd = belvantoFd >= 0 ? openPrivateFolder(belvantoFd, "temp", create) : -1;
+    const int err = errno;
+    if (rootFd >= 0) ::close(rootFd);
+    if (belvantoFd >= 0) ::close(belvantoFd);
+    errno = err;
+    return folderFd;
+}
+
 }  // namespace
+
+void TransferFileUpload::removeKilledUploads(const std::string& folder) {
+    const int folderFd = openTransferFolder(folder, false);
+    if (folderFd < 0) return;
+    nuvos::removeDeadWritersTemporaryFilesAt(folderFd, kTransferFileName);
+    ::close(folderFd);
+}
 
 TransferFileUpload::TransferFileUpload(const std::string& folder, unsigned long long maxBytes, std::atomic<bool>* slot)
     : slot_(slot), maxBytes_(maxBytes) {
@@ -78,15 +102,12 @@ TransferFileUpload::TransferFileUpload(const std::string& folder, unsigned long 
         error_ = "Another upload is in progress \n";
         return;
     }
-    const std::string parent = folder.substr(0, folder.rfind("belvanto/temp"));
-    int rootFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int belvantoFd = rootFd >= 0 ? openPrivateFolder(rootFd, "belvanto") : -1;
-    int folderFd = belvantoFd >= 0 ? openPrivateFolder(belvantoFd, "temp") : -1;
+    const int folderFd = openTransferFolder(folder, true);
     int err = errno;
-    if (rootFd >= 0) ::close(rootFd);
-    if (belvantoFd >= 0) ::close(belvantoFd);
-
     if (folderFd >= 0) {
+        // Uploads of a process killed while storing one left their temporary files (up to the
+        // upload limit each); this process's own writer is not among them.
+        nuvos::removeDeadWritersTemporaryFilesAt(folderFd, kTransferFileName);
         nuvos::AtomicFileWriter::Options options;
         options.mode = 0600;
         options.followLinks = false;
@@ -97,7 +118,7 @@ TransferFileUpload::TransferFileUpload(const std::string& folder, unsigned long 
         // file is scratch between the page and this process, which reads it through the page
         // cache, so losing it to a power cut right after the upload costs only a new upload.
         options.sync = false;
-        if (!file_.openAt(folderFd, "transferFile.tmp", options)) err = file_.error();
+        if (!file_.openAt(folderFd, kTransferFileName, options)) err = file_.error();
         ::close(folderFd);
     }
     if (!file_.isOpen())

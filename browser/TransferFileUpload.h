@@ -13,7 +13,8 @@
 // leaves the previous one. A "transferFile.tmp" that is not a regular file (a link, a pipe) is
 // refused, never opened: the server thread neither blocks nor writes through it.
 // Only one upload writes at a time: the slot is taken on construction and freed on
-// destruction.
+// destruction. Temporary files of uploads whose process was killed are removed before each
+// upload (and when the server starts, see removeKilledUploads); a live process's stay.
 class TransferFileUpload : public httpapi::HttpBodyReceiver {
 public:
     // Takes the slot (see busy()) and, when it got it, opens the temporary file in `folder`
@@ -23,6 +24,10 @@ public:
     ~TransferFileUpload() override;
     TransferFileUpload(const TransferFileUpload&) = delete;
     TransferFileUpload& operator=(const TransferFileUpload&) = delete;
+
+    // Removes the temporary files that uploads of processes killed while storing left in
+    // `folder` (the folder is not created; links below the root are not followed).
+    static void removeKilledUploads(const std::string& folder);
 
     // Another upload holds the slot: nothing was opened.
     bool busy() const { return !ownsSlot_; }

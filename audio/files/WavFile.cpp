@@ -162,6 +162,8 @@ bool WavFile::openForWritingSamplesBuffer(const char* path, const SamplesBuffer*
 bool WavFile::openForWriting(const char* path) {
     if (poRiffReader || pOutFile) close();
     yWriteFailed = false;
+    // Exports and recordings killed part way left their temporary files (a full-size file each).
+    if (path && *path) nuvos::removeDeadWritersTemporaryFiles(path, nuvos::LeftoversOf::SameExtension);
     // A device or pipe as the target is written in place (the writer has nothing to rename).
     pOutFile = path && *path && oWriter.open(path) ? oWriter.stream() : nullptr;
     if (!pOutFile) {

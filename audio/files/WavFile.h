@@ -16,7 +16,8 @@ class SamplesBuffer;
 // with the PCM sub-format), 16 bits, 1 or 2 channels; anything else is refused with a log line.
 // Writing goes through an AtomicFileWriter: a temporary file beside the target, renamed into
 // place when close succeeds, so a failed write never leaves a partial file under the target's
-// name.
+// name. Before each write the temporary files that killed writers left beside the target (of any
+// file there with the target's extension) are removed; a live writer's stay.
 class WavFile {
 public:
     WavFile();

@@ -147,26 +147,81 @@ ULONG bindErrorCode(int error) {
     return ERROR_INVALID_PARAMETER;
 }
 
-// Headers that must not be repeated, counted over the whole request head.
-struct RepeatedHeaders {
+// A token character (RFC 9110 tchar): what a header name is made of.
+bool isTokenChar(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+// The request head as libmicrohttpd hands it on, checked for what could be read two ways.
+// libmicrohttpd (0.9.75) parses the head in place: a header's name ends where its colon was, its
+// value follows after blanks and ends where the line did, and the next header's name follows
+// that line's end (CR LF or a bare LF, both overwritten with NULs). It joins a folded line onto
+// the header before it in other memory, and it cuts a value at a NUL without a word; both break
+// that adjacency, which is how they are found here.
+struct HeadCheck {
     int hosts = 0;
     int origins = 0;
+    int transferEncodings = 0;
     bool lengthsDiffer = false;
+    bool malformed = false;  // a name that is not a token, a NUL in a value, a folded line
     const char* firstLength = nullptr;
+    const char* previousValueEnd = nullptr;  // of the header before, in the head's memory
 };
 
-MHD_Result countHeader(void* cls, MHD_ValueKind /*kind*/, const char* key, const char* value) {
-    auto* seen = static_cast<RepeatedHeaders*>(cls);
-    if (key == nullptr) return MHD_YES;
-    if (strcasecmp(key, MHD_HTTP_HEADER_HOST) == 0) ++seen->hosts;
-    if (strcasecmp(key, "Origin") == 0) ++seen->origins;
-    if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0 && value != nullptr) {
-        if (seen->firstLength == nullptr)
-            seen->firstLength = value;
-        else if (std::strcmp(seen->firstLength, value) != 0)
-            seen->lengthsDiffer = true;
+MHD_Result checkHeader(void* cls, MHD_ValueKind /*kind*/, const char* key, std::size_t keySize, const char* value,
+                       std::size_t valueSize) {
+    auto* check = static_cast<HeadCheck*>(cls);
+    if (key == nullptr || value == nullptr || keySize == 0) {
+        check->malformed = true;
+        return MHD_YES;
+    }
+    for (std::size_t i = 0; i < keySize; ++i)
+        if (!isTokenChar(static_cast<unsigned char>(key[i]))) check->malformed = true;
+    // Only addresses are compared (as integers): the pieces need not lie in one block.
+    const auto keyAt = reinterpret_cast<std::uintptr_t>(key);
+    const auto valueAt = reinterpret_cast<std::uintptr_t>(value);
+    if (check->previousValueEnd != nullptr) {
+        const std::uintptr_t gap = keyAt - reinterpret_cast<std::uintptr_t>(check->previousValueEnd);
+        if (keyAt < reinterpret_cast<std::uintptr_t>(check->previousValueEnd) || gap < 1 || gap > 2)
+            check->malformed = true;
+    }
+    if (valueAt < keyAt + keySize + 1) {
+        check->malformed = true;
+    } else {
+        for (const char* p = key + keySize + 1; !check->malformed && p < value; ++p)
+            if (*p != ' ' && *p != '\t') check->malformed = true;
+    }
+    if (std::memchr(value, '\0', valueSize) != nullptr) check->malformed = true;
+    check->previousValueEnd = value + valueSize;
+
+    if (strcasecmp(key, MHD_HTTP_HEADER_HOST) == 0) ++check->hosts;
+    if (strcasecmp(key, "Origin") == 0) ++check->origins;
+    if (strcasecmp(key, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) ++check->transferEncodings;
+    if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) {
+        if (check->firstLength == nullptr)
+            check->firstLength = value;
+        else if (std::strcmp(check->firstLength, value) != 0)
+            check->lengthsDiffer = true;
     }
     return MHD_YES;
+}
+
+// Whether a request head's framing or routing could be read two ways: a header name with a
+// blank before its colon (or anything else that is not a token), a NUL or a folded line in a
+// value, a second Host, Origin or Transfer-Encoding, lengths that differ, a transfer coding other
+// than chunked, or one in an HTTP/1.0 request.
+bool isAmbiguousHead(MHD_Connection* connection, const char* version, const HttpRequest& request) {
+    HeadCheck check;
+    MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &checkHeader, &check);
+    // The last value's line ends, then the empty line does: the byte after the NUL that ended the
+    // value is a NUL too (the LF of CR LF, or the empty line's first byte), never the rest of
+    // the value.
+    if (check.previousValueEnd != nullptr && check.previousValueEnd[1] != '\0') check.malformed = true;
+    const bool http10 = version == nullptr || std::strcmp(version, MHD_HTTP_VERSION_1_1) != 0;
+    return check.malformed || check.hosts > 1 || check.origins > 1 || check.transferEncodings > 1 ||
+           check.lengthsDiffer ||
+           (request.transferEncoding && (http10 || !equalsNoCase(*request.transferEncoding, "chunked")));
 }
 
 // Enough descriptors for the connection limit on both addresses (the soft limit is often 1024).
@@ -185,9 +240,10 @@ void* uriLogTrampoline(void* cls, const char* uri, MHD_Connection* /*connection*
 }
 
 MHD_Result accessTrampoline(void* cls, MHD_Connection* connection, const char* /*url*/, const char* method,
-                            const char* /*version*/, const char* uploadData, std::size_t* uploadDataSize,
+                            const char* version, const char* uploadData, std::size_t* uploadDataSize,
                             void** requestContext) {
-    return static_cast<HttpRequestQueue*>(cls)->onAccess(connection, method, uploadData, uploadDataSize, requestContext)
+    return static_cast<HttpRequestQueue*>(cls)->onAccess(connection, method, version, uploadData, uploadDataSize,
+                                                         requestContext)
                ? MHD_YES
                : MHD_NO;
 }
@@ -302,6 +358,8 @@ ULONG HttpRequestQueue::addUrl(const char* urlPrefix) {
             &connectionTrampoline, this, MHD_OPTION_CONNECTION_TIMEOUT, kBackstopTimeoutSeconds,
             MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned int>(limits.maxConnections + kConnectionSlack),
             MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<std::size_t>(limits.maxRequestHeadBytes),
+            // The strictest client discipline 0.9.75 has (higher values add nothing); the
+            // framing it lets through is checked in isAmbiguousHead.
             MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_END);
         if (daemon == nullptr) {
             ::close(fd);
@@ -398,8 +456,8 @@ bool HttpRequestQueue::queueReply(MHD_Connection* connection, const HttpResponse
     return queued == MHD_YES;
 }
 
-bool HttpRequestQueue::onAccess(MHD_Connection* connection, const char* method, const char* uploadData,
-                                std::size_t* uploadDataSize, void** requestContext) {
+bool HttpRequestQueue::onAccess(MHD_Connection* connection, const char* method, const char* version,
+                                const char* uploadData, std::size_t* uploadDataSize, void** requestContext) {
     auto* pending = static_cast<Pending*>(*requestContext);
     if (pending == nullptr || stopping_.load(std::memory_order_acquire)) return false;
 
@@ -412,16 +470,14 @@ bool HttpRequestQueue::onAccess(MHD_Connection* connection, const char* method, 
         const std::string& path = pending->request.absPath;
         const bool inside =
             startsWithNoCase(path, pathPrefix_) || equalsNoCase(path, pathPrefix_.substr(0, pathPrefix_.size() - 1));
-        // Framing or routing headers that could be read two ways (request smuggling, a second
-        // Host or Origin behind the checked one) and transfer codings other than chunked get
-        // 400; a body that was announced is then not read.
-        RepeatedHeaders repeated;
-        MHD_get_connection_values(connection, MHD_HEADER_KIND, &countHeader, &repeated);
-        const bool ambiguous =
-            repeated.hosts > 1 || repeated.origins > 1 || repeated.lengthsDiffer ||
-            (pending->request.transferEncoding && !equalsNoCase(*pending->request.transferEncoding, "chunked"));
-        if (!inside || ambiguous) {
-            pending->reply.statusCode = inside ? MHD_HTTP_BAD_REQUEST : MHD_HTTP_NOT_FOUND;
+        // A head whose framing or routing could be read two ways (request smuggling, a second
+        // Host or Origin behind the checked one) gets 400 and ends its connection: the handler
+        // never sees it, and nothing after it on the connection is read as a request.
+        if (isAmbiguousHead(connection, version, pending->request)) {
+            pending->reply.statusCode = MHD_HTTP_BAD_REQUEST;
+            pending->reply.headers = {{MHD_HTTP_HEADER_CONNECTION, "close"}};
+        } else if (!inside) {
+            pending->reply.statusCode = MHD_HTTP_NOT_FOUND;
         } else {
             pending->receiver = handler_->onRequest(pending->request, &pending->reply);
             if (pending->receiver && !hasBody) {

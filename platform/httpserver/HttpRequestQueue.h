@@ -44,8 +44,8 @@ public:
 
     // libmicrohttpd callbacks (public only so that the C trampolines can reach them).
     void* onUriLog(const char* uri);
-    bool onAccess(MHD_Connection* connection, const char* method, const char* uploadData, std::size_t* uploadDataSize,
-                  void** requestContext);
+    bool onAccess(MHD_Connection* connection, const char* method, const char* version, const char* uploadData,
+                  std::size_t* uploadDataSize, void** requestContext);
     void onCompleted(MHD_Connection* connection, void** requestContext, bool completedOk);
     void onConnectionStarted(MHD_Connection* connection, void** socketContext);
     void onConnectionClosed(void** socketContext);

@@ -19,8 +19,13 @@
 // - It listens on 127.0.0.1 and, when the system has it, [::1], on the port of the prefix
 //   (9123 when the prefix names none; 0 picks a free port, see HttpGetBoundPort). Never on a
 //   wildcard address. The prefix's host must be a loopback name: localhost, 127.0.0.1 or [::1].
-//   The Host header's value is not checked here; that is the handler's job. A request with
-//   more than one Host header gets 400.
+//   The Host header's value is not checked here; that is the handler's job.
+// - A request head that could be read two ways gets 400 and its connection is closed, without
+//   reaching the handler: a second Host, Origin or Transfer-Encoding header, Content-Length
+//   headers that differ, a header name that is not a token (a blank before the colon), a NUL or
+//   a folded line (obs-fold) in a header, a transfer coding other than chunked, or one in an
+//   HTTP/1.0 request. libmicrohttpd runs at its strictest client discipline (in 0.9.75 that
+//   refuses HTTP/1.1 without Host and blanks in the target); the rest is checked here.
 // - Requests whose path does not start with the registered path get 404. Malformed requests
 //   (400), oversized request heads (431) and unsupported HTTP versions are answered by
 //   libmicrohttpd.

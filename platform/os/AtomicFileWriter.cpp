@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,21 +197,54 @@ bool writeFileAtomically(const std::string& path, const void* data, size_t size,
 }
 
 int removeDeadWritersTemporaryFiles(const std::string& target) {
+    return removeDeadWritersTemporaryFiles(target, LeftoversOf::Target);
+}
+
+int removeDeadWritersTemporaryFiles(const std::string& target, LeftoversOf which) {
     const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
-    const std::string base = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp";
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return 0;
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return 0;
+    const int removed = removeDeadWritersTemporaryFilesAt(
+        folderFd, slash == std::string::npos ? target : target.substr(slash + 1), which);
+    ::close(folderFd);
+    return removed;
+}
+
+int removeDeadWritersTemporaryFilesAt(int folderFd, const std::string& name, LeftoversOf which) {
+    if (folderFd < 0 || name.empty() || name.find('/') != std::string::npos) return 0;
+    const size_t dot = name.rfind('.');
+    const std::string extension =
+        which == LeftoversOf::SameExtension && dot != std::string::npos && dot > 0 ? name.substr(dot) : "";
+    // The listing gets its own descriptor: closedir() closes it, folderFd stays the caller's.
+    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0) ::close(listFd);
+        return 0;
+    }
     const pid_t self = getpid();
     int removed = 0;
     while (dirent* entry = ::readdir(dir)) {
-        const pid_t writer = writerOfTemporaryName(entry->d_name, base);
+        const std::string entryName = entry->d_name;
+        // "<target>.tmp<pid>[-<n>]": the target is what precedes the last ".tmp".
+        const size_t tmp = entryName.rfind(".tmp");
+        if (tmp == std::string::npos || tmp == 0) continue;
+        const std::string writtenTarget = entryName.substr(0, tmp);
+        const bool ours = extension.empty()
+                              ? writtenTarget == name
+                              : writtenTarget.size() > extension.size() &&
+                                    ::strcasecmp(writtenTarget.c_str() + writtenTarget.size() - extension.size(),
+                                                 extension.c_str()) == 0;
+        if (!ours) continue;
+        const pid_t writer = writerOfTemporaryName(entry->d_name, writtenTarget + ".tmp");
         if (writer <= 0 || writer == self) continue;
         // ESRCH: no such process. EPERM means it exists (another user's): it stays.
         if (::kill(writer, 0) == 0 || errno != ESRCH) continue;
-        const std::string path = folder + "/" + entry->d_name;
         struct stat st;
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0) ++removed;
+        if (::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            ::unlinkat(folderFd, entry->d_name, 0) == 0)
+            ++removed;
     }
     ::closedir(dir);
     return removed;

@@ -101,4 +101,15 @@ bool writeFileAtomically(const std::string& path, const void* data, size_t size,
 // process stay. Returns the files removed.
 int removeDeadWritersTemporaryFiles(const std::string& target);
 
+// Which dead writers' temporary files a removal takes.
+enum class LeftoversOf {
+    Target,         // of the target alone
+    SameExtension,  // of every file in its folder whose name ends with the target's extension
+                    // (".wav", compared without case); of the target alone when it has none
+};
+int removeDeadWritersTemporaryFiles(const std::string& target, LeftoversOf which);
+// The same for the file `name` (one path component) in the folder open at folderFd, which is
+// neither left nor looked up again by path, so no link above it is followed.
+int removeDeadWritersTemporaryFilesAt(int folderFd, const std::string& name, LeftoversOf which = LeftoversOf::Target);
+
 }  // namespace nuvos

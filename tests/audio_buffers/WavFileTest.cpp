@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "audio/buffers/SamplesBuffer.h"
 #include "audio/files/RiffReader.h"
 #include "audio/files/WavFile.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -181,6 +184,48 @@ TEST(WavFileWrite, RoundTripAndCanonicalHeader) {
     ASSERT_EQ(e.size(), 44u);
     EXPECT_EQ(u32At(e, 4), 36u);
     EXPECT_EQ(u32At(e, 40), 0u);
+}
+
+// An export or recording killed mid-write leaves only its temporary file beside the target; the
+// next WAV written to that folder removes the killed writers' files (of every WAV file there)
+// and keeps a live writer's, the finished files and other files' leftovers.
+TEST(WavFileWrite, KilledWritersTemporaryFilesGoBeforeTheNextWrite) {
+    TempDir dir;
+    const std::vector<int16_t> frames(20000, 1234);
+    auto writerOf = [&](const std::string& name) {
+        return [&dir, &frames, name] {
+            WavFile* w = new WavFile();  // left open: the child is killed while writing
+            w->setPcmFormat(44100, 16, 1);
+            if (!w->openForWriting(dir.file(name).c_str()) || !w->writeFrames(frames.data(), int(frames.size())) ||
+                std::fflush(w->pOutFile) != 0)
+                _exit(1);
+        };
+    };
+    writeFile(dir.file("done.wav"), Bytes{'o', 'l', 'd'});
+    const std::string otherLeftover = "notes.txt.tmp" + std::to_string(nuvtest::deadProcessId()) + "-0";
+    writeFile(dir.file(otherLeftover), Bytes{'n'});
+    nuvtest::ForkedWriter live(writerOf("live.wav"));
+    ASSERT_TRUE(live.started());
+    std::vector<std::unique_ptr<nuvtest::ForkedWriter>> killed;
+    for (const char* name : {"export.wav", "take.WAV", "done.wav"}) {
+        killed.push_back(std::make_unique<nuvtest::ForkedWriter>(writerOf(name)));
+        ASSERT_TRUE(killed.back()->started()) << name;
+    }
+    for (auto& writer : killed) writer->kill();
+    std::string liveTemporary;
+    for (const std::string& name : dir.entries())
+        if (name.rfind("live.wav.tmp" + std::to_string(live.pid()) + "-", 0) == 0) liveTemporary = name;
+    ASSERT_NE(liveTemporary, "");
+    EXPECT_EQ(dir.entries().size(), 6u);
+    EXPECT_EQ(readFile(dir.file(liveTemporary)).size(), 44u + 2 * frames.size());
+
+    SamplesBuffer b(100, false, 44100, 0);
+    ASSERT_TRUE(b.writeWavFile(dir.file("next.wav").c_str()));
+    std::vector<std::string> names = dir.entries(), expected{"done.wav", liveTemporary, "next.wav", otherLeftover};
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected) << "a killed writer's file stayed, or another one went";
+    EXPECT_EQ(readFile(dir.file("done.wav")), (Bytes{'o', 'l', 'd'}));
 }
 
 TEST(WavFileWrite, Failures) {

@@ -16,6 +16,7 @@
 
 #include "BrowserTestSupport.h"
 #include "browser/LocalHttpServer.h"
+#include "browser/TransferFileUpload.h"
 #include "platform_httpserver/LoopbackClient.h"
 
 namespace {
@@ -189,6 +190,20 @@ TEST_F(ServerTest, OriginTable) {
         {"http://127.0.0.1", "", true},
         {"http://127.0.0.1:9123", "", true},
         {"http://[::1]:3000", "", true},
+        {"http://localhost:1", "", true},
+        {"http://127.0.0.1:65535", "", true},
+        {"http://localhost:99999", "", false},
+        {"http://localhost:65536", "", false},
+        {"http://localhost:0", "", false},
+        {"http://localhost:08080", "", false},
+        {"http://127.0.0.1:4294967297", "", false},
+        {"http://localhost:", "", false},
+        {"http://localhost/", "", false},
+        {"http://localhost:8080/page", "", false},
+        {"http://user@localhost", "", false},
+        {"http://localhost@evil.example", "", false},
+        {"http://localhost http://evil.example", "", false},
+        {"http://localhost:8080, http://evil.example", "", false},
         {"https://page.example", "https://a.example https://page.example", true},
         {"https://page.exampl", "https://a.example https://page.example", false},
         {"https://a.example https://page.example", "https://a.example https://page.example", false},
@@ -233,6 +248,73 @@ TEST_F(ServerTest, RepeatedHostGets400) {
         EXPECT_EQ(BrowserComms::getInstance()->readMessageFromBrowserAndDelete(), "") << second;
     }
     expectStillServing("a repeated Host");
+}
+
+// Framing that could be read two ways: each head gets one 400 and its connection ends. Nothing
+// is acted on: the request itself (a message or an upload), what its body would be as a request
+// of its own, and the request sent after it on the connection (a user default).
+TEST_F(ServerTest, AmbiguousFramingGets400AndEndsTheConnection) {
+    auto* defaults = cocos2d::UserDefault::getInstance();
+    const std::string h = "Host: " + host() + "\r\n" + kLocalOrigin;
+    const std::string inner = "GET /server/?k1=s&k2=tab&k3=0&message=inner HTTP/1.1\r\n" + h + "\r\n";
+    const std::string after = "GET /server/?k1=s&k2=tab&k3=0&userEmail=after HTTP/1.1\r\n" + h + "\r\n";
+    const std::string chunkedBody = "7\r\nchanged\r\n0\r\n\r\n";
+    const std::string post = "POST /server/ HTTP/1.1\r\n" + h;
+    const std::string get = "GET /server/?k1=s&k2=tab&k3=0&message=outer HTTP/1.1\r\n" + h;
+    const std::string nul(1, '\0');
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"chunked then identity",
+         post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n" + chunkedBody},
+        {"identity then chunked",
+         post + "Transfer-Encoding: identity\r\nTransfer-Encoding: chunked\r\n\r\n" + chunkedBody},
+        {"a blank before the colon", post + "Content-Length : " + std::to_string(inner.size()) + "\r\n\r\n" + inner},
+        {"a tab before the colon", post + "Content-Length\t: " + std::to_string(inner.size()) + "\r\n\r\n" + inner},
+        {"a blank in a name", get + "X Y: 1\r\n\r\n"},
+        {"chunked in HTTP/1.0", "POST /server/ HTTP/1.0\r\n" + h + "Transfer-Encoding: chunked\r\n\r\n" + chunkedBody},
+        {"a NUL inside a value", get + "X-A: a" + nul + "b\r\n\r\n"},
+        {"a NUL inside a value before another header", get + "X-A: a" + nul + "b\r\nX-B: c\r\n\r\n"},
+        {"a NUL inside the length", post + "Content-Length: 7" + nul + "0\r\n\r\nchanged"},
+        {"a folded value", get + "X-A: 1\r\n  folded\r\n\r\n"},
+        {"a value folded with a tab before another header", get + "X-A: 1\r\n\tfolded\r\nX-B: 2\r\n\r\n"},
+        {"a folded length", post + "Content-Length:\r\n 7\r\n\r\nchanged"},
+    };
+    exchange(request("POST", "/server/", "", "kept"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        defaults->setStringForKey("userEmail", "before");
+        LoopbackClient client(port);
+        ASSERT_TRUE(client.send(c.second + after));
+        HttpReply r = client.read();
+        EXPECT_TRUE(r.complete);
+        EXPECT_EQ(r.status, 400);
+        EXPECT_TRUE(client.closedByServer());
+        cocos2d::MainThread::drain();
+        EXPECT_EQ(BrowserComms::getInstance()->readMessageFromBrowserAndDelete(), "");
+        EXPECT_EQ(defaults->getStringForKey("userEmail", ""), "before");
+        EXPECT_EQ(nuvtest::readFile(transferFile()), "kept");
+    }
+    // The same heads without the fault are served, so the checks take nothing that is sound.
+    for (const std::string& sound :
+         {post + "Transfer-Encoding: chunked\r\n\r\n" + chunkedBody, get + "X-A:  a b\t\r\nX-E:\r\n\r\n",
+          "GET /server/?k1=s&k2=tab&k3=0&message=outer HTTP/1.1\n" + std::string("Host: ") + host() +
+              "\nOrigin: http://localhost\nX-A: 1\n\n"}) {
+        HttpReply r = exchange(sound);
+        EXPECT_EQ(r.status, 200) << sound;
+    }
+    {
+        // A large head arriving in pieces, header by header.
+        LoopbackClient client(port);
+        ASSERT_TRUE(client.send(get));
+        for (int i = 0; i < 12; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_TRUE(client.send("X-" + std::to_string(i) + ": " + std::string(i % 3 ? 10 : 8000, 'v') + "\r\n"));
+        }
+        ASSERT_TRUE(client.send("\r\n"));
+        EXPECT_EQ(client.read().status, 200);
+    }
+    EXPECT_EQ(nuvtest::readFile(transferFile()), "changed");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(BrowserComms::getInstance()->readMessageFromBrowserAndDelete(), "outer");
+    expectStillServing("ambiguous framing");
 }
 
 std::string randomBytes(size_t n, unsigned seed) {
@@ -374,6 +456,51 @@ TEST_F(ServerTest, FailedUploadsKeepThePreviousFile) {
     std::string cmd = "ls '" + folder + "' | grep -c 'transferFile.tmp.' > '" + folder + "/../count.txt'";
     if (system(cmd.c_str()) >= 0) leftovers = std::atoi(nuvtest::readFile(folder + "/../count.txt").c_str());
     EXPECT_EQ(leftovers, 0);
+}
+
+// An upload cut off by a killed process leaves its temporary file; the next upload and the next
+// server start remove those of dead processes and keep a live one's.
+TEST_F(ServerTest, KilledUploadsTemporaryFilesGo) {
+    exchange(request("POST", "/server/", "", "previous"));
+    const std::string folder = LocalHttpServer::transferFolder();
+    auto uploading = [folder] {
+        // The upload's own writer, left open: the child is killed while storing the body.
+        auto* upload = new TransferFileUpload(folder, 1 << 20, new std::atomic<bool>(false));
+        if (!upload->errorText().empty() || !upload->onData("partial", 7)) _exit(1);
+    };
+    auto temporaryFiles = [folder] {
+        std::vector<std::string> names;
+        for (const std::string& name : nuvtest::folderEntries(folder))
+            if (name != "transferFile.tmp") names.push_back(name);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    nuvtest::ForkedWriter live(uploading);
+    ASSERT_TRUE(live.started());
+    const std::vector<std::string> liveOnly = temporaryFiles();
+    ASSERT_EQ(liveOnly.size(), 1u);
+    EXPECT_EQ(liveOnly[0].rfind("transferFile.tmp.tmp" + std::to_string(live.pid()) + "-", 0), 0u) << liveOnly[0];
+
+    for (const char* when : {"before an upload", "at the server's start"}) {
+        SCOPED_TRACE(when);
+        std::vector<std::unique_ptr<nuvtest::ForkedWriter>> killed;
+        for (int i = 0; i < 2; ++i) {
+            killed.push_back(std::make_unique<nuvtest::ForkedWriter>(uploading));
+            ASSERT_TRUE(killed.back()->started());
+        }
+        for (auto& writer : killed) writer->kill();
+        ASSERT_EQ(temporaryFiles().size(), 3u);
+        if (std::string(when) == "before an upload") {
+            EXPECT_EQ(errorOf(exchange(request("POST", "/server/", "", "after"))), "");
+            EXPECT_EQ(nuvtest::readFile(transferFile()), "after");
+        } else {
+            LocalHttpServer second;
+            ASSERT_TRUE(second.listenOnTCP(0));
+        }
+        EXPECT_EQ(temporaryFiles(), liveOnly);
+    }
+    live.kill();
+    expectStillServing("killed uploads");
 }
 
 TEST_F(ServerTest, UploadIntoAnUnwritableFolderIsReportedAndServingGoesOn) {

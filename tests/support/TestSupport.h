@@ -137,6 +137,45 @@ inline pid_t deadProcessId() {
     return child;
 }
 
+// A child process in the middle of writing: it runs startWriting (which opens its file and
+// writes some of it), says so and then waits, still writing, until it is killed. The child ends
+// with the object; kill() ends it as a writer killed mid-write would (SIGKILL, reaped).
+class ForkedWriter {
+public:
+    explicit ForkedWriter(const std::function<void()>& startWriting) {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        _pid = fork();
+        if (_pid == 0) {
+            close(ready[0]);
+            startWriting();
+            if (::write(ready[1], "r", 1) != 1) _exit(1);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        char byte = 0;
+        _started = _pid > 0 && ::read(ready[0], &byte, 1) == 1;
+        close(ready[0]);
+    }
+    ~ForkedWriter() { kill(); }
+    ForkedWriter(const ForkedWriter&) = delete;
+    ForkedWriter& operator=(const ForkedWriter&) = delete;
+
+    bool started() const { return _started; }
+    pid_t pid() const { return _pid; }
+    void kill() {
+        if (_pid <= 0) return;
+        ::kill(_pid, SIGKILL);
+        int status = 0;
+        waitpid(_pid, &status, 0);
+        _pid = -1;
+    }
+
+private:
+    pid_t _pid = -1;
+    bool _started = false;
+};
+
 // Sets an environment variable for the object's life.
 class ScopedEnv {
 public:
