@@ -131,6 +131,7 @@ void copyAtLive(SamplesBuffer& ring, const char* source, int bytes) {
 
 void WaveInDevice::processBlock(char* block) {
     SamplesBuffer& ring = *poRing;
+    ring.orderAfterViewers();
     const bool overflow = int64_t(ring.iBytesAvailable()) + iCallbackBufferBytes >= ring.iBytes;
     copyAtLive(ring, block, iCallbackBufferBytes);
     if (overflow) CcGlobal::postMessage(eWaveInOverflow, 0);
@@ -140,6 +141,7 @@ void WaveInDevice::zeroLiveSpan(int frames) {
     // The span the capture clock jumps over holds samples a ring length old: silence instead.
     SamplesBuffer& ring = *poRing;
     const int bytes = frames * ring.iBytesPerSampleFrame;
+    ring.orderAfterViewers();
     copyAtLive(ring, nullptr, bytes);
     ring.pbFreeLive.store(ring.pbComputeRelativePtr(ring.loadFreeLive(), bytes), std::memory_order_release);
 }
@@ -362,6 +364,7 @@ int WaveInDevice::processToDate() {
 
     int n = 0;
     bool cancelled = false;
+    poCleanedRing->orderAfterViewers();
     if (mode == eWithEchoCancelAndPitch && eEchoCancelKind == 1 && yEchoOffsetFound.load() &&
         yDoRecordedEchoCancel.load() && poRecordedEchoCanceller) {
         n = poRecordedEchoCanceller->subtractToDate();
