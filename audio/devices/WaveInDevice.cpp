@@ -16,6 +16,7 @@
 #include "audio/devices/WaveOutDevice.h"
 #include "audio/signals/SignalBase.h"
 #include "engine/CCLog.h"
+#include "engine/MainThread.h"
 #include "shell/base/CcGlobalPostedMessages.h"
 #include "shell/base/Logging.h"
 
@@ -355,7 +356,8 @@ int WaveInDevice::processToDate() {
         // ring does not overflow on every pass.
         if (!yReportedModeWithoutObjects_) {
             yReportedModeWithoutObjects_ = true;
-            CcGlobal::postMessage(eDebugMessage, mode);
+            // The assertion is logged by the main thread: the processing thread does not log.
+            cocos2d::MainThread::post([] { cocos2d::log("Assert failed: %s", "WaveInDevice::processToDate 2"); });
         }
         ring.pbToProcess.store(ring.loadFree(), std::memory_order_release);
         ring.iiToProcessFrame.store(committed, std::memory_order_release);
