@@ -65,7 +65,8 @@ fi
 if [ -n "$TSAN_SUITES" ]; then
   echo "=== tests under TSan: $(echo $TSAN_SUITES)"
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUV_SANITIZE=thread -DNUV_BUILD_BENCH=OFF -DNUV_WERROR=ON >/dev/null
-  cmake --build build-tsan -j"$JOBS" --target $TSAN_SUITES
+  # The live-wave scenario runs the player built with TSan, with its resources.
+  cmake --build build-tsan -j"$JOBS" --target $TSAN_SUITES nuvplayer nuv_resources
   # TSan needs the address-space layout it was built for.
   setarch "$(uname -m)" -R ctest --test-dir build-tsan -L tsan --output-on-failure -j"$JOBS" --timeout 900 --no-tests=error
 fi

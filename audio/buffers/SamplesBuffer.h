@@ -71,4 +71,13 @@ public:
     std::atomic<int64_t> iiFreeFrameLive{0};
     std::atomic<int64_t> iiFreeFrame{0};
     std::atomic<int64_t> iiToProcessFrame{0};
+
+    // The main thread's readers of a live ring (the wave sprites) publish with release, after each
+    // read, the frame time they read up to; every writer of the ring loads it with acquire before
+    // it writes, so that a write that comes round to frames read earlier is ordered after those
+    // reads. The readers keep half a ring away from the frames being written, which leaves the
+    // writers many loads of a newer mark before they reach what was read.
+    void publishViewedFrame(int64_t frameTime) const { iiViewedFrame.store(frameTime, std::memory_order_release); }
+    void orderAfterViewers() const { static_cast<void>(iiViewedFrame.load(std::memory_order_acquire)); }
+    mutable std::atomic<int64_t> iiViewedFrame{0};
 };

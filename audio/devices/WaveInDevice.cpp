@@ -16,6 +16,7 @@
 #include "audio/devices/WaveOutDevice.h"
 #include "audio/signals/SignalBase.h"
 #include "engine/CCLog.h"
+#include "engine/MainThread.h"
 #include "shell/base/CcGlobalPostedMessages.h"
 #include "shell/base/Logging.h"
 
@@ -131,6 +132,7 @@ void copyAtLive(SamplesBuffer& ring, const char* source, int bytes) {
 
 void WaveInDevice::processBlock(char* block) {
     SamplesBuffer& ring = *poRing;
+    ring.orderAfterViewers();
     const bool overflow = int64_t(ring.iBytesAvailable()) + iCallbackBufferBytes >= ring.iBytes;
     copyAtLive(ring, block, iCallbackBufferBytes);
     if (overflow) CcGlobal::postMessage(eWaveInOverflow, 0);
@@ -140,6 +142,7 @@ void WaveInDevice::zeroLiveSpan(int frames) {
     // The span the capture clock jumps over holds samples a ring length old: silence instead.
     SamplesBuffer& ring = *poRing;
     const int bytes = frames * ring.iBytesPerSampleFrame;
+    ring.orderAfterViewers();
     copyAtLive(ring, nullptr, bytes);
     ring.pbFreeLive.store(ring.pbComputeRelativePtr(ring.loadFreeLive(), bytes), std::memory_order_release);
 }
@@ -353,7 +356,8 @@ int WaveInDevice::processToDate() {
         // ring does not overflow on every pass.
         if (!yReportedModeWithoutObjects_) {
             yReportedModeWithoutObjects_ = true;
-            CcGlobal::postMessage(eDebugMessage, mode);
+            // The assertion is logged by the main thread: the processing thread does not log.
+            cocos2d::MainThread::post([] { cocos2d::log("Assert failed: %s", "WaveInDevice::processToDate 2"); });
         }
         ring.pbToProcess.store(ring.loadFree(), std::memory_order_release);
         ring.iiToProcessFrame.store(committed, std::memory_order_release);
@@ -362,6 +366,7 @@ int WaveInDevice::processToDate() {
 
     int n = 0;
     bool cancelled = false;
+    poCleanedRing->orderAfterViewers();
     if (mode == eWithEchoCancelAndPitch && eEchoCancelKind == 1 && yEchoOffsetFound.load() &&
         yDoRecordedEchoCancel.load() && poRecordedEchoCanceller) {
         n = poRecordedEchoCanceller->subtractToDate();

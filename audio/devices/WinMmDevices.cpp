@@ -2,6 +2,7 @@
 
 #include "audio/buffers/SamplesBuffer.h"
 #include "engine/CCLog.h"
+#include "engine/MainThread.h"
 #include "shell/base/CcGlobalPostedMessages.h"
 #include "shell/base/Logging.h"
 
@@ -31,7 +32,6 @@ struct WaveOutCalls {
     static constexpr mm::UINT kBlockDone = mm::WOM_DONE;
     static constexpr PostedMessageCode kCompoundCallback = eWaveOutCompoundCallback;
     static constexpr PostedMessageCode kCallbackIgnored = eWaveOutCallbackIgnored;
-    static constexpr PostedMessageCode kRequeueFailed = eWinOutMmError;
     static constexpr PostedMessageCode kUnknownMessage = eIllegalWaveOutUMsg;
 
     static Handle& handle(Device& d) { return d.hWaveOut; }
@@ -49,6 +49,8 @@ struct WaveOutCalls {
     static void beforeOpen(Device&) {}
     static void afterOpen(Device&) {}
     static mm::MMRESULT start(Handle) { return mm::MMSYSERR_NOERROR; }
+    // A block the callback could not queue again: posted with the result.
+    static void requeueFailed(mm::MMRESULT r) { CcGlobal::postMessage(eWinOutMmError, r); }
 };
 
 struct WaveInCalls {
@@ -66,7 +68,6 @@ struct WaveInCalls {
     static constexpr mm::UINT kBlockDone = mm::WIM_DATA;
     static constexpr PostedMessageCode kCompoundCallback = eWaveInCompoundCallback;
     static constexpr PostedMessageCode kCallbackIgnored = eWaveInCallbackIgnored;
-    static constexpr PostedMessageCode kRequeueFailed = eDebugMessage;
     static constexpr PostedMessageCode kUnknownMessage = eIllegalInuMsg;
 
     static Handle& handle(Device& d) { return d.hWaveIn; }
@@ -89,6 +90,11 @@ struct WaveInCalls {
     static void afterOpen(Device& d) { d.storeState(eDeviceInactive); }
     // Capture begins only when started, after its blocks are queued.
     static mm::MMRESULT start(Handle h) { return mm::waveInStart(h); }
+    // A block the callback could not queue again: the waveIn error text of the result, logged on
+    // the main thread (no posted-message code stands for a wave-in error).
+    static void requeueFailed(mm::MMRESULT r) {
+        cocos2d::MainThread::post([r] { logMmErrorText(r, kErrorTextKind); });
+    }
 };
 
 // The result of a wave call is kept in the pool; a failure is logged.
@@ -206,8 +212,8 @@ bool openHandle(typename Calls::Device& device) {
 }
 
 // The callback of either direction (the wave layer's callback thread): hands a finished block
-// to the device and queues it again. Reports go through the posted messages: the callback
-// thread does not log.
+// to the device and queues it again. Reports go through the posted messages or the main-thread
+// queue: the callback thread does not log.
 template <class Calls>
 void onCallback(mm::DWORD_PTR instance, typename Calls::Handle h, mm::UINT msg, mm::DWORD_PTR param1) {
     auto* device = reinterpret_cast<typename Calls::Device*>(instance);
@@ -230,7 +236,7 @@ void onCallback(mm::DWORD_PTR instance, typename Calls::Handle h, mm::UINT msg, 
     const mm::MMRESULT r = Calls::queue(h, header);
     if (r != mm::MMSYSERR_NOERROR) {
         device->oPool.iLastResult.store(r);
-        CcGlobal::postMessage(Calls::kRequeueFailed, r);
+        Calls::requeueFailed(r);
     }
 }
 

@@ -366,6 +366,7 @@ int SignalMixer::mixPass(int64_t t, int n) {
     SamplesBuffer* ring = getWaveOutRing();
     if (n > 0 && ring && ring->pbStart && ring->pbEnd > ring->pbStart) {
         NUV_ASSERT(ring->yStereo, "po samples out must be stereo!");
+        ring->orderAfterViewers();
         const bool fromCallback = yMixFromCallback.load(std::memory_order_acquire);
         int16_t* p = reinterpret_cast<int16_t*>(fromCallback ? ring->loadToProcess() : ring->loadFree());
         int16_t* const start = reinterpret_cast<int16_t*>(ring->pbStart);
@@ -414,6 +415,7 @@ int SignalMixer::mixPass(int64_t t, int n) {
 void SignalMixer::recordSilence(int64_t from, int64_t to) {
     SamplesBuffer* ring = getWaveOutRing();
     if (from < 0 || !ring || !ring->pbStart || ring->iSampleFrames <= 0) return;
+    ring->orderAfterViewers();
     const int64_t frames = ring->iSampleFrames;
     // Only the frames still in the ring (the last ring length) hold anything to correct.
     from = std::max(from, to - frames);

@@ -53,7 +53,41 @@ int wrapIndex(int64_t index, int frames) {
     return static_cast<int>(r);
 }
 
+int64_t atLeast(int64_t a, int64_t b) { return a > b ? a : b; }
+
 }  // namespace
+
+ReadableFrames WaveSprite::readableFrames(const SamplesBuffer* ring) const {
+    ReadableFrames r;
+    WaveInDevice* in = waveIn();
+    if (!ring || !in) return r;
+    const int64_t frames = ring->iSampleFrames;
+    if (ring == in->poRing || ring == in->poCleanedRing) {
+        // The capture ring and the cleaned ring (one frame index for both): the processing pass
+        // publishes iiToProcessFrame once it has filtered, replaced and moved the frames before
+        // it; the callback writes the next block at the live position.
+        if (in->getState() != eDeviceActive) return r;
+        SamplesBuffer& capture = *in->poRing;
+        r.end = capture.iiToProcessFrame.load(std::memory_order_acquire);
+        const int64_t writing = capture.iiFreeFrameLive.load(std::memory_order_acquire) + in->iCallbackBufferFrames;
+        r.first = atLeast(writing, r.end) - frames / 2;
+        r.live = true;
+        return r;
+    }
+    WaveOutDevice* out = waveOut();
+    if (out && ring == out->poRing) {
+        // The output ring: the callback publishes iiToProcessFrame once a block has been mixed
+        // and played; the mixer writes ahead of it up to iiFreeFrame, the callback's own mixing
+        // one block ahead of it.
+        if (out->getState() != eDeviceActive) return r;
+        r.end = ring->iiToProcessFrame.load(std::memory_order_acquire);
+        const int64_t writing =
+            atLeast(ring->iiFreeFrame.load(std::memory_order_acquire), r.end + out->iCallbackBufferFrames);
+        r.first = writing - frames / 2;
+        r.live = true;
+    }
+    return r;
+}
 
 WaveSprite::WaveSprite() : DrawNode(2.0f) {}
 
@@ -180,7 +214,15 @@ int WaveSprite::clampedPoints(int count) const { return std::max(0, std::min(cou
 
 int WaveSprite::fillFromRing(const SamplesBuffer* ring, int frame, int count) {
     if (!usable(ring)) return 0;
-    const int n = clampedPoints(count);
+    int n = clampedPoints(count);
+    const ReadableFrames readable = readableFrames(ring);
+    if (readable.live) {
+        // The latest frame time at the frame index: a window that starts among frames not yet
+        // published (or being written) shows nothing, one that runs into them stops there.
+        const int64_t first = readable.end - 1 - wrapIndex(readable.end - 1 - frame, ring->iSampleFrames);
+        if (first < readable.first) return 0;
+        n = static_cast<int>(std::min<int64_t>(n, readable.end - first));
+    }
     const int channels = ring->iChannels;
     const int16_t* start = ring->samplesStart();
     const int16_t* end = start + static_cast<ptrdiff_t>(ring->iSampleFrames) * channels;
@@ -191,8 +233,25 @@ int WaveSprite::fillFromRing(const SamplesBuffer* ring, int frame, int count) {
         p += channels;
         if (p >= end) p = start;
     }
+    if (readable.live) ring->publishViewedFrame(readable.end);
     iFilledPoints = std::max(iFilledPoints, n);
     return n;
+}
+
+int WaveSprite::alignMicWindow(const SamplesBuffer* ring, int points) {
+    // The newest points frames the processing pass has finished with, moved back to the rising
+    // zero crossing before them when the search stays among readable frames.
+    const ReadableFrames readable = readableFrames(ring);
+    if (!readable.live) return iMicInputWaveFrameWithinBuffer;
+    const int64_t first = atLeast(readable.end - points, readable.first);
+    int index = wrapIndex(first, ring->iSampleFrames);
+    const int64_t searchFrames = 2 * static_cast<int64_t>(ring->iSampleRate / 100) + 1;
+    if (yAlignToZeroCrossing && first - searchFrames >= readable.first) {
+        const int16_t* p = ring->samplesStart() + static_cast<ptrdiff_t>(index) * ring->iChannels;
+        p = ring->findZeroCrossingBackwards(p);
+        index = wrapIndex((p - ring->samplesStart()) / ring->iChannels, ring->iSampleFrames);
+    }
+    return index;
 }
 
 int WaveSprite::fillFromFloats(const float* values, int count) {
@@ -275,14 +334,7 @@ void WaveSprite::draw(cocos2d::Renderer* renderer, const cocos2d::Mat4& transfor
             SamplesBuffer* ring = currentSourceRing();
             if (!ring) break;
             const int n = clampedPoints(iNoOfPoints);
-            if (eWaveType == eMicInputWave && in->getState() == eDeviceActive) {
-                const int bytes = ring->iBytesPerSampleFrame;
-                auto* p = reinterpret_cast<const int16_t*>(
-                    ring->pbComputeRelativePtr(ring->loadFree(), -static_cast<int64_t>(n) * bytes));
-                if (yAlignToZeroCrossing) p = ring->findZeroCrossingBackwards(p);
-                const auto offset = reinterpret_cast<const unsigned char*>(p) - ring->pbStart;
-                iMicInputWaveFrameWithinBuffer = wrapIndex(offset / bytes, ring->iSampleFrames);
-            }
+            if (eWaveType == eMicInputWave) iMicInputWaveFrameWithinBuffer = alignMicWindow(ring, n);
             drawn = fillFromRing(ring, iMicInputWaveFrameWithinBuffer, n);
             break;
         }

@@ -12,7 +12,10 @@
 // Sources are looked up through the sound facade at every draw, never kept: without a started
 // sound system, or without the device, ring, filter or detector of the wave type, the sprite
 // draws nothing. The point buffer has the size given to create; no fill or draw goes past it.
-// Main thread only; the audio threads fill the rings while the sprite reads them, unlocked.
+// Main thread only; the audio threads fill the rings while the sprite reads them, unlocked: of a
+// live ring the sprite reads only frames its writer has published (ReadableFrames), so every read
+// is ordered after the writes it shows, and it publishes how far it read (the ring's viewed
+// frame), which orders the writes that later come round to those frames after the reads.
 
 #include <cstdint>
 #include <vector>
@@ -21,6 +24,16 @@
 #include "engine/CCDrawNode.h"
 
 class SamplesBuffer;
+
+// The frame times [first, end) of a live ring that a sprite may read: end is the position the
+// ring's writer publishes (release) once it has finished with every frame before it, read with
+// acquire; first lies half a ring before the first frame a writer may be writing. Not live:
+// no writer runs (its device is not active), and the whole ring may be read.
+struct ReadableFrames {
+    bool live = false;
+    int64_t first = 0;
+    int64_t end = 0;
+};
 
 enum WaveSpriteType : int {
     eMicInputWave = 0,
@@ -79,8 +92,14 @@ public:
 private:
     // The ring of the wave type in the sound system as it is now; null when there is none.
     SamplesBuffer* currentSourceRing() const;
-    // Fills from frame index frame of ring; the points filled (0 when the ring is unusable).
+    // What of ring may be read now (its device's writers publish the frames they finished).
+    ReadableFrames readableFrames(const SamplesBuffer* ring) const;
+    // Fills from frame index frame of ring; the points filled: 0 when the ring is unusable,
+    // fewer than count when the window runs into frames of a live ring not yet published.
     int fillFromRing(const SamplesBuffer* ring, int frame, int count);
+    // The shared position of an active microphone graph of points points: the newest finished
+    // frames, aligned to a rising zero crossing; the position as it was for an inactive input.
+    int alignMicWindow(const SamplesBuffer* ring, int points);
     int fillFromFloats(const float* values, int count);
     // The correlation graph; false when nothing at all is to be drawn this frame.
     bool drawCorrelationPair(cocos2d::Renderer* renderer, const cocos2d::Mat4& transform, uint32_t flags);

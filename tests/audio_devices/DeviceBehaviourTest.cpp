@@ -2,6 +2,7 @@
 // correction, the capture path and a track recording written to WAV.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "audio/devices/WaveOutDevice.h"
 #include "audio/devices/WinMmDevices.h"
 #include "audio/files/WavFile.h"
+#include "engine/MainThread.h"
 #include "platform/mmwave/AlsaWaveBackend.h"
 
 using devtest::SoundRig;
@@ -117,15 +119,63 @@ TEST(DeviceOpen, SecondOpenIsHarmless) {
     EXPECT_GT(sound->waveOut()->iCallbacks.load(), c);
 }
 
-// A failing re-queue inside the wave-out callback is posted (eWinOutMmError), not logged.
-TEST(DeviceCallbacks, FailedRequeueIsPosted) {
+// A failing re-queue inside a callback is reported without logging on the callback thread: the
+// wave-out callback posts eWinOutMmError with the result; the wave-in callback has the waveIn
+// error text logged by the main thread. Neither posts the scripts' eDebugMessage.
+TEST(DeviceCallbacks, FailedRequeueIsReported) {
+    struct Case {
+        mm::WaveDirection dir;
+        const char* posted;  // expected among the posted messages, or null
+        const char* logged;  // expected in the log once the main thread ran its queue, or null
+    } cases[] = {
+        {mm::WaveDirection::Out, "eWinOutMmError: 7", nullptr},
+        {mm::WaveDirection::In, nullptr, "There is not enough memory for this operation."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir == mm::WaveDirection::Out ? "out" : "in");
+        SoundRig rig;
+        SoundObject* sound = rig.start(eBasic, 256, 256, 2, 2);
+        ASSERT_NE(sound, nullptr);
+        rig.run(20000);
+        rig.drainPosted();
+        cocos2d::MainThread::drain();
+        rig.dev->failNextCall(mm::WaveCall::Submit, c.dir, mm::MMSYSERR_NOMEM);
+        {
+            nuvtest::LogCapture during;
+            rig.run(20000);
+            EXPECT_FALSE(during.contains("not enough memory")) << "logged on the callback thread";
+        }
+        const auto posted = rig.drainPosted();
+        nuvtest::LogCapture log;
+        cocos2d::MainThread::drain();
+        EXPECT_TRUE(!c.posted || SoundRig::has(posted, c.posted)) << c.posted;
+        EXPECT_TRUE(!c.logged || log.contains(c.logged)) << c.logged;
+        for (const std::string& p : posted) EXPECT_EQ(p.find("eDebugMessage"), std::string::npos) << p;
+    }
+}
+
+// A device whose mode builds no processing objects drops what it captured and reports the
+// assertion once through the main thread, not as a posted message.
+TEST(DeviceProcessing, ModeWithoutObjectsIsReportedOnce) {
     SoundRig rig;
-    SoundObject* sound = rig.start(eBasic, 256, 256, 2, 2);
+    SoundObject* sound = rig.start(eWithEchoCancelOnly, 256, 256, 2, 2);
     ASSERT_NE(sound, nullptr);
-    rig.run(20000);
-    rig.dev->failNextCall(mm::WaveCall::Submit, mm::WaveDirection::Out, mm::MMSYSERR_NOMEM);
-    rig.run(20000);
-    EXPECT_TRUE(SoundRig::has(rig.drainPosted(), "eWinOutMmError: 7"));
+    {
+        nuvtest::LogCapture during;
+        rig.activate();
+        for (int i = 0; i < 3; ++i) {
+            rig.run(20000);
+            sound->processToDate();
+        }
+        EXPECT_FALSE(during.contains("WaveInDevice::processToDate 2")) << "logged on the processing side";
+    }
+    const auto posted = rig.drainPosted();
+    nuvtest::LogCapture log;
+    cocos2d::MainThread::drain();
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Assert failed: WaveInDevice::processToDate 2"), 1);
+    for (const std::string& p : posted) EXPECT_EQ(p.find("eDebugMessage"), std::string::npos) << p;
+    EXPECT_EQ(sound->waveIn()->poRing->iFramesAvailable(), 0) << "the frames are taken and dropped";
 }
 
 TEST(DeviceCallbacks, NestedCallbackIsPosted) {

@@ -193,6 +193,34 @@ TEST_F(WaveSpriteTest, EnergyFollowsTheDetectorsRingAtTheSharedPosition) {
     }
 }
 
+// Of a live ring only the frames the processing pass has published are drawn: a window that runs
+// into newer frames stops there, one that starts among them shows nothing.
+TEST_F(WaveSpriteTest, LiveRingsShowOnlyPublishedFrames) {
+    ASSERT_NE(startSound(true), nullptr);
+    fill(in()->poCleanedRing, &full);
+    WaveSprite* cleaned = add(eCleanedInputWave, 64, 100, 200, Color4F(0, 1, 0, 1));
+    const int64_t published = in()->poRing->iiToProcessFrame.load();
+    ASSERT_GT(published, 64);
+    const auto lineAt = [this](int x) { return lit(x, 199) || lit(x, 200) || lit(x, 201); };
+    struct Case {
+        int64_t from;
+        int frames;  // published frames in the window
+    } cases[] = {{published - 64, 64}, {published - 20, 20}, {published, 0}, {published + 100, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from - published);
+        cleaned->displayFromFrameTime(c.from);
+        frame->frame();
+        if (c.frames == 0) {
+            EXPECT_EQ(litPixels(), 0);
+            continue;
+        }
+        EXPECT_TRUE(lineAt(c.frames / 2));
+        if (c.frames + 8 < 64) {
+            EXPECT_FALSE(lineAt(c.frames + 8));
+        }
+    }
+}
+
 TEST_F(WaveSpriteTest, SpritesWithoutTheirSourceDrawNothing) {
     nuvtest::LogCapture log;
     // No sound system at all.
@@ -206,6 +234,7 @@ TEST_F(WaveSpriteTest, SpritesWithoutTheirSourceDrawNothing) {
     ASSERT_NE(startSound(true), nullptr);
     fill(in()->poCleanedRing, &full);
     WaveSprite* cleaned = add(eCleanedInputWave, 64, 100, 200);
+    cleaned->displayFromFrameTime(in()->poRing->iiToProcessFrame.load() - 64);  // finished frames
     frame->frame();
     EXPECT_GT(litPixels(), 0);
     rig.reset();
