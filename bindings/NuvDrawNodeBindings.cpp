@@ -141,9 +141,11 @@ int lua_register_nuv_NUV_DrawNode(lua_State* L) {
     return nuvb::registerClass(L, spec);
 }
 
-// drawCube(corners, count, colour): the corners are read with indexed reads (metamethods
-// apply), only the eight a cube uses. A count of 0 is a count error; counts 1 to 7 draw
-// nothing (a log line, no result); a corner that is not a table ends the call quietly.
+// drawCube(corners, count, colour): elements 1 to count of the corners are read with indexed
+// reads (metamethods apply) and converted as Vec3; the first that is not a table ends the call
+// quietly (nothing drawn, no result). A cube uses the first eight, so only those are kept: a
+// huge count costs nothing until its elements are read. A count of 0 is a count error; counts
+// 1 to 7 draw nothing (a log line, no result).
 int lua_cocos2dx_nuv_DrawNode3D_drawCube(lua_State* L) {
     nuvb::drainDeletedObjects();
     const int argc = lua_gettop(L) - 1;
@@ -158,14 +160,15 @@ int lua_cocos2dx_nuv_DrawNode3D_drawCube(lua_State* L) {
         return 0;
     }
     cocos2d::Vec3 corners[8];
-    for (int i = 1; i <= 8; ++i) {
-        lua_pushnumber(L, i);
+    cocos2d::Vec3 unused;
+    for (unsigned long long i = 1; i <= count; ++i) {
+        lua_pushnumber(L, static_cast<lua_Number>(i));
         lua_gettable(L, 2);
         if (!lua_istable(L, -1)) {
             lua_pop(L, 1);
             return 0;
         }
-        luaval_to_vec3(L, lua_gettop(L), &corners[i - 1]);
+        luaval_to_vec3(L, lua_gettop(L), i <= 8 ? &corners[i - 1] : &unused);
         lua_pop(L, 1);
     }
     cocos2d::Color4F color;

@@ -62,18 +62,18 @@ void pushNumberFields(lua_State* L, std::initializer_list<NumberField> fields) {
 bool luaval_to_int32(lua_State* L, int lo, int* out, const char*) {
     if (!isNumberKind(L, lo)) return false;
     const double d = lua_tonumber(L, lo);
-    // Truncation toward zero; NaN, the infinities and values outside the 32-bit range fail.
-    if (!(d > -2147483649.0 && d < 2147483648.0)) return false;
-    *out = static_cast<int>(d);
+    // Truncation toward zero; NaN, the infinities and values outside the 32-bit range give the
+    // lowest int. The range is compared before the cast, which is defined only inside it.
+    *out = d > -2147483649.0 && d < 2147483648.0 ? static_cast<int>(d) : INT_MIN;
     return true;
 }
 
 bool luaval_to_long_long(lua_State* L, int lo, long long* out, const char*) {
     if (!isNumberKind(L, lo)) return false;
     const double d = lua_tonumber(L, lo);
-    // Truncation toward zero; NaN, the infinities and values outside [-2^63, 2^63) fail.
-    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return false;
-    *out = static_cast<long long>(d);
+    // Truncation toward zero; NaN, the infinities and values of 2^63 or more in size give the
+    // lowest 64-bit integer (nuv.INT64_MAX, which is 2^63, arrives as -2^63).
+    *out = d > -9223372036854775808.0 && d < 9223372036854775808.0 ? static_cast<long long>(d) : LLONG_MIN;
     return true;
 }
 

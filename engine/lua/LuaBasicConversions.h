@@ -11,8 +11,8 @@
 
 // Argument conversions of the binding runtime. Each returns true and the converted value, or
 // false (leaving *out untouched) when the value is not of the kind. funcName is for messages.
-// The integer conversions truncate toward zero and refuse NaN, the infinities and numbers
-// outside the integer's range.
+// The integer conversions truncate toward zero; NaN, the infinities and numbers outside the
+// integer's range give its lowest value (INT_MIN, LLONG_MIN).
 
 bool luaval_to_int32(lua_State* L, int lo, int* out, const char* funcName = "");
 bool luaval_to_long_long(lua_State* L, int lo, long long* out, const char* funcName = "");

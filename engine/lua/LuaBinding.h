@@ -37,12 +37,13 @@
 //
 // Parameter kinds, by C++ type: int and enumerations (32-bit); long/long long (64-bit);
 // unsigned int, unsigned long long, uint16_t and unsigned char (the low bits of the 64-bit
-// integer); every integer kind truncates toward zero and refuses a number that is not finite
-// or outside its range; double; float; bool (nil is false); std::string and const char* (nil
-// is ""); the engine's value types as tables; T* for a class with a Lua type (nil, or an
-// object of that type or a derived one) and for a class without one (nil only); NotNull<T>
-// (an object of T's Lua type, never nil); ScriptHandler (a Lua function, kept by reference);
-// NoForm for a parameter with no Lua form (never converts).
+// integer); every integer kind truncates toward zero, and a number that is not finite or
+// outside the 32-bit (int) or 64-bit range gives the lowest value of that range; double;
+// float; bool (nil is false); std::string and const char* (nil is ""); the engine's value
+// types as tables; T* for a class with a Lua type (nil, or an object of that type or a
+// derived one) and for a class without one (nil only); NotNull<T> (an object of T's Lua
+// type, never nil); ScriptHandler (a Lua function, kept by reference); NoForm for a
+// parameter with no Lua form (never converts).
 //
 // Result kinds: bool; numbers; const char* (nil for null); std::string; std::vector of
 // strings (a sequence); the engine's value types as tables; T* (plain objects under the Lua

@@ -14,6 +14,103 @@ namespace {
 lua_CFunction requireLoader = nullptr;
 void (*errorHandler)(const char*) = nullptr;
 
+// The Lua state (main state or coroutine) whose code runs on the main thread: set for the
+// length of every protected call the engine makes and of every coroutine resume, so that an
+// error raised from C++ during a script call reaches the state that made the call.
+lua_State* runningState = nullptr;
+
+class RunningOn {
+public:
+    explicit RunningOn(lua_State* L) : _previous(runningState) { runningState = L; }
+    ~RunningOn() { runningState = _previous; }
+    RunningOn(const RunningOn&) = delete;
+    RunningOn& operator=(const RunningOn&) = delete;
+
+private:
+    lua_State* _previous;
+};
+
+// Resumes co with the top narg values of L as the library's resume does, the coroutine being
+// the running state meanwhile. Moves its results to L and returns their count, or moves its
+// error value to L and returns -1.
+int resumeCoroutine(lua_State* L, lua_State* co, int narg) {
+    if (!lua_checkstack(co, narg)) return luaL_error(L, "too many arguments to resume");
+    if (lua_status(co) == 0 && lua_gettop(co) == 0) {
+        lua_pushliteral(L, "cannot resume dead coroutine");
+        return -1;
+    }
+    lua_xmove(L, co, narg);
+    lua_setlevel(L, co);
+    int status = 0;
+    {
+        RunningOn running(co);
+        status = lua_resume(co, narg);
+    }
+    if (status == 0 || status == LUA_YIELD) {
+        const int nres = lua_gettop(co);
+        if (!lua_checkstack(L, nres + 1)) return luaL_error(L, "too many results to resume");
+        lua_xmove(co, L, nres);
+        return nres;
+    }
+    lua_xmove(co, L, 1);
+    return -1;
+}
+
+// coroutine.resume(co, ...): true and the values yielded or returned, or false and the error.
+int coroutineResume(lua_State* L) {
+    lua_State* co = lua_tothread(L, 1);
+    luaL_argcheck(L, co, 1, "coroutine expected");
+    const int r = resumeCoroutine(L, co, lua_gettop(L) - 1);
+    if (r < 0) {
+        lua_pushboolean(L, 0);
+        lua_insert(L, -2);
+        return 2;
+    }
+    lua_pushboolean(L, 1);
+    lua_insert(L, -(r + 1));
+    return r + 1;
+}
+
+// The function coroutine.wrap returns: resumes its coroutine; an error is raised again in the
+// caller, with the caller's position before a text.
+int wrappedCoroutine(lua_State* L) {
+    const int r = resumeCoroutine(L, lua_tothread(L, lua_upvalueindex(1)), lua_gettop(L));
+    if (r < 0) {
+        if (lua_isstring(L, -1)) {
+            luaL_where(L, 1);
+            lua_insert(L, -2);
+            lua_concat(L, 2);
+        }
+        return lua_error(L);
+    }
+    return r;
+}
+
+// coroutine.wrap(f): the library's coroutine.create (upvalue 1) makes the coroutine.
+int coroutineWrap(lua_State* L) {
+    lua_settop(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, 1, 1);
+    lua_pushcclosure(L, wrappedCoroutine, 1);
+    return 1;
+}
+
+// Puts the resumes above in place of the library's in the coroutine table.
+void installCoroutineResumes(lua_State* L) {
+    lua_getglobal(L, "coroutine");
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pushcfunction(L, coroutineResume);
+    lua_setfield(L, -2, "resume");
+    lua_getfield(L, -1, "create");
+    lua_pushcclosure(L, coroutineWrap, 1);
+    lua_setfield(L, -2, "wrap");
+    lua_pop(L, 1);
+}
+
 std::vector<void (*)(lua_State*)>& initializers() {
     static std::vector<void (*)(lua_State*)> list;
     return list;
@@ -99,6 +196,7 @@ bool LuaStack::init() {
     if (!_state) return false;
     lua_State* L = _state;
     luaL_openlibs(L);
+    installCoroutineResumes(L);
     toluafix_open(L);
     tolua_open(L);
 
@@ -193,7 +291,11 @@ bool LuaStack::protectedCall(int numArgs, int numResults, int* traceIndexOut) {
         lua_pop(L, 1);
     }
     ++_callFromLua;
-    int error = lua_pcall(L, numArgs, numResults, traceback);
+    int error = 0;
+    {
+        RunningOn running(L);
+        error = lua_pcall(L, numArgs, numResults, traceback);
+    }
     --_callFromLua;
     if (error) {
         std::string text = errorText(L, -1);
@@ -305,8 +407,10 @@ bool LuaStack::executeFunctionReturnArray(int handler, int numArgs, int numResul
 void LuaStack::removeScriptHandler(int handler) { toluafix_remove_function_by_refid(_state, handler); }
 
 bool LuaStack::handleAssert(const char* msg) {
-    if (_callFromLua == 0 || !MainThread::isMainThread()) return false;
-    luaL_error(_state, "ASSERT FAILED ON LUA EXECUTE: %s", msg ? msg : "unknown");
+    if (_callFromLua == 0 || !runningState || !MainThread::isMainThread()) return false;
+    // Raised on the state whose call is running (a coroutine's, when the script resumed one),
+    // so that the script's own pcall, or the resume of that coroutine, receives the text.
+    luaL_error(runningState, "ASSERT FAILED ON LUA EXECUTE: %s", msg ? msg : "unknown");
     return true;
 }
 

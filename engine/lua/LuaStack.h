@@ -53,8 +53,9 @@ public:
     bool pushFunctionByHandler(int handler);
     void removeScriptHandler(int handler);
 
-    // Raises "ASSERT FAILED ON LUA EXECUTE: %s" while a script call runs on the main thread;
-    // false otherwise (the caller logs the text).
+    // Raises "ASSERT FAILED ON LUA EXECUTE: %s" while a script call runs on the main thread,
+    // on the state running it (a coroutine's included); false otherwise (the caller logs the
+    // text). The state's coroutine.resume and coroutine.wrap track which coroutine runs.
     bool handleAssert(const char* msg);
 
     int getCallDepth() const { return _callFromLua; }

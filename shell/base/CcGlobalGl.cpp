@@ -55,20 +55,63 @@ unsigned int currentGlView() {
     return view->getViewSerial();
 }
 
+// Logs every error GL has recorded (one flag per kind of error) under the call that made them,
+// so that none is left for a later call to report as its own.
 void logGlError(const char* function, int line) {
-    GLenum err = glGetError();
-    if (err != GL_NO_ERROR) cocos2d::log("OpenGL error 0x%04X in %s %s %d\n", err, kSourcePath, function, line);
+    for (int i = 0; i < 8; ++i) {
+        const GLenum err = glGetError();
+        if (err == GL_NO_ERROR) return;
+        cocos2d::log("OpenGL error 0x%04X in %s %s %d\n", err, kSourcePath, function, line);
+    }
 }
 
-// Deletes the records of the current context, newest first, and forgets every record.
-void deleteRecordedBuffers() {
+// Whether the context accepts target as a buffer binding point.
+bool isBufferTarget(GLenum target) {
+    switch (target) {
+        case GL_ARRAY_BUFFER:
+        case GL_ELEMENT_ARRAY_BUFFER:
+            return true;
+        case GL_PIXEL_PACK_BUFFER:
+        case GL_PIXEL_UNPACK_BUFFER:
+            return GLEW_VERSION_2_1;
+        case GL_TRANSFORM_FEEDBACK_BUFFER:
+            return GLEW_VERSION_3_0;
+        case GL_COPY_READ_BUFFER:
+        case GL_COPY_WRITE_BUFFER:
+        case GL_TEXTURE_BUFFER:
+        case GL_UNIFORM_BUFFER:
+            return GLEW_VERSION_3_1;
+        case GL_DRAW_INDIRECT_BUFFER:
+            return GLEW_VERSION_4_0;
+        case GL_ATOMIC_COUNTER_BUFFER:
+            return GLEW_VERSION_4_2;
+        case GL_DISPATCH_INDIRECT_BUFFER:
+        case GL_SHADER_STORAGE_BUFFER:
+            return GLEW_VERSION_4_3;
+        case GL_QUERY_BUFFER:
+            return GLEW_VERSION_4_4;
+        default:
+            return false;
+    }
+}
+
+// Deletes one recorded buffer; its target is unbound first when it is a binding point at all
+// (a buffer made with another value was never bound, and binding through that value fails).
+void deleteRecordedBuffer(const GlBufferRecord& record) {
+    if (isBufferTarget(record.target)) glBindBuffer(record.target, 0);
+    glDeleteBuffers(1, &record.id);
+}
+
+// Deletes the records of the current context, newest first, and forgets every record. GL
+// errors are logged under `caller`.
+void deleteRecordedBuffers(const char* caller, int line) {
     const unsigned int current = currentGlView();
     for (auto it = createdGlBuffers.rbegin(); it != createdGlBuffers.rend(); ++it) {
         if (current == 0 || it->viewSerial != current) continue;
-        glBindBuffer(it->target, 0);
-        glDeleteBuffers(1, &it->id);
+        deleteRecordedBuffer(*it);
     }
     createdGlBuffers.clear();
+    if (current != 0) logGlError(caller, line);
 }
 
 // At the end of every run the view (and its context) is destroyed: the buffers go with it.
@@ -79,7 +122,7 @@ void installRunEndHook() {
         if (cocos2d::GLView* view = cocos2d::Director::_openGLView) {
             if (view->hasGL()) view->makeContextCurrent();
         }
-        deleteRecordedBuffers();
+        deleteRecordedBuffers("CcGlobal::reset (end of the run)", __LINE__);
     });
 }
 
@@ -168,7 +211,7 @@ void CcGlobal::reset() {
     stagedColor4F.clear();
     stagedFloat.clear();
     stagedUint16_t.clear();
-    deleteRecordedBuffers();
+    deleteRecordedBuffers("CcGlobal::reset", __LINE__);
 }
 
 bool CcGlobal::deleteGlCoreBuffer(unsigned int id) {
@@ -176,9 +219,9 @@ bool CcGlobal::deleteGlCoreBuffer(unsigned int id) {
     if (id == 0 || current == 0) return false;
     for (auto it = createdGlBuffers.begin(); it != createdGlBuffers.end(); ++it) {
         if (it->id != id || it->viewSerial != current) continue;
-        glBindBuffer(it->target, 0);
-        glDeleteBuffers(1, &it->id);
+        deleteRecordedBuffer(*it);
         createdGlBuffers.erase(it);
+        logGlError("CcGlobal::deleteGlCoreBuffer", __LINE__);
         return true;
     }
     return false;

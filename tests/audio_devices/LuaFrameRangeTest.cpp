@@ -1,7 +1,7 @@
 // Frame times at the edges of what a script can pass, through real Lua calls on a started
-// sound system: integer arguments that are not finite or out of range are refused with the
-// conversion error, and frame-range arithmetic never overflows (the sanitizer build aborts on
-// a signed overflow).
+// sound system: integer arguments that are not finite or out of range arrive as the lowest
+// value of their kind, and frame-range arithmetic never overflows (the sanitizer build aborts
+// on a signed overflow).
 #include <gtest/gtest.h>
 
 #include <lua.hpp>
@@ -39,31 +39,41 @@ protected:
     cocos2d::LuaStack* stack = nullptr;
 };
 
-std::string refused(const char* method) {
-    return std::string("error: invalid arguments in function 'lua_cocos2dx_nuv_SoundObject_") + method + "'";
-}
-
 // Late frame times a double holds below 2^63, and the earliest one.
 const char* const kLate = "9223372036854774784";
 const char* const kEarly = "nuv.INT64_MIN";
 
-TEST_F(FrameRange, ExtremeFrameTimesAreRefusedOrAnsweredWithoutOverflow) {
+TEST_F(FrameRange, ExtremeFrameTimesAreAnsweredWithoutOverflow) {
+    // Not finite or beyond the integer's range: the call is the one with the lowest value.
+    const struct {
+        const char* call;
+        const char* same;
+    } lowest[] = {
+        {"sound:getMinAmplitudeInFrameTimeRange(0/0, 0)", "sound:getMinAmplitudeInFrameTimeRange(nuv.INT64_MIN, 0)"},
+        {"sound:getMinAmplitudeInFrameTimeRange(0, 1/0)", "sound:getMinAmplitudeInFrameTimeRange(0, nuv.INT64_MIN)"},
+        {"sound:getMinAmplitudeInFrameTimeRange(-1/0, 0)", "sound:getMinAmplitudeInFrameTimeRange(nuv.INT64_MIN, 0)"},
+        {"sound:getMinAmplitudeInFrameTimeRange(1e308, 0)", "sound:getMinAmplitudeInFrameTimeRange(nuv.INT64_MIN, 0)"},
+        {"sound:getMinAmplitudeInFrameTimeRange(nuv.INT64_MAX, 1000)",
+         "sound:getMinAmplitudeInFrameTimeRange(nuv.INT64_MIN, 1000)"},
+        {"sound:computeMicInputRmsVolume(0/0, 16)", "sound:computeMicInputRmsVolume(nuv.INT64_MIN, 16)"},
+        {"sound:computeMicInputRmsVolume(0, 1e10)", "sound:computeMicInputRmsVolume(0, -2147483648)"},
+        {"sound:computeSpeakerOutputRmsVolume(1/0, 16)", "sound:computeSpeakerOutputRmsVolume(nuv.INT64_MIN, 16)"},
+        {"sound:searchBackForAmplitudeBelow(0.5, 0/0, 10)",
+         "sound:searchBackForAmplitudeBelow(0.5, nuv.INT64_MIN, 10)"},
+        {"sound:searchBackForAmplitudeBelow(0.5, 1000, 1/0)",
+         "sound:searchBackForAmplitudeBelow(0.5, 1000, -2147483648)"},
+    };
+    for (const auto& c : lowest) {
+        SCOPED_TRACE(c.call);
+        const std::string got = eval("return " + std::string(c.call));
+        EXPECT_EQ(eval("return type(" + std::string(c.call) + ")"), "number") << got;
+        EXPECT_EQ(got, eval("return " + std::string(c.same)));
+    }
+
     struct Case {
         std::string call;
         std::string expected;  // "number" for any number
     } cases[] = {
-        // Not finite or beyond 64 bits: refused before the operation runs.
-        {"sound:getMinAmplitudeInFrameTimeRange(0/0, 0)", refused("getMinAmplitudeInFrameTimeRange")},
-        {"sound:getMinAmplitudeInFrameTimeRange(0, 1/0)", refused("getMinAmplitudeInFrameTimeRange")},
-        {"sound:getMinAmplitudeInFrameTimeRange(-1/0, 0)", refused("getMinAmplitudeInFrameTimeRange")},
-        {"sound:getMinAmplitudeInFrameTimeRange(1e308, 0)", refused("getMinAmplitudeInFrameTimeRange")},
-        {"sound:getMinAmplitudeInFrameTimeRange(0, -1e308)", refused("getMinAmplitudeInFrameTimeRange")},
-        {"sound:getMinAmplitudeInFrameTimeRange(nuv.INT64_MAX, 0)", refused("getMinAmplitudeInFrameTimeRange")},
-        {"sound:computeMicInputRmsVolume(0/0, 16)", refused("computeMicInputRmsVolume")},
-        {"sound:computeMicInputRmsVolume(0, 1e10)", refused("computeMicInputRmsVolume")},
-        {"sound:computeSpeakerOutputRmsVolume(1/0, 16)", refused("computeSpeakerOutputRmsVolume")},
-        {"sound:searchBackForAmplitudeBelow(0.5, 0/0, 10)", refused("searchBackForAmplitudeBelow")},
-        {"sound:searchBackForAmplitudeBelow(0.5, 0, 1/0)", refused("searchBackForAmplitudeBelow")},
         // The widest ranges: answered (the ring's minimum), no overflow.
         {std::string("sound:getMinAmplitudeInFrameTimeRange(") + kEarly + ", " + kLate + ")", "0"},
         {std::string("sound:getMinAmplitudeInFrameTimeRange(") + kLate + ", " + kEarly + ")", "0"},

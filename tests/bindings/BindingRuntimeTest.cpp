@@ -6,7 +6,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -17,6 +16,7 @@
 #include "engine/lua/LuaBinding.h"
 #include "engine/lua/tolua_fix.h"
 #include "shell/base/MyBaseObject.h"
+#include "support/TestSupport.h"
 
 using bindingstest::NuvLuaState;
 
@@ -124,12 +124,13 @@ protected:
 };
 
 // Integer kinds truncate toward zero; numbers that are not finite or outside the integer's
-// range are refused with the conversion error and the operation is not called.
-TEST_F(BindingRuntime, IntegerArgumentsTruncateOrAreRefused) {
+// range arrive as its lowest value (INT_MIN, INT64_MIN), and unsigned kinds keep the low bits
+// of the 64-bit value. The sanitizer build checks that no conversion overflows.
+TEST_F(BindingRuntime, IntegerArgumentsTruncateOrArriveAsTheLowestValue) {
     struct Case {
         const char* arg;
-        std::optional<int> i;
-        std::optional<long long> i64;
+        int i;
+        long long i64;
     } cases[] = {
         {"12", 12, 12},
         {"'12'", 12, 12},
@@ -137,35 +138,73 @@ TEST_F(BindingRuntime, IntegerArgumentsTruncateOrAreRefused) {
         {"-2.9", -2, -2},
         {"2147483647.5", 2147483647, 2147483647LL},
         {"-2147483648.5", INT_MIN, -2147483648LL},
-        {"2147483648", std::nullopt, 2147483648LL},
-        {"-2147483649", std::nullopt, -2147483649LL},
-        {"nuv.NEVER_FRAME_TIME", std::nullopt, 4503599627370496LL},
-        {"nuv.INT64_MIN", std::nullopt, LLONG_MIN},
-        {"nuv.INT64_MAX", std::nullopt, std::nullopt},
-        {"-nuv.INT64_MAX * 2", std::nullopt, std::nullopt},
-        {"1e308", std::nullopt, std::nullopt},
-        {"-1e308", std::nullopt, std::nullopt},
-        {"1/0", std::nullopt, std::nullopt},
-        {"-1/0", std::nullopt, std::nullopt},
-        {"0/0", std::nullopt, std::nullopt},
-        {"'1e400'", std::nullopt, std::nullopt},
+        {"2147483648", INT_MIN, 2147483648LL},
+        {"-2147483649", INT_MIN, -2147483649LL},
+        {"nuv.NEVER_FRAME_TIME", INT_MIN, 4503599627370496LL},
+        {"nuv.INT64_MIN", INT_MIN, LLONG_MIN},
+        {"9223372036854774784", INT_MIN, 9223372036854774784LL},
+        {"nuv.INT64_MAX", INT_MIN, LLONG_MIN},
+        {"-nuv.INT64_MAX * 2", INT_MIN, LLONG_MIN},
+        {"1e308", INT_MIN, LLONG_MIN},
+        {"-1e308", INT_MIN, LLONG_MIN},
+        {"1/0", INT_MIN, LLONG_MIN},
+        {"-1/0", INT_MIN, LLONG_MIN},
+        {"0/0", INT_MIN, LLONG_MIN},
+        {"'1e400'", INT_MIN, LLONG_MIN},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arg);
         probe->i = -7;
         probe->i64 = -7;
+        probe->u = 7;
         std::string err;
-        EXPECT_EQ(state.run(std::string("p:setInt(") + c.arg + ")", &err), c.i.has_value()) << err;
-        EXPECT_EQ(probe->i, c.i.value_or(-7));
-        if (!c.i) {
-            EXPECT_EQ(err, "invalid arguments in function 'lua_cocos2dx_nuv_Probe_setInt'");
+        EXPECT_TRUE(state.run(std::string("p:setInt(") + c.arg + ")", &err)) << err;
+        EXPECT_EQ(probe->i, c.i);
+        EXPECT_TRUE(state.run(std::string("p:setInt64(") + c.arg + ")", &err)) << err;
+        EXPECT_EQ(probe->i64, c.i64);
+        EXPECT_TRUE(state.run(std::string("p:setUnsigned(") + c.arg + ")", &err)) << err;
+        EXPECT_EQ(probe->u, static_cast<unsigned int>(static_cast<unsigned long long>(c.i64)));
+    }
+    // Values that are not numbers still fail the conversion.
+    std::string err;
+    EXPECT_FALSE(state.run("p:setInt({})", &err));
+    EXPECT_EQ(err, "invalid arguments in function 'lua_cocos2dx_nuv_Probe_setInt'");
+    EXPECT_FALSE(state.run("p:setInt64('x')", &err));
+    EXPECT_EQ(err, "invalid arguments in function 'lua_cocos2dx_nuv_Probe_setInt64'");
+}
+
+// Numbers no integer argument holds reach the operations as the lowest value, which each class
+// answers by its own rule.
+TEST(IntegerEdges, TheLowestValueReachesTheOperation) {
+    NuvLuaState state;
+    nuvtest::LogCapture log;
+    struct Case {
+        const char* chunk;
+        const char* result;
+        const char* logged;  // a line the call logs (engine log or standard output), or ""
+    } cases[] = {
+        {"local ok = nuv.CcGlobal:postMessage(27, nuv.INT64_MAX) nuv.CcGlobal:handlePostedMessages() return ok", "true",
+         "Posted: eDebugMessage: -9223372036854775808"},
+        {"return nuv.MusicFont:new():createQuadsAndTextureForSizeAndGlyphs(1e12, {65})", "nil",
+         "Glyph sheet size -2147483648 is outside 0 to 256"},
+        {"return nuv.TtfFont:new():createQuadsAndTextureForSizeAndGlyphs(0/0, {65})", "nil",
+         "Glyph sheet size -2147483648 is outside 0 to 256"},
+        // The overloads still choose by count: a bare movie refuses to be scheduled.
+        {"return nuv.MovieSprite:new():schedule(nuv.INT64_MAX)", "false", ""},
+        {"return nuv.MovieSprite:new():schedule(1/0, 2^40)", "false", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chunk);
+        log.clear();
+        std::string out;
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(state.run(c.chunk, &out)) << out;
+        fflush(stdout);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, c.result);
+        if (*c.logged) {
+            EXPECT_TRUE(log.contains(c.logged) || printed.find(c.logged) != std::string::npos) << printed;
         }
-        EXPECT_EQ(state.run(std::string("p:setInt64(") + c.arg + ")", &err), c.i64.has_value()) << err;
-        EXPECT_EQ(probe->i64, c.i64.value_or(-7));
-        if (!c.i64) {
-            EXPECT_EQ(err, "invalid arguments in function 'lua_cocos2dx_nuv_Probe_setInt64'");
-        }
-        EXPECT_EQ(state.run(std::string("p:setUnsigned(") + c.arg + ")"), c.i64.has_value());
     }
 }
 

@@ -53,8 +53,6 @@ local function selfError(row) return "invalid 'cobj' in function '" .. bindingNa
 
 -- ---- Values by kind ----------------------------------------------------------------------
 local numberKinds = {i = true, I = true, d = true, f = true, u = true, w = true}
--- Integer kinds also refuse numbers that are not finite or outside every integer's range.
-local integerKinds = {i = true, I = true, u = true, w = true}
 local tableKinds = {V2 = true, V3 = true, C4F = true, C4B = true, Sz = true, R = true, M4 = true, C3B = true, BF = true}
 -- Objects of a "O:<LuaType>" argument (nil refused), by Lua type.
 local makers = {
@@ -80,18 +78,20 @@ local function foreignFor(luaType)
     if luaType == "base128" then return nuv.DeviceIdentity:new() end
     return nuv.base128:new()
 end
+-- Values that fail the conversion of a kind, as a list with its length in n (nil is among
+-- them). Numbers of every size convert to the integer kinds (out of range: the lowest value).
 local function bad(kind)
-    if integerKinds[kind] then return {nil, {}, print, true, 0 / 0, 1 / 0, -1 / 0, 1e308, -1e308} end
-    if numberKinds[kind] then return {nil, {}, print, true} end
-    if kind == "b" then return {1, {}, "yes", print} end
-    if kind == "s" then return {{}, true, print} end
-    if kind == "M4" then return {1, "x", true, print, {}, {1, 2, 3}} end
-    if tableKinds[kind] then return {1, "x", true, print} end
-    if kind == "vi" then return {nil, 1, "x", true, print} end
-    if kind == "x" then return {{}, 1} end
-    if kind == "fn" then return {nil, 0, "x", {}} end
-    if kind:sub(1, 2) == "o:" then return {0, "x", {}, print, foreignFor(kind:sub(3))} end
-    if kind:sub(1, 2) == "O:" then return {nil, 0, "x", {}, print, foreignFor(kind:sub(3))} end
+    local function list(...) return {n = select("#", ...), ...} end
+    if numberKinds[kind] then return list(nil, {}, print, true) end
+    if kind == "b" then return list(1, {}, "yes", print) end
+    if kind == "s" then return list({}, true, print) end
+    if kind == "M4" then return list(1, "x", true, print, {}, {1, 2, 3}) end
+    if tableKinds[kind] then return list(1, "x", true, print) end
+    if kind == "vi" then return list(nil, 1, "x", true, print) end
+    if kind == "x" then return list({}, 1) end
+    if kind == "fn" then return list(nil, 0, "x", {}) end
+    if kind:sub(1, 2) == "o:" then return list(0, "x", {}, print, foreignFor(kind:sub(3))) end
+    if kind:sub(1, 2) == "O:" then return list(nil, 0, "x", {}, print, foreignFor(kind:sub(3))) end
     error("unknown kind " .. kind)
 end
 local function goodArgs(kinds)
@@ -245,7 +245,9 @@ function sections.conversions()
                     expectError(m, "no Lua form", fn, first, goodArgs(form), n, conversionError(m))
                 end
                 for pos, kind in ipairs(form) do
-                    for _, value in ipairs(bad(kind)) do
+                    local values = bad(kind)
+                    for v = 1, values.n do
+                        local value = values[v]
                         local args = goodArgs(form)
                         args[pos] = value
                         local text = m.over and countError(m, n) or conversionError(m)

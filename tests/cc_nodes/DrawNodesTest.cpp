@@ -169,7 +169,13 @@ TEST_F(DrawNodes, DrawCubeFromLuaChecksCountsCornersAndColour) {
         {"return select(2, pcall(node.drawCube, node, c, 8, 'red'))", conversion.c_str()},
         {"return select(2, pcall(node.drawCube, node, c, {}, red))", conversion.c_str()},
         {"return select('#', node:drawCube(c, 7, red))", "0"},
-        {"return rawequal(node:drawCube(c, 2^32 - 1, red), node)", "true"},
+        // A count beyond the corners given: element 9 is not a table, nothing is drawn.
+        {"return select('#', node:drawCube(c, 9, red))", "0"},
+        {"return select('#', node:drawCube(c, 4e9, red))", "0"},
+        {"return select('#', node:drawCube(c, 2^32 - 1, red))", "0"},
+        // Every element up to the count is read: nine corners with a count of 9 draw a cube.
+        {"local t = {unpack(c)} t[9] = c[1] return rawequal(node:drawCube(t, 9, red), node)", "true"},
+        {"local t = {unpack(c)} t[9] = c[1] t[10] = 'x' return select('#', node:drawCube(t, 10, red))", "0"},
         // Indexed reads: a proxy whose corners come from __index.
         {"local p = setmetatable({}, {__index = function(_, i) return c[i] end}) "
          "return rawequal(node:drawCube(p, 8, red), node)",
@@ -178,7 +184,7 @@ TEST_F(DrawNodes, DrawCubeFromLuaChecksCountsCornersAndColour) {
          "invalid 'cobj' in function 'lua_cocos2dx_nuv_DrawNode3D_drawCube'"},
     };
     for (const Case& c : cases) EXPECT_EQ(state.eval(c.call), c.expected) << c.call;
-    // Three whole cubes were drawn: the first, the huge count's and the proxy's.
+    // Three whole cubes were drawn: the first, the nine corners' and the proxy's.
     lua_State* L = state.L();
     lua_getglobal(L, "node");
     auto* node = static_cast<DrawNode3D*>(toluafix_tousertype(L, -1));

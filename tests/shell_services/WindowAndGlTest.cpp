@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -269,10 +270,16 @@ TEST_F(OwnWindow, StagingVectorsBecomeBuffersOfTheirByteSizes) {
     EXPECT_FALSE(glIsBuffer(idx));
 }
 
-TEST_F(OwnWindow, GlErrorsAreLoggedAndTheBufferIsStillRecorded) {
+TEST_F(OwnWindow, GlErrorsAreLoggedUnderTheCallThatCausedThem) {
     view->makeContextCurrent();
     glGetError();
     nuvtest::LogCapture log;
+    auto glErrorLines = [&log] {
+        std::vector<std::string> found;
+        for (const std::string& l : log.lines())
+            if (l.find("OpenGL error") != std::string::npos) found.push_back(l);
+        return found;
+    };
     GLuint id = CcGlobal::initGlCoreBuffer(0x1234, 16, nullptr, GL_STATIC_DRAW);  // not a target
     EXPECT_TRUE(log.contains("OpenGL error 0x0500 in ..\\cc\\CcGlobal CcGlobal::initGlCoreBuffer 284\n"));
     EXPECT_TRUE(log.contains("CcGlobal::initGlCoreBuffer 286\n"));
@@ -280,8 +287,28 @@ TEST_F(OwnWindow, GlErrorsAreLoggedAndTheBufferIsStillRecorded) {
     EXPECT_EQ(CcGlobal::createdGlBufferCount(), 1u);
     EXPECT_EQ(CcGlobal::initGlCoreBuffer(GL_ARRAY_BUFFER, -1, nullptr, GL_STATIC_DRAW), 0u);
     EXPECT_EQ(CcGlobal::createdGlBufferCount(), 1u);
+    // A usage that is not one: the error is the call's own, the buffer is still recorded.
+    GLuint badUsage = CcGlobal::initGlCoreBuffer(GL_ARRAY_BUFFER, 16, nullptr, 0x1234);
+    EXPECT_NE(badUsage, 0u);
+    EXPECT_EQ(glErrorLines(),
+              std::vector<std::string>({"OpenGL error 0x0500 in ..\\cc\\CcGlobal CcGlobal::initGlCoreBuffer 284\n",
+                                        "OpenGL error 0x0500 in ..\\cc\\CcGlobal CcGlobal::initGlCoreBuffer 286\n",
+                                        "OpenGL error 0x0500 in ..\\cc\\CcGlobal CcGlobal::initGlCoreBuffer 284\n"}));
+
+    // Deleting and resetting never bind through the value that is not a target, so the
+    // capture that follows has no error to report as its own.
+    EXPECT_TRUE(CcGlobal::deleteGlCoreBuffer(badUsage));
+    GLuint again = CcGlobal::initGlCoreBuffer(0x1234, 16, nullptr, GL_STATIC_DRAW);
+    log.clear();
+    EXPECT_TRUE(CcGlobal::deleteGlCoreBuffer(again));
     CcGlobal::reset();
     EXPECT_EQ(CcGlobal::createdGlBufferCount(), 0u);
+    EXPECT_NE(CcGlobal::getScreenAsSprite(), nullptr);
+    EXPECT_EQ(glErrorLines(), std::vector<std::string>{});
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    // The capture's texture goes while its context is current.
+    cocos2d::Director::getInstance()->getTextureCache()->removeTextureForKey("snapShot");
+    cocos2d::PoolManager::getInstance()->clear();
 }
 
 TEST_F(OwnWindow, BufferRecordsNeverReachTheNextContext) {
