@@ -20,6 +20,10 @@
 //       return nuvb::registerClass(L, spec);
 //   }
 //
+// Each binding template also reports its row's signature (Signature: static, instance or new,
+// and per form the argument kinds and the result kind named from the C++ types) for the
+// scripting reference; tools/nuv-refdoc writes them into docs/reference.md and a test checks it.
+//
 // A free function whose first parameter is the object serves as an instance method; a row may
 // also name a hand-written lua_CFunction, which raises its errors through raiseCountError,
 // raiseConversionError and raiseSelfError so that their texts stay those below. Every

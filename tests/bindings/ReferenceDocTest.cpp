@@ -247,7 +247,7 @@ TEST_F(Reference, EachFaultIsNamed) {
 // Every registered function, class, constant and message has its entry, with a description,
 // named arguments and a current generated block; and the reference names nothing else. On a
 // failure, refresh with: build/bin/nuv-refdoc --update docs/reference.md
-TEST_F(Reference, DISABLED_MatchesTheRegisteredBindings) {
+TEST_F(Reference, MatchesTheRegisteredBindings) {
     const refdoc::Result r = refdoc::refresh(reference, model);
     EXPECT_TRUE(r.problems.empty()) << r.problems.size() << " problems:\n" << joined(r.problems);
 }
