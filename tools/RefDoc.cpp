@@ -473,45 +473,38 @@ Result refresh(const std::string& reference, const Model& model) {
     }
 
     std::vector<std::string> out;
-    auto emitEntry = [&](const Entry& e, const Chunk* old) {
-        bool unnamed = false;
-        const auto block =
-            entryBlock(e, old ? formNames(old->block) : std::vector<std::vector<std::string>>{}, &unnamed);
-        const std::string heading = "### " + e.key;
-        if (old && (block != old->block || heading != old->heading)) problems.push_back("out of date: " + e.key);
-        if (!old) problems.push_back("missing: " + e.key + " has no reference entry");
-        if (old && !hasText(old->rest)) problems.push_back("no description: " + e.key);
-        if (unnamed) problems.push_back("unnamed argument: " + e.key);
-        for (const Form& f : e.forms)
-            for (const std::string& a : f.args)
-                if (a == "?") problems.push_back("unknown kind: " + e.key);
+    // A section's heading and block, then its hand-written rest (a blank line for a new one);
+    // problems for a block that changed, a section that is new and a rest with no text.
+    auto emitSection = [&](const std::string& heading, const std::string& kind, const std::string& key,
+                           const std::vector<std::string>& block, const Chunk* old, const std::string& missing) {
+        if (old && (block != old->block || heading != old->heading)) problems.push_back("out of date: " + key);
+        if (!old) problems.push_back("missing: " + missing);
+        if (old && !hasText(old->rest)) problems.push_back("no description: " + key);
         out.push_back(heading);
-        out.push_back("<!-- entry " + e.key + " -->");
+        out.push_back("<!-- " + kind + " " + key + " -->");
         out.insert(out.end(), block.begin(), block.end());
         out.push_back(kEnd);
         if (old)
             out.insert(out.end(), old->rest.begin(), old->rest.end());
         else
             out.push_back("");
+    };
+    auto emitEntry = [&](const Entry& e, const Chunk* old) {
+        bool unnamed = false;
+        const auto block =
+            entryBlock(e, old ? formNames(old->block) : std::vector<std::vector<std::string>>{}, &unnamed);
+        emitSection("### " + e.key, "entry", e.key, block, old, e.key + " has no reference entry");
+        if (unnamed) problems.push_back("unnamed argument: " + e.key);
+        for (const Form& f : e.forms)
+            for (const std::string& a : f.args)
+                if (a == "?") problems.push_back("unknown kind: " + e.key);
     };
     auto emitMissingEntries = [&](const Class& c) {
         for (const Entry& e : c.entries)
             if (!inDocument.count(e.key)) emitEntry(e, nullptr);
     };
     auto emitClass = [&](const Class& c, const Chunk* old) {
-        const auto block = classBlock(c);
-        const std::string heading = "## " + c.key;
-        if (old && (block != old->block || heading != old->heading)) problems.push_back("out of date: " + c.key);
-        if (!old) problems.push_back("missing: class " + c.key + " has no reference section");
-        if (old && !hasText(old->rest)) problems.push_back("no description: " + c.key);
-        out.push_back(heading);
-        out.push_back("<!-- class " + c.key + " -->");
-        out.insert(out.end(), block.begin(), block.end());
-        out.push_back(kEnd);
-        if (old)
-            out.insert(out.end(), old->rest.begin(), old->rest.end());
-        else
-            out.push_back("");
+        emitSection("## " + c.key, "class", c.key, classBlock(c), old, "class " + c.key + " has no reference section");
     };
     auto emitNewClasses = [&] {
         for (const Class& c : model.classes) {
