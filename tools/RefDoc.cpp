@@ -434,6 +434,12 @@ std::vector<std::string> tableBlock(const Table& t, const std::vector<std::strin
     return out;
 }
 
+std::string joinedText(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    return all;
+}
+
 bool hasText(const std::vector<std::string>& lines) {
     for (const std::string& l : lines)
         if (!trim(l).empty()) return true;
@@ -495,6 +501,9 @@ Result refresh(const std::string& reference, const Model& model) {
             entryBlock(e, old ? formNames(old->block) : std::vector<std::vector<std::string>>{}, &unnamed);
         emitSection("### " + e.key, "entry", e.key, block, old, e.key + " has no reference entry");
         if (unnamed) problems.push_back("unnamed argument: " + e.key);
+        // A hand-written binding's description gives its call form.
+        if (e.call.empty() && old && joinedText(old->rest).find(e.method + "(") == std::string::npos)
+            problems.push_back("no call form written: " + e.key);
         for (const Form& f : e.forms)
             for (const std::string& a : f.args)
                 if (a == "?") problems.push_back("unknown kind: " + e.key);

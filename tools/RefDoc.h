@@ -68,7 +68,8 @@ struct Result {
 // registered but missing are added (with no description) after their class's last entry,
 // classes after the last class; entries, classes and rows that are not registered are dropped.
 // Each of these, every block that changes, and every entry without a description or with an
-// unnamed argument is a problem.
+// unnamed argument (or, for a hand-written binding, without its call form written) is a
+// problem.
 Result refresh(const std::string& reference, const Model& model);
 
 }  // namespace refdoc

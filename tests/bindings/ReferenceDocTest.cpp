@@ -231,6 +231,8 @@ TEST_F(Reference, EachFaultIsNamed) {
          replace("Lua type `cc.Sprite`; base: [cc.Node](#ccnode)", "Lua type `cc.Sprite`; base: none"),
          "out of date: cc.Sprite"},
         {"no description", dropDescription("nuv.SoundObject:startSound"), "no description: nuv.SoundObject:startSound"},
+        {"hand-written form left out", replace("`node:getPosition()` → `x, y`. Hand-written: gives", "It gives"),
+         "no call form written: cc.Node:getPosition"},
         {"constant left out", replace("| `eMicrophone` |", "| `eMicrophoneX` |"), "missing: constants nuv eMicrophone"},
         {"constant value out of date", replace("| `eSignalWave` | `1` |", "| `eSignalWave` | `2` |"),
          "out of date: table constants nuv"},
