@@ -64,7 +64,7 @@ Entry entryOf(const std::string& key, const char* method, const nuvb::MethodSpec
 }
 
 // The functions of the class table (the registry metatable of the Lua type) that carry a
-// binding's upvalues: the class spec and the method name.
+// binding's upvalues: its ClassSpec and the method name.
 struct BoundFunction {
     std::string name;
     const nuvb::ClassSpec* spec;
