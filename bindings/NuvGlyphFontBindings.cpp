@@ -35,6 +35,11 @@ struct ArgKind<std::vector<int>> {
     }
 };
 
+template <>
+struct ArgName<std::vector<int>> {
+    static constexpr const char* value = "{int}";
+};
+
 }  // namespace detail
 }  // namespace nuvb
 

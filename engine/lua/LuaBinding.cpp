@@ -84,7 +84,46 @@ void adoptForRun(lua_State* L, void* object, void (*destroy)(void*)) {
     owned->objects->emplace_back(object, destroy);
 }
 
+namespace {
+
+const char* const kRegisteredClasses = "nuv_registered_classes";
+
+// Appends the class to the state's list of registered classes (a registry table).
+void recordClass(lua_State* L, const ClassSpec& spec) {
+    lua_pushstring(L, kRegisteredClasses);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushstring(L, kRegisteredClasses);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    lua_pushlightuserdata(L, const_cast<ClassSpec*>(&spec));
+    lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
+    lua_pop(L, 1);
+}
+
+}  // namespace
+
+std::vector<const ClassSpec*> registeredClasses(lua_State* L) {
+    std::vector<const ClassSpec*> classes;
+    lua_pushstring(L, kRegisteredClasses);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) {
+        const int n = static_cast<int>(lua_objlen(L, -1));
+        for (int i = 1; i <= n; ++i) {
+            lua_rawgeti(L, -1, i);
+            classes.push_back(static_cast<const ClassSpec*>(lua_touserdata(L, -1)));
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
+    return classes;
+}
+
 int registerClass(lua_State* L, const ClassSpec& spec) {
+    recordClass(L, spec);
     tolua_usertype(L, spec.luaType);
     tolua_cclass(L, spec.className, spec.luaType, spec.baseLuaType ? spec.baseLuaType : "", nullptr);
     tolua_beginmodule(L, spec.className);

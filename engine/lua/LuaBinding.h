@@ -20,6 +20,10 @@
 //       return nuvb::registerClass(L, spec);
 //   }
 //
+// Each binding template also reports its row's signature (Signature: static, instance or new,
+// and per form the argument kinds and the result kind named from the C++ types) for the
+// scripting reference; tools/nuv-refdoc writes them into docs/reference.md and a test checks it.
+//
 // A free function whose first parameter is the object serves as an instance method; a row may
 // also name a hand-written lua_CFunction, which raises its errors through raiseCountError,
 // raiseConversionError and raiseSelfError so that their texts stay those below. Every
@@ -53,6 +57,7 @@
 
 #include <tolua++.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -80,9 +85,36 @@ namespace nuvb {
 
 // ---- Classes and their method tables ------------------------------------------------------
 
+// What a binding template reports of its row for the scripting reference (tools/nuv-refdoc):
+// how it is called, and per form its argument kinds and result kind, read from the C++
+// operation's parameter and result types. Hand-written lua_CFunction rows report nothing.
+struct FormSignature {
+    int count;                // the Lua arguments of the full form
+    int required;             // the fewest accepted (trailing parameters with defaults)
+    const char* const* args;  // count kind names (null for a type without one)
+    const char* result;       // the result kind ("new": the class's own object, or nil)
+};
+struct Signature {
+    const char* call;  // "instance", "static" or "new"
+    bool overloaded;   // forms of one count are tried in order, a failed conversion gives way
+    int named;         // the count a count error names
+    const FormSignature* forms;
+    int formCount;
+};
+// A binding template instantiation: the function and its signature.
+struct Binding {
+    lua_CFunction fn;
+    const Signature* signature;
+    constexpr operator lua_CFunction() const { return fn; }
+};
+
 struct MethodSpec {
-    const char* name;  // the Lua name ("new" for the constructor)
-    lua_CFunction fn;  // a binding template instantiation
+    constexpr MethodSpec(const char* name_, lua_CFunction fn_) : name(name_), fn(fn_), signature(nullptr) {}
+    constexpr MethodSpec(const char* name_, Binding b) : name(name_), fn(b.fn), signature(b.signature) {}
+
+    const char* name;            // the Lua name ("new" for the constructor)
+    lua_CFunction fn;            // a binding template instantiation, or a hand-written function
+    const Signature* signature;  // null for a hand-written function
 };
 
 // One bound class. Must have static storage: its bindings find it through an upvalue. Every
@@ -116,6 +148,10 @@ constexpr size_t countOf(const MethodSpec (&)[N]) {
 // Registers a class into the module table on the stack top (usertype, class with no
 // collector, its methods, the two type-name map entries). Returns 1.
 int registerClass(lua_State* L, const ClassSpec& spec);
+
+// The classes registered on the state, in their order of registration (a class registered
+// twice appears twice).
+std::vector<const ClassSpec*> registeredClasses(lua_State* L);
 
 // ---- Lua types of C++ classes -------------------------------------------------------------
 
@@ -348,6 +384,134 @@ struct ArgKind<ScriptHandler> {
 
 template <class P>
 using Decayed = std::remove_cv_t<std::remove_reference_t<P>>;
+
+// ---- Kind names of the signatures -------------------------------------------------------
+
+// The kind name of a parameter type (null: a type without one; a group that adds an ArgKind
+// adds its name beside it).
+template <class D, class Enable = void>
+struct ArgName {
+    static constexpr const char* value = nullptr;
+};
+template <class E>
+struct ArgName<E, std::enable_if_t<std::is_enum<E>::value>> {
+    static constexpr const char* value = "int";
+};
+#define NUVB_ARG_NAME(T, NAME)                     \
+    template <>                                    \
+    struct ArgName<T> {                            \
+        static constexpr const char* value = NAME; \
+    };
+NUVB_ARG_NAME(int, "int")
+NUVB_ARG_NAME(long, "int64")
+NUVB_ARG_NAME(long long, "int64")
+NUVB_ARG_NAME(unsigned char, "uint8")
+NUVB_ARG_NAME(unsigned short, "uint16")
+NUVB_ARG_NAME(unsigned int, "uint32")
+NUVB_ARG_NAME(unsigned long, "uint64")
+NUVB_ARG_NAME(unsigned long long, "uint64")
+NUVB_ARG_NAME(double, "double")
+NUVB_ARG_NAME(float, "float")
+NUVB_ARG_NAME(bool, "bool")
+NUVB_ARG_NAME(std::string, "string")
+NUVB_ARG_NAME(const char*, "string")
+NUVB_ARG_NAME(NoForm, "none")
+NUVB_ARG_NAME(ScriptHandler, "function")
+NUVB_ARG_NAME(cocos2d::Vec2, "Vec2")
+NUVB_ARG_NAME(cocos2d::Vec3, "Vec3")
+NUVB_ARG_NAME(cocos2d::Size, "Size")
+NUVB_ARG_NAME(cocos2d::Rect, "Rect")
+NUVB_ARG_NAME(cocos2d::Color4F, "Color4F")
+NUVB_ARG_NAME(cocos2d::Color4B, "Color4B")
+NUVB_ARG_NAME(cocos2d::Color3B, "Color3B")
+NUVB_ARG_NAME(cocos2d::BlendFunc, "BlendFunc")
+NUVB_ARG_NAME(cocos2d::Mat4, "Mat4")
+#undef NUVB_ARG_NAME
+
+// "<LuaType>?" (nil passes) for a class with a Lua type; "nil" for one without.
+template <class T>
+struct OptionalObjectName {
+    static constexpr size_t length(const char* s) { return *s ? 1 + length(s + 1) : 0; }
+    template <size_t... I>
+    static constexpr std::array<char, sizeof...(I) + 2> make(const char* s, std::index_sequence<I...>) {
+        return {{s[I]..., '?', '\0'}};
+    }
+    static constexpr auto text = make(LuaTypeOf<T>::name, std::make_index_sequence<length(LuaTypeOf<T>::name)>());
+};
+template <class T>
+struct ArgName<T*, std::enable_if_t<std::is_class<T>::value>> {
+    using U = std::remove_cv_t<T>;
+    static constexpr const char* name() {
+        if constexpr (LuaTypeOf<U>::bound)
+            return OptionalObjectName<U>::text.data();
+        else
+            return "nil";
+    }
+    static constexpr const char* value = name();
+};
+template <class T>
+struct ArgName<NotNull<T>> {
+    static constexpr const char* value = LuaTypeOf<std::remove_cv_t<T>>::name;
+};
+
+// The kind name of a result type.
+template <class R, class Enable = void>
+struct ResultName {
+    static constexpr const char* value = nullptr;
+};
+template <class N>
+struct ResultName<N, std::enable_if_t<std::is_integral<N>::value && !std::is_same<N, bool>::value>> {
+    static constexpr const char* name() {
+        if constexpr (std::is_signed<N>::value)
+            return sizeof(N) >= 8 ? "int64" : sizeof(N) == 4 ? "int" : sizeof(N) == 2 ? "int16" : "int8";
+        else
+            return sizeof(N) >= 8 ? "uint64" : sizeof(N) == 4 ? "uint32" : sizeof(N) == 2 ? "uint16" : "uint8";
+    }
+    static constexpr const char* value = name();
+};
+template <class E>
+struct ResultName<E, std::enable_if_t<std::is_enum<E>::value>> {
+    static constexpr const char* value = "int";
+};
+#define NUVB_RESULT_NAME(T, NAME)                  \
+    template <>                                    \
+    struct ResultName<T> {                         \
+        static constexpr const char* value = NAME; \
+    };
+NUVB_RESULT_NAME(void, "self")
+NUVB_RESULT_NAME(bool, "bool")
+NUVB_RESULT_NAME(double, "double")
+NUVB_RESULT_NAME(float, "float")
+NUVB_RESULT_NAME(const char*, "string?")
+NUVB_RESULT_NAME(char*, "string?")
+NUVB_RESULT_NAME(std::string, "string")
+NUVB_RESULT_NAME(std::vector<std::string>, "{string}")
+NUVB_RESULT_NAME(NoPush, "top")
+NUVB_RESULT_NAME(cocos2d::Vec2, "Vec2")
+NUVB_RESULT_NAME(cocos2d::Vec3, "Vec3")
+NUVB_RESULT_NAME(cocos2d::Size, "Size")
+NUVB_RESULT_NAME(cocos2d::Rect, "Rect")
+NUVB_RESULT_NAME(cocos2d::Color4F, "Color4F")
+NUVB_RESULT_NAME(cocos2d::Color4B, "Color4B")
+NUVB_RESULT_NAME(cocos2d::Color3B, "Color3B")
+NUVB_RESULT_NAME(cocos2d::Mat4, "Mat4")
+NUVB_RESULT_NAME(cocos2d::BlendFunc, "BlendFunc")
+#undef NUVB_RESULT_NAME
+template <class T>
+struct ResultName<T*, std::enable_if_t<std::is_class<T>::value>> {
+    using U = std::remove_cv_t<T>;
+    static constexpr const char* name() {
+        if constexpr (LuaTypeOf<U>::bound)
+            return OptionalObjectName<U>::text.data();
+        else
+            return "none";
+    }
+    static constexpr const char* value = name();
+};
+template <class T>
+struct ResultName<Declared<T>> {
+    static constexpr const char* value = OptionalObjectName<T>::text.data();
+};
 
 template <class P>
 struct Arg : ArgKind<Decayed<P>> {
@@ -665,53 +829,94 @@ struct WithDefaults {
     }
 };
 
+// ---- Signatures of the binding templates ---------------------------------------------------
+
+constexpr const char* callName(Kind k) {
+    return k == Kind::Instance ? "instance" : k == Kind::Static ? "static" : "new";
+}
+
+template <class Params>
+struct ArgNames;
+template <class... P>
+struct ArgNames<std::tuple<P...>> {
+    static constexpr const char* names[] = {ArgName<Decayed<P>>::value..., nullptr};
+};
+
+// One form: its Lua arguments, the last DefaultCount of them optional.
+template <Kind K, auto F, int DefaultCount>
+struct FormSig {
+    using F0 = Form<K, F, 0, void>;
+    using R = Decayed<typename Fn<decltype(F)>::Ret>;
+    static constexpr FormSignature value{F0::paramCount, F0::paramCount - DefaultCount,
+                                         ArgNames<typename F0::Params>::names, isNew(K) ? "new" : ResultName<R>::value};
+};
+
+template <Kind K, bool Overloaded, int Named, int DefaultCount, auto... F>
+struct SignatureOf {
+    static constexpr FormSignature forms[] = {FormSig<K, F, DefaultCount>::value...};
+    static constexpr Signature value{callName(K), Overloaded, Named, forms, static_cast<int>(sizeof...(F))};
+};
+
+template <Kind K, auto F>
+constexpr Binding exactBinding() {
+    return {&exact<K, F>, &SignatureOf<K, false, Form<K, F, 0, void>::paramCount, 0, F>::value};
+}
+template <Kind K, auto F, int Named, class Defaults>
+constexpr Binding defaultsBinding() {
+    return {&WithDefaults<K, F, Named, Defaults>::call,
+            &SignatureOf<K, false, Named, WithDefaults<K, F, Named, Defaults>::defaultCount, F>::value};
+}
+template <Kind K, bool Overloaded, int Named, auto... F>
+constexpr Binding formsBinding() {
+    return {&forms<K, Overloaded, Named, F...>, &SignatureOf<K, Overloaded, Named, 0, F...>::value};
+}
+
 }  // namespace detail
 
 // ---- The binding templates a method row names ----------------------------------------------
 
 // Instance method: a member function, or a free function whose first parameter is self.
 template <auto F>
-inline constexpr lua_CFunction Method = &detail::exact<detail::Kind::Instance, F>;
+inline constexpr Binding Method = detail::exactBinding<detail::Kind::Instance, F>();
 // Static method (the class table, first value, is ignored).
 template <auto F>
-inline constexpr lua_CFunction Static = &detail::exact<detail::Kind::Static, F>;
+inline constexpr Binding Static = detail::exactBinding<detail::Kind::Static, F>();
 
 // Default arguments. Defaults is a type with `static auto values()` giving the trailing
 // parameters' defaults as a tuple. Named is the count the count error names.
 template <auto F, int Named, class Defaults>
-inline constexpr lua_CFunction MethodWithDefaults =
-    &detail::WithDefaults<detail::Kind::Instance, F, Named, Defaults>::call;
+inline constexpr Binding MethodWithDefaults = detail::defaultsBinding<detail::Kind::Instance, F, Named, Defaults>();
 template <auto F, int Named, class Defaults>
-inline constexpr lua_CFunction StaticWithDefaults =
-    &detail::WithDefaults<detail::Kind::Static, F, Named, Defaults>::call;
+inline constexpr Binding StaticWithDefaults = detail::defaultsBinding<detail::Kind::Static, F, Named, Defaults>();
 
 // Several forms by count (free functions or members), where a failed conversion is an error.
 template <int Named, auto... F>
-inline constexpr lua_CFunction MethodForms = &detail::forms<detail::Kind::Instance, false, Named, F...>;
+inline constexpr Binding MethodForms = detail::formsBinding<detail::Kind::Instance, false, Named, F...>();
 template <int Named, auto... F>
-inline constexpr lua_CFunction StaticForms = &detail::forms<detail::Kind::Static, false, Named, F...>;
+inline constexpr Binding StaticForms = detail::formsBinding<detail::Kind::Static, false, Named, F...>();
 
 // Overloads, tried in order; the count error names Named when none matches.
 template <int Named, auto... F>
-inline constexpr lua_CFunction MethodOverloads = &detail::forms<detail::Kind::Instance, true, Named, F...>;
+inline constexpr Binding MethodOverloads = detail::formsBinding<detail::Kind::Instance, true, Named, F...>();
 template <int Named, auto... F>
-inline constexpr lua_CFunction StaticOverloads = &detail::forms<detail::Kind::Static, true, Named, F...>;
+inline constexpr Binding StaticOverloads = detail::formsBinding<detail::Kind::Static, true, Named, F...>();
 
 // `new` from factories returning the new object (nuvb::make<C, A...>), one per count.
 // Plain: pushed under the class's Lua type, owned by the program. Refs go through the
 // engine's Ref push: NewRefAutoreleased autoreleases the new object once (the usual case),
 // NewRef leaves it as the constructor made it (for constructors that autorelease).
 template <int Named, auto... F>
-inline constexpr lua_CFunction NewPlain = &detail::forms<detail::Kind::NewPlain, false, Named, F...>;
+inline constexpr Binding NewPlain = detail::formsBinding<detail::Kind::NewPlain, false, Named, F...>();
 // Plain objects that nothing in the program owns: deleted when the run's Lua state closes.
 template <int Named, auto... F>
-inline constexpr lua_CFunction NewPlainOwnedByRun = &detail::forms<detail::Kind::NewPlainRunOwned, false, Named, F...>;
+inline constexpr Binding NewPlainOwnedByRun =
+    detail::formsBinding<detail::Kind::NewPlainRunOwned, false, Named, F...>();
 template <int Named, auto... F>
-inline constexpr lua_CFunction NewPlainOverloads = &detail::forms<detail::Kind::NewPlain, true, Named, F...>;
+inline constexpr Binding NewPlainOverloads = detail::formsBinding<detail::Kind::NewPlain, true, Named, F...>();
 template <int Named, auto... F>
-inline constexpr lua_CFunction NewRef = &detail::forms<detail::Kind::NewRef, false, Named, F...>;
+inline constexpr Binding NewRef = detail::formsBinding<detail::Kind::NewRef, false, Named, F...>();
 template <int Named, auto... F>
-inline constexpr lua_CFunction NewRefAutoreleased =
-    &detail::forms<detail::Kind::NewRefAutoreleased, false, Named, F...>;
+inline constexpr Binding NewRefAutoreleased =
+    detail::formsBinding<detail::Kind::NewRefAutoreleased, false, Named, F...>();
 
 }  // namespace nuvb

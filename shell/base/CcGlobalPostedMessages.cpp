@@ -77,6 +77,10 @@ bool CcGlobal::postMessage(int code, int64_t value) {
     return false;
 }
 
+const char* CcGlobal::postedMessageFormat(int code) {
+    return code >= 0 && code < eNoOfPostedMessageCodes ? kTexts[code].text : nullptr;
+}
+
 std::string CcGlobal::postedMessageText(PostedMessage record) {
     char buf[2000];
     const CodeText* t = (record.code >= 0 && record.code < eNoOfPostedMessageCodes) ? &kTexts[record.code] : nullptr;

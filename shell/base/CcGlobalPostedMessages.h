@@ -20,5 +20,8 @@ void handlePostedMessages();
 void handlePostedMessage(PostedMessage record);
 // The text a record is logged with (inside "Posted: %s").
 std::string postedMessageText(PostedMessage record);
+// The format of a code's text (its value goes where "%i" or "%lld" stands); null for a code
+// that has none (the overflow marker, codes outside the list).
+const char* postedMessageFormat(int code);
 
 }  // namespace CcGlobal
