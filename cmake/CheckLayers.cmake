@@ -30,7 +30,7 @@ set(_may_browser browser ${_base})
 set(_may_shell shell ${_base})
 set(_may_bindings bindings shell cc audio browser ${_base})
 set(_may_app app bindings shell cc audio browser ${_base})
-set(_may_tools tools ${_base})
+set(_may_tools tools bindings shell cc audio browser ${_base})
 
 # The library a path inside the tree belongs to ("" when it is none of them).
 function(_library_of path out)
