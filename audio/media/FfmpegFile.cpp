@@ -117,8 +117,8 @@ bool FfmpegFile::yOpenFile(const char* path) {
 }
 
 bool FfmpegFile::yResetPackets() {
-    oVideo.dropPacket();
-    oAudio.dropPacket();
+    oVideo.packet().drop();
+    oAudio.packet().drop();
     oDemuxer.dropRead();
     lVideoPackets.reset();
     lAudioPackets.reset();
@@ -197,14 +197,14 @@ bool FfmpegFile::yReadPacket() { return oDemuxer.read(); }
 
 bool FfmpegFile::yNextAudioPacket() {
     if (!oAudio.isOpen()) return false;
-    if (lAudioPackets.pop(oAudio.packet()) ||
-        (!oDemuxer.atEnd() && oDemuxer.readInto(MediaStreamKind::Audio, oAudio.packet(), true))) {
-        oAudio.packetReady();
+    if (lAudioPackets.pop(oAudio.packet().get()) ||
+        (!oDemuxer.atEnd() && oDemuxer.readInto(MediaStreamKind::Audio, oAudio.packet().get(), true))) {
+        oAudio.packet().ready();
         return true;
     }
     // End of the file: one empty packet tells the decoder to give out what it still holds.
     if (!oAudio.drainSent()) {
-        oAudio.setDrainPacket();
+        oAudio.packet().setDrain();
         return true;
     }
     return false;
@@ -223,9 +223,9 @@ bool FfmpegFile::yDecodeAudioPacket() {
 
 bool FfmpegFile::yReadNextVideoPacket(bool freeCurrent) {
     (void)freeCurrent;  // the current packet is always replaced cleanly
-    if (oDemuxer.atEnd() || !oDemuxer.readInto(MediaStreamKind::Video, oVideo.packet(), yKeepAudioPackets))
+    if (oDemuxer.atEnd() || !oDemuxer.readInto(MediaStreamKind::Video, oVideo.packet().get(), yKeepAudioPackets))
         return false;
-    oVideo.packetReady();
+    oVideo.packet().ready();
     return true;
 }
 
@@ -234,21 +234,21 @@ bool FfmpegFile::yNextVideoPacket() {
     // Packets after a pending seek marker belong to the next pass: they wait for the catch-up.
     // The decoder is drained meanwhile, so the last pictures of this pass still come out.
     const bool atMarker = lVideoPackets.waitsAtMarker();
-    if (!atMarker && lVideoPackets.pop(oVideo.packet())) {
-        oVideo.packetReady();
+    if (!atMarker && lVideoPackets.pop(oVideo.packet().get())) {
+        oVideo.packet().ready();
         return true;
     }
     if (!atMarker && yReadNextVideoPacket(true)) return true;
     if (!oVideo.drainSent()) {
-        oVideo.setDrainPacket();
+        oVideo.packet().setDrain();
         return true;
     }
     return !oVideo.ended();
 }
 
 bool FfmpegFile::yNextQueuedVideoPacket() {
-    if (!lVideoPackets.pop(oVideo.packet())) return false;
-    oVideo.packetReady();
+    if (!lVideoPackets.pop(oVideo.packet().get())) return false;
+    oVideo.packet().ready();
     return true;
 }
 
@@ -372,7 +372,7 @@ bool FfmpegFile::yComputeTotalFrames() {
     if (!ySeekToStart()) return false;
     int64_t end = 0;
     while (yNextAudioPacket()) {
-        AVPacket* p = oAudio.packet();
+        AVPacket* p = oAudio.packet().get();
         if (p->pts != AV_NOPTS_VALUE) end = p->pts + p->duration;
         av_packet_unref(p);
         if (oDemuxer.atEnd()) break;

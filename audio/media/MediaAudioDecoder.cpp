@@ -11,21 +11,17 @@ extern "C" {
 
 #include "audio/media/MediaCodec.h"
 
-MediaAudioDecoder::MediaAudioDecoder() : poPacket(av_packet_alloc()) {}
+MediaAudioDecoder::MediaAudioDecoder() = default;
 
-MediaAudioDecoder::~MediaAudioDecoder() {
-    close();
-    av_packet_free(&poPacket);
-}
+MediaAudioDecoder::~MediaAudioDecoder() { close(); }
 
 void MediaAudioDecoder::close() {
-    if (poPacket) av_packet_unref(poPacket);
+    oPacket.drop();
     swr_free(&poResampler);
     avcodec_free_context(&poContext);
     av_frame_free(&poFrame);
     iOutChannels = iInChannels = iInRate = 0;
     iInFormat = -1;
-    yPacketSent = true;
     yDrainSent = false;
     clearSamples();
     iiFirstFrame = INT64_MIN;
@@ -42,16 +38,6 @@ bool MediaAudioDecoder::open(const AVStream* stream) {
     return true;
 }
 
-void MediaAudioDecoder::setDrainPacket() {
-    av_packet_unref(poPacket);
-    yPacketSent = false;
-}
-
-void MediaAudioDecoder::dropPacket() {
-    if (poPacket) av_packet_unref(poPacket);
-    yPacketSent = true;
-}
-
 void MediaAudioDecoder::clearSamples() {
     vSamples.clear();
     iFrames = 0;
@@ -59,8 +45,7 @@ void MediaAudioDecoder::clearSamples() {
 
 void MediaAudioDecoder::flush() {
     if (poContext) avcodec_flush_buffers(poContext);
-    av_packet_unref(poPacket);
-    yPacketSent = true;
+    oPacket.drop();
     yDrainSent = false;
     clearSamples();
     iiFirstFrame = INT64_MIN;
@@ -122,12 +107,12 @@ bool MediaAudioDecoder::convertFrame(int ticksPerSample, int timeBaseNum) {
 }
 
 bool MediaAudioDecoder::sendAndReceive(int ticksPerSample, int timeBaseNum) {
-    if (!yPacketSent) {
-        yPacketSent = true;
-        const bool drain = poPacket->data == nullptr && poPacket->size == 0 && poPacket->side_data_elems == 0;
+    if (!oPacket.sent()) {
+        AVPacket* p = oPacket.get();
+        const bool drain = p->data == nullptr && p->size == 0 && p->side_data_elems == 0;
         if (drain) yDrainSent = true;
-        const int r = avcodec_send_packet(poContext, drain ? nullptr : poPacket);
-        av_packet_unref(poPacket);
+        const int r = avcodec_send_packet(poContext, drain ? nullptr : p);
+        oPacket.drop();
         (void)r;  // a damaged packet gives no frame; decoding goes on with the next one
     }
     for (;;) {

@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/media/MediaCodec.h"
+
 extern "C" {
 struct AVCodecContext;
 struct AVFrame;
-struct AVPacket;
 struct AVStream;
 struct SwrContext;
 }
@@ -28,13 +29,8 @@ public:
     void close();
     bool isOpen() const { return poContext != nullptr; }
 
-    // The packet to decode next; the reader fills it, then calls packetReady.
-    AVPacket* packet() { return poPacket; }
-    void packetReady() { yPacketSent = false; }
-    // The next packet is the end of the stream.
-    void setDrainPacket();
-    // Drops the packet on hand undecoded.
-    void dropPacket();
+    // The packet to decode next.
+    MediaPacketOnHand& packet() { return oPacket; }
     // The decoder has been told the stream ends.
     bool drainSent() const { return yDrainSent; }
 
@@ -64,8 +60,8 @@ private:
     bool convertFrame(int ticksPerSample, int timeBaseNum);
 
     AVCodecContext* poContext = nullptr;
+    MediaPacketOnHand oPacket;
     AVFrame* poFrame = nullptr;
-    AVPacket* poPacket = nullptr;
     SwrContext* poResampler = nullptr;
     int iOutChannels = 0;
     int iInFormat = -1;
@@ -75,6 +71,5 @@ private:
     int iFrames = 0;
     int64_t iiFirstFrame = INT64_MIN;  // sample frames: the first sample of vSamples
     int64_t iiNextFrame = 0;           // sample frames: where the next decoded frame starts
-    bool yPacketSent = true;           // the packet on hand was given to the decoder
     bool yDrainSent = false;           // the decoder has been told the stream ends
 };

@@ -29,3 +29,17 @@ AVCodecContext* openMediaDecoder(const AVStream* st) {
     }
     return ctx;
 }
+
+MediaPacketOnHand::MediaPacketOnHand() : poPacket(av_packet_alloc()) {}
+
+MediaPacketOnHand::~MediaPacketOnHand() { av_packet_free(&poPacket); }
+
+void MediaPacketOnHand::setDrain() {
+    av_packet_unref(poPacket);
+    ySent = false;
+}
+
+void MediaPacketOnHand::drop() {
+    if (poPacket) av_packet_unref(poPacket);
+    ySent = true;
+}

@@ -10,15 +10,12 @@ extern "C" {
 #include "audio/media/MediaCodec.h"
 #include "shell/base/Logging.h"
 
-MediaVideoDecoder::MediaVideoDecoder() : poPacket(av_packet_alloc()) {}
+MediaVideoDecoder::MediaVideoDecoder() = default;
 
-MediaVideoDecoder::~MediaVideoDecoder() {
-    close();
-    av_packet_free(&poPacket);
-}
+MediaVideoDecoder::~MediaVideoDecoder() { close(); }
 
 void MediaVideoDecoder::close() {
-    if (poPacket) av_packet_unref(poPacket);
+    oPacket.drop();
     sws_freeContext(poScaler);
     poScaler = nullptr;
     avcodec_free_context(&poContext);
@@ -26,7 +23,6 @@ void MediaVideoDecoder::close() {
     av_frame_free(&poReceived);
     av_frame_free(&poRgb);
     av_freep(&pbRgb);
-    yPacketSent = true;
     yDrainSent = yEnded = yHavePicture = false;
 }
 
@@ -54,25 +50,16 @@ bool MediaVideoDecoder::open(const AVStream* st) {
     return true;
 }
 
-void MediaVideoDecoder::setDrainPacket() {
-    av_packet_unref(poPacket);
-    yPacketSent = false;
-}
-
-void MediaVideoDecoder::dropPacket() {
-    if (poPacket) av_packet_unref(poPacket);
-    yPacketSent = true;
-}
-
 VideoDecodeStep MediaVideoDecoder::step() {
     bool resend = false;
-    if (!yPacketSent) {
-        const bool drain = poPacket->data == nullptr && poPacket->size == 0;
-        const int r = avcodec_send_packet(poContext, drain ? nullptr : poPacket);
+    if (!oPacket.sent()) {
+        AVPacket* p = oPacket.get();
+        const bool drain = p->data == nullptr && p->size == 0;
+        const int r = avcodec_send_packet(poContext, drain ? nullptr : p);
         if (r == AVERROR(EAGAIN)) {
             resend = true;  // the decoder first gives out a picture
         } else {
-            yPacketSent = true;
+            oPacket.markSent();
             if (drain) yDrainSent = true;
             if (r < 0 && r != AVERROR_EOF) logMessage(2, "Error decoding frame.");
         }
@@ -99,7 +86,7 @@ VideoDecodeStep MediaVideoDecoder::step() {
         return VideoDecodeStep::Failed;
     }
     if (resend) {
-        yPacketSent = true;  // neither side moves: give the packet up
+        oPacket.markSent();  // neither side moves: give the packet up
         return VideoDecodeStep::Retry;
     }
     return VideoDecodeStep::NeedsPacket;
@@ -107,8 +94,7 @@ VideoDecodeStep MediaVideoDecoder::step() {
 
 void MediaVideoDecoder::flush() {
     if (poContext) avcodec_flush_buffers(poContext);
-    av_packet_unref(poPacket);
-    yPacketSent = true;
+    oPacket.drop();
     yDrainSent = yEnded = false;
     yHavePicture = false;
 }

@@ -3,10 +3,11 @@
 #include <climits>
 #include <cstdint>
 
+#include "audio/media/MediaCodec.h"
+
 extern "C" {
 struct AVCodecContext;
 struct AVFrame;
-struct AVPacket;
 struct AVStream;
 struct SwsContext;
 }
@@ -37,13 +38,8 @@ public:
     void close();
     bool isOpen() const { return poContext != nullptr && poPicture != nullptr && poReceived != nullptr; }
 
-    // The packet to decode next; the reader fills it, then calls packetReady.
-    AVPacket* packet() { return poPacket; }
-    void packetReady() { yPacketSent = false; }
-    // The next packet is the end of the stream.
-    void setDrainPacket();
-    // Drops the packet on hand undecoded.
-    void dropPacket();
+    // The packet to decode next.
+    MediaPacketOnHand& packet() { return oPacket; }
     bool drainSent() const { return yDrainSent; }
     bool ended() const { return yEnded; }
 
@@ -77,15 +73,14 @@ public:
 
 private:
     AVCodecContext* poContext = nullptr;
+    MediaPacketOnHand oPacket;
     AVFrame* poPicture = nullptr;   // the picture on hand
     AVFrame* poReceived = nullptr;  // what a receive gives
     AVFrame* poRgb = nullptr;
     uint8_t* pbRgb = nullptr;
     SwsContext* poScaler = nullptr;
-    AVPacket* poPacket = nullptr;
     int iTbNum = 0;
     int iTbDen = 1;
-    bool yPacketSent = true;
     bool yDrainSent = false;
     bool yEnded = false;
     bool yHavePicture = false;
