@@ -92,6 +92,27 @@ void SamplesBuffer::copyFramesAt(int64_t frame, const int16_t* source, int frame
     }
 }
 
+void SamplesBuffer::writeFramesFrom(const SamplesBuffer& source, int64_t frame, int frames) {
+    if (!yInitialised || !source.yInitialised || source.iSampleFrames <= 0) return;
+    constexpr int kChunk = 256;
+    int16_t gathered[kChunk * 2];
+    for (int done = 0; done < frames;) {
+        const int64_t t = frame + done;
+        const int chunk =
+            int(std::min<int64_t>({int64_t(frames - done), kChunk, source.iSampleFrames - source.wrap(t)}));
+        const int16_t* from = source.at(t);
+        if (source.iChannels == iChannels) {
+            writeFramesAt(t, from, chunk);
+        } else {
+            for (int i = 0; i < chunk; ++i)
+                for (int c = 0; c < iChannels; ++c)
+                    gathered[i * iChannels + c] = from[i * source.iChannels + (c < source.iChannels ? c : 0)];
+            writeFramesAt(t, gathered, chunk);
+        }
+        done += chunk;
+    }
+}
+
 void SamplesBuffer::restartAt(int64_t frame) {
     iiFreeFrameLive.store(frame, std::memory_order_release);
     iiFreeFrame.store(frame, std::memory_order_release);

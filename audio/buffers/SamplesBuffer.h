@@ -98,6 +98,9 @@ public:
     void writeFramesAt(int64_t frame, const int16_t* source, int frames);
     // The same copy without the guard copies; a null source writes silence.
     void copyFramesAt(int64_t frame, const int16_t* source, int frames);
+    // Writes the frames of source at frame times [frame, frame + frames) to the same frame times of
+    // this ring (guarded, as writeFramesAt); a mono ring takes a stereo source's left channel.
+    void writeFramesFrom(const SamplesBuffer& source, int64_t frame, int frames);
     // Every counter to frame time frame; only while no other thread writes the ring.
     void restartAt(int64_t frame);
 };

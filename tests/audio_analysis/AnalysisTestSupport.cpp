@@ -7,10 +7,17 @@
 namespace analysis_test {
 
 void appendCaptured(SamplesBuffer& ring, const int16_t* samples, int frames) {
-    ring.yWriteBytes(samples, frames * 2);
-    ring.pbFreeLive.store(ring.loadFree());
+    ring.writeFramesAt(ring.iiFreeFrameLive.load(), samples, frames);
     ring.iiFreeFrameLive.fetch_add(frames);
     ring.iiFreeFrame.store(ring.iiFreeFrameLive.load());
+}
+
+int transferToCleaned(SamplesBuffer& capture, SamplesBuffer& cleaned) {
+    const int64_t from = capture.iiToProcessFrame.load();
+    const int n = int(capture.framesAvailable());
+    cleaned.writeFramesFrom(capture, from, n);
+    cleaned.iiFreeFrame.store(from + n);
+    return n;
 }
 
 namespace {
