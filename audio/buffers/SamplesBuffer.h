@@ -101,6 +101,17 @@ public:
     // Writes the frames of source at frame times [frame, frame + frames) to the same frame times of
     // this ring (guarded, as writeFramesAt); a mono ring takes a stereo source's left channel.
     void writeFramesFrom(const SamplesBuffer& source, int64_t frame, int frames);
+    // Raises iiFreeFrame to at least frame in one atomic step (a compare-and-swap maximum) and
+    // returns the value it had before. This is the one step by which two threads move the same
+    // counter: the wave-out callback claims unmixed frames as silence with it and the mixer
+    // publishes what it mixed ahead with it, so both agree on which frames played unmixed.
+    int64_t raiseFreeFrameTo(int64_t frame) {
+        int64_t seen = iiFreeFrame.load(std::memory_order_acquire);
+        while (seen < frame &&
+               !iiFreeFrame.compare_exchange_weak(seen, frame, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        }
+        return seen;
+    }
     // Every counter to frame time frame; only while no other thread writes the ring.
     void restartAt(int64_t frame);
 };

@@ -20,15 +20,7 @@
 #include "shell/base/CcGlobalPostedMessages.h"
 #include "shell/base/Logging.h"
 
-namespace {
-
-int64_t wrapIndex(int64_t frame, int frames) {
-    int64_t a = frames > 0 ? frame % frames : 0;
-    if (a < 0) a += frames;
-    return a;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 WaveInDevice::WaveInDevice(int rate, float seconds, bool stereo, int mode, WaveOutDevice* waveOut) {
     iDeviceKind = 0;
@@ -188,9 +180,7 @@ int WaveInDevice::iStartRunning() {
         SamplesBuffer& outRing = *poWaveOutDevice->poRing;
         const int64_t played = outRing.iiToProcessFrame.load(std::memory_order_acquire);
         iWaveInAheadOfWaveOutFramesAverage.store(int32_t(uint32_t(uint64_t(live - played))));
-        outRing.iiFreeFrame.store(played, std::memory_order_release);
-        outRing.pbFree.store(outRing.pbStart + wrapIndex(played, outRing.iSampleFrames) * outRing.iBytesPerSampleFrame,
-                             std::memory_order_release);
+        poWaveOutDevice->restartMixAheadAtPlayed();
     }
     iComputeLatencyFrames();
     iSkipFrames.store(0);
