@@ -113,6 +113,14 @@ void SamplesBuffer::writeFramesFrom(const SamplesBuffer& source, int64_t frame, 
     }
 }
 
+int SamplesBuffer::writeUnprocessedFrom(const SamplesBuffer& source) {
+    const int64_t from = source.iiToProcessFrame.load(std::memory_order_acquire);
+    const int frames = int(source.framesAvailable());
+    writeFramesFrom(source, from, frames);
+    iiFreeFrame.store(from + frames, std::memory_order_release);
+    return frames;
+}
+
 void SamplesBuffer::restartAt(int64_t frame) {
     iiFreeFrameLive.store(frame, std::memory_order_release);
     iiFreeFrame.store(frame, std::memory_order_release);

@@ -101,6 +101,9 @@ public:
     // Writes the frames of source at frame times [frame, frame + frames) to the same frame times of
     // this ring (guarded, as writeFramesAt); a mono ring takes a stereo source's left channel.
     void writeFramesFrom(const SamplesBuffer& source, int64_t frame, int frames);
+    // Writes the frames source has not processed yet to the same frame times of this ring and
+    // moves this ring's iiFreeFrame after them; source's counters stay. Returns the frames.
+    int writeUnprocessedFrom(const SamplesBuffer& source);
     // Raises iiFreeFrame to at least frame in one atomic step (a compare-and-swap maximum) and
     // returns the value it had before. This is the one step by which two threads move the same
     // counter: the wave-out callback claims unmixed frames as silence with it and the mixer

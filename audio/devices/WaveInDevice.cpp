@@ -260,13 +260,7 @@ void WaveInDevice::copyIntoRecording(int available) {
 int WaveInDevice::transferToCleaned() {
     // The new frames go to the same frame times of the cleaned ring (a stereo capture ring gives
     // its left channel). The pass publishes the capture ring's iiToProcessFrame after them.
-    SamplesBuffer& ring = *poRing;
-    SamplesBuffer& cleaned = *poCleanedRing;
-    const int64_t from = ring.iiToProcessFrame.load(std::memory_order_relaxed);
-    const int available = int(ring.framesAvailable());
-    cleaned.writeFramesFrom(ring, from, available);
-    cleaned.iiFreeFrame.store(from + available, std::memory_order_release);
-    return available;
+    return poCleanedRing->writeUnprocessedFrom(*poRing);
 }
 
 int WaveInDevice::processToDate() {

@@ -42,16 +42,6 @@ void appendCaptured(SamplesBuffer& ring, const int16_t* s, int n) {
     ring.iiFreeFrame.store(ring.iiFreeFrameLive.load());
 }
 
-// The device's plain transfer: the capture ring's unprocessed frames to the same frame times of
-// the cleaned ring, whose write total follows; the caller moves both read totals. Returns the frames.
-int transferToCleaned(SamplesBuffer& capture, SamplesBuffer& cleaned) {
-    const int64_t from = capture.iiToProcessFrame.load();
-    const int n = int(capture.framesAvailable());
-    cleaned.writeFramesFrom(capture, from, n);
-    cleaned.iiFreeFrame.store(from + n);
-    return n;
-}
-
 // ---- Echo-offset search ----
 
 constexpr int kDelay = 1234;
@@ -272,7 +262,7 @@ public:
             // Until the recordings exist the input passes through unchanged, as on the device.
             int moved = scheduled ? c.subtractToDate() : 0;
             const int64_t from = capture.iiToProcessFrame.load();
-            if (moved == 0) moved = transferToCleaned(capture, cleaned);
+            if (moved == 0) moved = cleaned.writeUnprocessedFrom(capture);
             capture.iiToProcessFrame.store(capture.iiFreeFrame.load());
             for (int k = 0; k < moved; ++k)
                 if (out) out->push_back(*cleaned.at(from + k));
@@ -360,7 +350,7 @@ double runNotes(const NoteScene& sc, int block, bool count) {
     for (int i = 0; i + block <= int(sc.samples.size()); i += block) {
         appendCaptured(capture, sc.samples.data() + i, block);
         const int64_t from = capture.iiToProcessFrame.load();
-        const int moved = transferToCleaned(capture, cleaned);
+        const int moved = cleaned.writeUnprocessedFrom(capture);
         capture.iiToProcessFrame.store(from + moved);
         notes.processToDate();
         cleaned.iiToProcessFrame.store(from + moved);

@@ -12,14 +12,6 @@ void appendCaptured(SamplesBuffer& ring, const int16_t* samples, int frames) {
     ring.iiFreeFrame.store(ring.iiFreeFrameLive.load());
 }
 
-int transferToCleaned(SamplesBuffer& capture, SamplesBuffer& cleaned) {
-    const int64_t from = capture.iiToProcessFrame.load();
-    const int n = int(capture.framesAvailable());
-    cleaned.writeFramesFrom(capture, from, n);
-    cleaned.iiFreeFrame.store(from + n);
-    return n;
-}
-
 namespace {
 mm::WAVEFORMATEX pcmFormat(int rate, int channels) {
     mm::WAVEFORMATEX f{};

@@ -51,9 +51,6 @@ inline std::vector<double> sweep(double f0, double f1, double amplitude, int fra
 // Appends samples to a mono capture ring as the wave-in device's callback and commit do:
 // written at the write position, the live and committed totals advanced.
 void appendCaptured(SamplesBuffer& ring, const int16_t* samples, int frames);
-// The device's plain transfer: the capture ring's unprocessed frames to the same frame times of
-// the cleaned ring, whose write total follows; the caller moves both read totals. Returns the frames.
-int transferToCleaned(SamplesBuffer& capture, SamplesBuffer& cleaned);
 
 inline double energy(const int16_t* s, int n) {
     double e = 0;

@@ -26,7 +26,7 @@ struct PitchRoad {
     int pass(const int16_t* s, int n) {
         appendCaptured(capture, s, n);
         const int64_t from = capture.iiToProcessFrame.load();
-        const int moved = transferToCleaned(capture, cleaned);
+        const int moved = cleaned.writeUnprocessedFrom(capture);
         capture.iiToProcessFrame.store(capture.iiFreeFrame.load());
         int type = notes.processToDate();
         cleaned.iiToProcessFrame.store(from + moved);

@@ -27,7 +27,7 @@ struct CancelRoad {
         appendCaptured(capture, s, n);
         const int64_t from = capture.iiToProcessFrame.load();
         int done = canceller.subtractToDate();
-        if (done == 0) done = transferToCleaned(capture, cleaned);
+        if (done == 0) done = cleaned.writeUnprocessedFrom(capture);
         capture.iiToProcessFrame.store(capture.iiFreeFrame.load());
         for (int i = 0; i < done; ++i) out.push_back(*cleaned.at(from + i));
         cleaned.iiToProcessFrame.store(from + done);
