@@ -340,9 +340,7 @@ void SoundObject::setMixFromCallback(bool fromCallback) {
     auto processing = poWaveIo->lockProcessing();
     std::lock_guard<std::mutex> mixLock(mixer->oMixLock);
     if (mixer->yMixFromCallback.load() && !fromCallback) {
-        SamplesBuffer& ring = *waveOut()->poRing;
-        ring.pbFree.store(ring.loadToProcess(), std::memory_order_release);
-        ring.iiFreeFrame.store(ring.iiToProcessFrame.load(std::memory_order_acquire), std::memory_order_release);
+        waveOut()->restartMixAheadAtPlayed();
     }
     mixer->yMixFromCallback.store(fromCallback);
 }

@@ -149,13 +149,12 @@ void FirFilter::filterInPlace(SamplesBuffer& ring) {
     std::lock_guard<std::mutex> lock(oMutex);
     int16_t* first = ring.samplesStart();
     int16_t* end = ring.samplesEnd();
-    int16_t* p = reinterpret_cast<int16_t*>(ring.loadToProcess());
-    int16_t* stop = reinterpret_cast<int16_t*>(ring.loadFree());
-    if (p == stop) return;
     const int length = ring.iFrames;
-    const int startIndex = int(p - first);
-    int count = int(stop - p);
+    const int startIndex = int(ring.wrap(ring.iiToProcessFrame.load(std::memory_order_acquire)));
+    int count = int(ring.wrap(ring.iiFreeFrame.load(std::memory_order_acquire))) - startIndex;
+    if (count == 0) return;
     if (count < 0) count += length;
+    int16_t* p = first + startIndex;
     for (int i = 0; i < count; ++i) {
         pushLocked(float(*p) / 32767.0f);
         *p = toSample(outputLocked());

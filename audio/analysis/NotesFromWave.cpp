@@ -156,9 +156,8 @@ int32_t NotesFromWave::computeEnergyToDate() {
         poCaptureSamples->iSampleFrames <= 0 || iEnergyFrames <= 0)
         return iEnergy.load(std::memory_order_relaxed);
     const int length = iEnergyFrames;
-    const int16_t* first = cleaned->samplesStart();
-    int r = int(reinterpret_cast<const int16_t*>(cleaned->loadToProcess()) - first);
-    const int writeIndex = int(reinterpret_cast<const int16_t*>(cleaned->loadFree()) - first);
+    int r = int(cleaned->wrap(cleaned->iiToProcessFrame.load(std::memory_order_acquire)));
+    const int writeIndex = int(cleaned->wrap(cleaned->iiFreeFrame.load(std::memory_order_acquire)));
     const int w = iEnergyWindowFrames;
     const int n = iAveragingCount;
     int s = r - w;

@@ -57,7 +57,7 @@ bool PitchDetector::detect() {
     const int length = ring->iFrames;
     const int16_t* first = ring->samplesStart();
     RingOperand operand(*ring);
-    int writeIndex = int(reinterpret_cast<const int16_t*>(ring->loadFree()) - first);
+    int writeIndex = int(ring->wrap(ring->iiFreeFrame.load(std::memory_order_acquire)));
     int endIndex = writeIndex - 8;
     if (endIndex < 0) endIndex += length;
     endIndex &= ~3;

@@ -24,9 +24,6 @@ inline int16_t frameSample(const SamplesBuffer& ring, int64_t index) {
     return ring.samplesStart()[index * ring.iChannels];
 }
 
-int frameIndexOf(const SamplesBuffer& ring, const unsigned char* p) {
-    return int((p - ring.pbStart) / ring.iBytesPerSampleFrame);
-}
 }  // namespace
 
 RecordedEchoCanceller::RecordedEchoCanceller(std::atomic<int>* offsetFrames, SamplesBuffer* micRing,
@@ -166,7 +163,10 @@ void RecordedEchoCanceller::schedule(int64_t startFrameTime) {
 
 int RecordedEchoCanceller::subtractToDate() {
     std::lock_guard<std::mutex> lock(oMutex);
-    return subtractLocked();
+    // A script's pass moves the capture ring's read position itself: no device pass follows it.
+    const int n = subtractLocked();
+    if (yValid && n > 0) poMicSamples->iiToProcessFrame.fetch_add(n, std::memory_order_acq_rel);
+    return n;
 }
 
 int RecordedEchoCanceller::subtractToDateForScript() {
@@ -218,8 +218,8 @@ int RecordedEchoCanceller::subtractLocked() {
 
     int16_t block[256];
     int inBlock = 0;
-    const unsigned char* readPos = mic.loadToProcess();
-    int micIndex = frameIndexOf(mic, readPos);
+    int micIndex = int(mic.wrap(toProcess));
+    int64_t written = toProcess;
     const int micFrames = mic.iSampleFrames;
     const int16_t* micData = mic.samplesStart();
     for (int i = 0; i < n; ++i) {
@@ -240,12 +240,13 @@ int RecordedEchoCanceller::subtractLocked() {
         block[inBlock++] = saturate(int(micData[int64_t(micIndex) * mic.iChannels]) - r);
         if (++micIndex >= micFrames) micIndex = 0;
         if (inBlock == 256) {
-            cleaned.yWriteBytes(block, int(sizeof block));
+            cleaned.writeFramesAt(written, block, inBlock);
+            written += inBlock;
             inBlock = 0;
         }
     }
-    if (inBlock > 0) cleaned.yWriteBytes(block, inBlock * 2);
-    mic.advanceReadFrames(n);
+    if (inBlock > 0) cleaned.writeFramesAt(written, block, inBlock);
+    cleaned.iiFreeFrame.store(toProcess + n, std::memory_order_release);
     return n;
 }
 
@@ -262,11 +263,12 @@ int RecordedEchoCanceller::trackingBlockLocked(double offsetStep, double multipl
     if (!yValid) return -1;
     SamplesBuffer& mic = *poMicSamples;
     SamplesBuffer& cleaned = *poCleanedSamples;
-    const int available = mic.iFramesAvailable();
+    const int available = int(mic.framesAvailable());
     if (frames > available) frames = available;
     if (frames == 0) return 0;
 
-    const int m = frameIndexOf(mic, mic.loadToProcess());
+    const int64_t toProcess = mic.iiToProcessFrame.load(std::memory_order_acquire);
+    const int m = int(mic.wrap(toProcess));
     const int e = poOffsetFrames->load(std::memory_order_relaxed);
     const double f0 = ffOffsetFraction;
     const double m0 = ffMultiplier;
@@ -294,12 +296,15 @@ int RecordedEchoCanceller::trackingBlockLocked(double offsetStep, double multipl
             sums[j] += r[j] * r[j];
         }
     }
-    mic.advanceReadFrames(frames);
     int winner = 0;
     for (int j = 1; j < 4; ++j)
         if (sums[j] < sums[winner]) winner = j;
-    cleaned.pbFree.store(cleaned.pbStart + int64_t(m) * cleaned.iBytesPerSampleFrame, std::memory_order_release);
-    cleaned.yWriteBytes(blocks[winner], frames * 2);
+    // Called with the processing lock held, so the device's pass does not run beside it: the
+    // block moves the capture ring's read position and writes the same frame times of the
+    // cleaned ring.
+    cleaned.writeFramesAt(toProcess, blocks[winner], frames);
+    cleaned.iiFreeFrame.store(toProcess + frames, std::memory_order_release);
+    mic.iiToProcessFrame.store(toProcess + frames, std::memory_order_release);
     return winner;
 }
 
@@ -348,7 +353,7 @@ int RecordedEchoCanceller::processToDate() {
     std::lock_guard<std::mutex> lock(oMutex);
     if (!yValid) return 0;
     int total = 0;
-    int remaining = poMicSamples->iFramesAvailable();
+    int remaining = int(poMicSamples->framesAvailable());
     while (remaining > 0) {
         int frames = remaining < kMaxTrackingBlockFrames ? remaining : kMaxTrackingBlockFrames;
         if (trackBlockLocked(frames) < 0) break;

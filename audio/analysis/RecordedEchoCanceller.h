@@ -20,8 +20,10 @@ class SamplesBuffer;
 //     if (eEchoCancelKind == 1 && yEchoOffsetFound && yDoRecordedEchoCancel)
 //         n = canceller->subtractToDate();   // consumes the capture ring's new frames
 //     if (n == 0) ... plain transfer as in eWithPitchOnly ...
-// subtractToDate moves the capture ring's read position and the cleaned ring's write position;
-// the device moves the capture ring's frame totals (iiToProcessFrame = iiFreeFrame) itself.
+// subtractToDate reads the capture ring from its iiToProcessFrame and writes the same frame times
+// of the cleaned ring, moving the cleaned ring's iiFreeFrame; the device publishes both rings'
+// iiToProcessFrame itself once note detection has run. The script's operations (the tracking
+// blocks, subtractToDateForScript) move the capture ring's iiToProcessFrame themselves.
 // Hand the device's processing lock in with setProcessingLock: the operations the scripts call
 // that consume the capture ring (processToDate, the tracking blocks, subtractToDateForScript)
 // take it first, so they never run beside the device's own pass.

@@ -23,9 +23,7 @@ Buffer::Buffer(int frames, int bytesPerFrame, int alignFrames, int preGuardFrame
     initMemory(frames, bytesPerFrame);
 }
 
-Buffer::~Buffer() {
-    if (pbMemory && yOwnsMemory) std::free(pbMemory);
-}
+Buffer::~Buffer() { std::free(pbMemory); }
 
 bool Buffer::yComputeAlignmentMask() {
     iAlignMask = ~intptr_t(3);
@@ -67,7 +65,6 @@ bool Buffer::initMemory(int frames, int bytesPerFrame) {
         return false;
     }
     yComputeAlignmentMask();
-    yOwnsMemory = true;
     yInitialised = true;
     intptr_t guardEnd = reinterpret_cast<intptr_t>(pbMemory) + intptr_t(iPreGuardFrames) * iBytesPerFrame;
     if (iAlignFrames == 0) guardEnd += 3;  // round up, so the whole pre-guard stays in front
@@ -101,30 +98,4 @@ void Buffer::clear() {
 void Buffer::resetPointers() {
     pbToProcess.store(pbStart, std::memory_order_release);
     pbFree.store(pbStart, std::memory_order_release);
-}
-
-void Buffer::sharePointersOf(const Buffer& other) {
-    pbStart = other.pbStart;
-    pbToProcess.store(other.loadToProcess(), std::memory_order_release);
-    pbFree.store(other.loadFree(), std::memory_order_release);
-    pbEnd = other.pbEnd;
-}
-
-void Buffer::copyDescriptor(const Buffer& other) {
-    if (&other == this) return;
-    iFrames = other.iFrames;
-    iBytesPerFrame = other.iBytesPerFrame;
-    iBytes = other.iBytes;
-    iAllocatedBytes = other.iAllocatedBytes;
-    pbMemory = other.pbMemory;
-    iPreGuardFrames = other.iPreGuardFrames;
-    iPostGuardFrames = other.iPostGuardFrames;
-    iPreGuardFramesInUse = other.iPreGuardFramesInUse;
-    iPostGuardFramesInUse = other.iPostGuardFramesInUse;
-    iAlignFrames = other.iAlignFrames;
-    iAlignShift = other.iAlignShift;
-    iAlignMask = other.iAlignMask;
-    yOwnsMemory = other.yOwnsMemory;
-    yInitialised = other.yInitialised;
-    sharePointersOf(other);
 }

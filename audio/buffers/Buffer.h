@@ -12,7 +12,8 @@
 // read with load() and written with store(). The start, end and sizes are fixed once set up.
 class Buffer : public MyBaseObject {
 public:
-    // A view with no memory: only the memory pointer, pbStart and the flags are cleared.
+    // A buffer with no memory. A Buffer always owns the memory it allocates and frees it once, in
+    // its destructor; it cannot be copied, so no other object ever frees it.
     Buffer();
     Buffer(int iFrames, int iBytesPerFrame, int iAlignFrames, int iPreGuardFrames, int iPostGuardFrames);
     ~Buffer() override;
@@ -26,11 +27,6 @@ public:
     bool resizeFrames(int frames);
     void clear();
     void resetPointers();
-    // Takes the other buffer's start, positions and end (the memory stays the other's).
-    void sharePointersOf(const Buffer& other);
-    // Copies every field, yOwnsMemory included: the memory is shared, not copied. A view made
-    // this way must have yOwnsMemory cleared by its holder unless it is to free the memory.
-    void copyDescriptor(const Buffer& other);
 
     unsigned char* loadToProcess() const { return pbToProcess.load(std::memory_order_acquire); }
     unsigned char* loadFree() const { return pbFree.load(std::memory_order_acquire); }
@@ -47,7 +43,6 @@ public:
     int iAlignFrames = 0;
     int iAlignShift = 1;
     intptr_t iAlignMask = ~intptr_t(3);
-    bool yOwnsMemory = false;
     bool yInitialised = false;
     unsigned char* pbStart = nullptr;
     std::atomic<unsigned char*> pbToProcess{nullptr};

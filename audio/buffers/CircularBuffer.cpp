@@ -223,11 +223,3 @@ void CircularBuffer::fillPostGuard() {
         done += chunk;
     }
 }
-
-void CircularBuffer::copyDescriptor(const CircularBuffer& other) {
-    if (&other == this) return;
-    Buffer::copyDescriptor(other);
-    iWrapCount = other.iWrapCount;
-    yPostGuardCopyPending = other.yPostGuardCopyPending;
-    pbFreeLive.store(other.loadFreeLive(), std::memory_order_release);
-}

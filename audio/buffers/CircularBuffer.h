@@ -46,15 +46,13 @@ public:
     void copyPreGuard();
     void copyPostGuard();
 
-    void copyDescriptor(const CircularBuffer& other);
-
     unsigned char* loadFreeLive() const { return pbFreeLive.load(std::memory_order_acquire); }
 
     int iWrapCount = 0;
     bool yPostGuardCopyPending = false;
     std::atomic<unsigned char*> pbFreeLive{nullptr};
 
-private:
+protected:
     // The guarded copy at position pos (advanced with wrap).
     void writeGuarded(unsigned char*& pos, const unsigned char* source, int bytes);
     void refreshPostGuardIfDue(const unsigned char* pos);

@@ -63,6 +63,74 @@ int SamplesBuffer::iWrapFrameIndex(int index) const {
     return index < 0 ? index + iSampleFrames : index;
 }
 
+int64_t SamplesBuffer::framesAvailable() const {
+    const int64_t n = iiFreeFrame.load(std::memory_order_acquire) - iiToProcessFrame.load(std::memory_order_acquire);
+    return n < 0 ? 0 : (n > iSampleFrames ? iSampleFrames : n);
+}
+
+void SamplesBuffer::writeFramesAt(int64_t frame, const int16_t* source, int frames) {
+    if (frames <= 0 || iSampleFrames <= 0) return;
+    unsigned char* p = reinterpret_cast<unsigned char*>(at(frame));
+    writeGuarded(p, reinterpret_cast<const unsigned char*>(source), frames * iBytesPerSampleFrame);
+}
+
+void SamplesBuffer::copyFramesAt(int64_t frame, const int16_t* source, int frames) {
+    if (!yInitialised || frames <= 0 || iSampleFrames <= 0) return;
+    int64_t index = wrap(frame);
+    while (frames > 0) {
+        const int chunk = int(std::min<int64_t>(frames, iSampleFrames - index));
+        int16_t* p = samplesStart() + index * iChannels;
+        const size_t bytes = size_t(chunk) * size_t(iBytesPerSampleFrame);
+        if (source) {
+            std::memcpy(p, source, bytes);
+            source += int64_t(chunk) * iChannels;
+        } else {
+            std::memset(p, 0, bytes);
+        }
+        frames -= chunk;
+        index = 0;
+    }
+}
+
+void SamplesBuffer::writeFramesFrom(const SamplesBuffer& source, int64_t frame, int frames) {
+    if (!yInitialised || !source.yInitialised || source.iSampleFrames <= 0) return;
+    constexpr int kChunk = 256;
+    int16_t gathered[kChunk * 2];
+    for (int done = 0; done < frames;) {
+        const int64_t t = frame + done;
+        const int chunk =
+            int(std::min<int64_t>({int64_t(frames - done), kChunk, source.iSampleFrames - source.wrap(t)}));
+        const int16_t* from = source.at(t);
+        if (source.iChannels == iChannels) {
+            writeFramesAt(t, from, chunk);
+        } else {
+            for (int i = 0; i < chunk; ++i)
+                for (int c = 0; c < iChannels; ++c)
+                    gathered[i * iChannels + c] = from[i * source.iChannels + (c < source.iChannels ? c : 0)];
+            writeFramesAt(t, gathered, chunk);
+        }
+        done += chunk;
+    }
+}
+
+int SamplesBuffer::writeUnprocessedFrom(const SamplesBuffer& source) {
+    const int64_t from = source.iiToProcessFrame.load(std::memory_order_acquire);
+    const int frames = int(source.framesAvailable());
+    writeFramesFrom(source, from, frames);
+    iiFreeFrame.store(from + frames, std::memory_order_release);
+    return frames;
+}
+
+void SamplesBuffer::restartAt(int64_t frame) {
+    iiFreeFrameLive.store(frame, std::memory_order_release);
+    iiFreeFrame.store(frame, std::memory_order_release);
+    iiToProcessFrame.store(frame, std::memory_order_release);
+    unsigned char* p = reinterpret_cast<unsigned char*>(at(frame));
+    pbFreeLive.store(p, std::memory_order_release);
+    pbFree.store(p, std::memory_order_release);
+    pbToProcess.store(p, std::memory_order_release);
+}
+
 double SamplesBuffer::ffComputeFramesFromSeconds(double seconds) const { return iSampleRate * seconds; }
 
 double SamplesBuffer::ffComputeSecondsFromFrames(int frames) const {
@@ -268,17 +336,4 @@ bool SamplesBuffer::writeWavFile(const char* path) const {
         wav.discard();
     }
     return ok;
-}
-
-void SamplesBuffer::copyDescriptor(const SamplesBuffer& other) {
-    if (&other == this) return;
-    CircularBuffer::copyDescriptor(other);
-    yStereo = other.yStereo;
-    iChannels = other.iChannels;
-    iBytesPerSampleFrame = other.iBytesPerSampleFrame;
-    iSampleFrames = other.iSampleFrames;
-    iSampleRate = other.iSampleRate;
-    iiFreeFrameLive.store(other.iiFreeFrameLive.load());
-    iiFreeFrame.store(other.iiFreeFrame.load());
-    iiToProcessFrame.store(other.iiToProcessFrame.load());
 }

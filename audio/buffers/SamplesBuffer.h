@@ -18,7 +18,7 @@ public:
     static constexpr int kAlignFrames = 16;
     static constexpr int kPostGuardFrames = 16;
 
-    // A mono buffer with no memory, for views.
+    // A mono buffer with no memory.
     SamplesBuffer();
     SamplesBuffer(int iFrames, bool yStereo, int iSampleRate, int iPreGuardFrames);
     ~SamplesBuffer() override = default;
@@ -58,8 +58,6 @@ public:
     // written completely. A failed write leaves no file behind.
     bool writeWavFile(const char* path) const;
 
-    void copyDescriptor(const SamplesBuffer& other);
-
     int16_t* samplesStart() const { return reinterpret_cast<int16_t*>(pbStart); }
     int16_t* samplesEnd() const { return reinterpret_cast<int16_t*>(pbEnd); }
 
@@ -80,4 +78,43 @@ public:
     void publishViewedFrame(int64_t frameTime) const { iiViewedFrame.store(frameTime, std::memory_order_release); }
     void orderAfterViewers() const { static_cast<void>(iiViewedFrame.load(std::memory_order_acquire)); }
     mutable std::atomic<int64_t> iiViewedFrame{0};
+
+    // The play position of the signals that play this buffer from its start (they share it), in
+    // frames from the buffer's start; at or past iSampleFrames the buffer is played out. The mix
+    // pass moves it; the main thread sets it under the mixer's signal lock.
+    std::atomic<int64_t> iiPlayFrame{0};
+
+    // Ring positions as frame times: a frame time modulo iSampleFrames is its frame index.
+    int64_t wrap(int64_t frame) const {
+        if (iSampleFrames <= 0) return 0;
+        const int64_t index = frame % iSampleFrames;
+        return index < 0 ? index + iSampleFrames : index;
+    }
+    int16_t* at(int64_t frame) const { return samplesStart() + wrap(frame) * iChannels; }
+    // The frames written and not yet processed (iiFreeFrame - iiToProcessFrame), at most a ring.
+    int64_t framesAvailable() const;
+    // Copies frames frames to the ring from frame time frame on, with wrap, and keeps the guard
+    // copies of the ring's ends current (a write that reaches the ring's head refreshes them).
+    void writeFramesAt(int64_t frame, const int16_t* source, int frames);
+    // The same copy without the guard copies; a null source writes silence.
+    void copyFramesAt(int64_t frame, const int16_t* source, int frames);
+    // Writes the frames of source at frame times [frame, frame + frames) to the same frame times of
+    // this ring (guarded, as writeFramesAt); a mono ring takes a stereo source's left channel.
+    void writeFramesFrom(const SamplesBuffer& source, int64_t frame, int frames);
+    // Writes the frames source has not processed yet to the same frame times of this ring and
+    // moves this ring's iiFreeFrame after them; source's counters stay. Returns the frames.
+    int writeUnprocessedFrom(const SamplesBuffer& source);
+    // Raises iiFreeFrame to at least frame in one atomic step (a compare-and-swap maximum) and
+    // returns the value it had before. This is the one step by which two threads move the same
+    // counter: the wave-out callback claims unmixed frames as silence with it and the mixer
+    // publishes what it mixed ahead with it, so both agree on which frames played unmixed.
+    int64_t raiseFreeFrameTo(int64_t frame) {
+        int64_t seen = iiFreeFrame.load(std::memory_order_acquire);
+        while (seen < frame &&
+               !iiFreeFrame.compare_exchange_weak(seen, frame, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        }
+        return seen;
+    }
+    // Every counter to frame time frame; only while no other thread writes the ring.
+    void restartAt(int64_t frame);
 };

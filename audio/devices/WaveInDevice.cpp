@@ -20,15 +20,7 @@
 #include "shell/base/CcGlobalPostedMessages.h"
 #include "shell/base/Logging.h"
 
-namespace {
-
-int64_t wrapIndex(int64_t frame, int frames) {
-    int64_t a = frames > 0 ? frame % frames : 0;
-    if (a < 0) a += frames;
-    return a;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 WaveInDevice::WaveInDevice(int rate, float seconds, bool stereo, int mode, WaveOutDevice* waveOut) {
     iDeviceKind = 0;
@@ -90,7 +82,7 @@ void WaveInDevice::createNoteDetector() {
 bool WaveInDevice::prepareForOpen() {
     yInit(0);
     if (!setCallbackBuffers(WaveIo::waveInCallbackFrames(), WaveIo::waveInCallbackBuffers())) return false;
-    poRing->pbFreeLive.store(poRing->loadFree(), std::memory_order_release);
+    poRing->iiFreeFrameLive.store(poRing->iiFreeFrame.load(std::memory_order_acquire), std::memory_order_release);
     if (poWaveOutDevice && poWaveOutDevice->poRing) poWaveOutDevice->poRing->clear();
     yWaveInAheadOfWaveOutFramesAveraged.store(false);
     iWaveInAheadOfWaveOutFramesAtStart.store(0);
@@ -107,50 +99,30 @@ int WaveInDevice::estimateEchoOffsetFrames() {
     return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : int(sum);
 }
 
-namespace {
-
-// Copies bytes to the ring at its live position (with wrap, the position itself is not moved).
-// The guard copies of the ring's head are kept by the processing side, which also writes the
-// committed samples in place (DC filter, test input); so the two never touch the same bytes.
-void copyAtLive(SamplesBuffer& ring, const char* source, int bytes) {
-    unsigned char* p = ring.loadFreeLive();
-    while (bytes > 0) {
-        const int room = int(ring.pbEnd - p);
-        const int chunk = bytes < room ? bytes : room;
-        if (source)
-            std::memcpy(p, source, size_t(chunk));
-        else
-            std::memset(p, 0, size_t(chunk));
-        if (source) source += chunk;
-        bytes -= chunk;
-        p += chunk;
-        if (p >= ring.pbEnd) p = ring.pbStart;
-    }
-}
-
-}  // namespace
-
+// The block goes to the ring at its live frame time (the callback moves iiFreeFrameLive after
+// it). The guard copies of the ring's head are kept by the processing side, which also writes
+// the committed samples in place (DC filter, test input); so the two never touch the same bytes.
 void WaveInDevice::processBlock(char* block) {
     SamplesBuffer& ring = *poRing;
     ring.orderAfterViewers();
-    const bool overflow = int64_t(ring.iBytesAvailable()) + iCallbackBufferBytes >= ring.iBytes;
-    copyAtLive(ring, block, iCallbackBufferBytes);
+    const int64_t unread =
+        ring.iiFreeFrame.load(std::memory_order_acquire) - ring.iiToProcessFrame.load(std::memory_order_acquire);
+    const bool overflow = unread + iCallbackBufferFrames >= ring.iSampleFrames;
+    ring.copyFramesAt(ring.iiFreeFrameLive.load(std::memory_order_relaxed), reinterpret_cast<const int16_t*>(block),
+                      iCallbackBufferFrames);
     if (overflow) CcGlobal::postMessage(eWaveInOverflow, 0);
 }
 
 void WaveInDevice::zeroLiveSpan(int frames) {
     // The span the capture clock jumps over holds samples a ring length old: silence instead.
     SamplesBuffer& ring = *poRing;
-    const int bytes = frames * ring.iBytesPerSampleFrame;
     ring.orderAfterViewers();
-    copyAtLive(ring, nullptr, bytes);
-    ring.pbFreeLive.store(ring.pbComputeRelativePtr(ring.loadFreeLive(), bytes), std::memory_order_release);
+    ring.copyFramesAt(ring.iiFreeFrameLive.load(std::memory_order_relaxed), nullptr, frames);
+    ring.iiFreeFrameLive.fetch_add(frames, std::memory_order_acq_rel);
 }
 
 void WaveInDevice::afterBlock() {
     SamplesBuffer& ring = *poRing;
-    ring.pbFreeLive.store(ring.pbComputeRelativePtr(ring.loadFreeLive(), iCallbackBufferBytes),
-                          std::memory_order_release);
     const int64_t live =
         ring.iiFreeFrameLive.fetch_add(iCallbackBufferFrames, std::memory_order_acq_rel) + iCallbackBufferFrames;
     if (!poWaveOutDevice) return;
@@ -186,7 +158,6 @@ void WaveInDevice::afterBlock() {
             } else if (deviation < -(i / 2)) {
                 const int adjust = ((i / 2 - deviation) / i) * i;
                 zeroLiveSpan(adjust);
-                ring.iiFreeFrameLive.fetch_add(adjust, std::memory_order_acq_rel);
                 CcGlobal::postMessage(eWaveInFramesAdjust, adjust);
                 CcGlobal::postMessage(eSecondArg, deviation);
             }
@@ -201,24 +172,15 @@ int WaveInDevice::iStartRunning() {
     const int64_t live = ring.iiFreeFrameLive.load(std::memory_order_acquire);
     ring.iiToProcessFrame.store(live);
     ring.iiFreeFrame.store(live);
-    const int64_t index = wrapIndex(live, ring.iSampleFrames);
-    unsigned char* pos = ring.pbStart + index * ring.iBytesPerSampleFrame;
-    ring.pbFree.store(pos, std::memory_order_release);
-    ring.pbToProcess.store(pos, std::memory_order_release);
-    if (poCleanedRing) {
-        unsigned char* c = poCleanedRing->pbStart + index * poCleanedRing->iBytesPerSampleFrame;
-        poCleanedRing->pbFree.store(c, std::memory_order_release);
-        poCleanedRing->pbToProcess.store(c, std::memory_order_release);
-    }
+    // The cleaned ring counts in capture frame times.
+    if (poCleanedRing) poCleanedRing->restartAt(live);
     ring.copyPostGuard();
     if (poNotesFromWave) poNotesFromWave->requestEnergyRestart();
     if (poWaveOutDevice) {
         SamplesBuffer& outRing = *poWaveOutDevice->poRing;
         const int64_t played = outRing.iiToProcessFrame.load(std::memory_order_acquire);
         iWaveInAheadOfWaveOutFramesAverage.store(int32_t(uint32_t(uint64_t(live - played))));
-        outRing.iiFreeFrame.store(played, std::memory_order_release);
-        outRing.pbFree.store(outRing.pbStart + wrapIndex(played, outRing.iSampleFrames) * outRing.iBytesPerSampleFrame,
-                             std::memory_order_release);
+        poWaveOutDevice->restartMixAheadAtPlayed();
     }
     iComputeLatencyFrames();
     iSkipFrames.store(0);
@@ -256,7 +218,7 @@ void WaveInDevice::replaceBySignal(int available) {
         SamplesBuffer& ring = *poRing;
         const int64_t t =
             poWaveOutDevice ? poWaveOutDevice->poRing->iiToProcessFrame.load(std::memory_order_acquire) : 0;
-        int16_t* p = reinterpret_cast<int16_t*>(ring.loadToProcess());
+        int16_t* p = ring.at(ring.iiToProcessFrame.load(std::memory_order_relaxed));
         int16_t* end = ring.samplesEnd();
         for (int i = 0; i < available; ++i) {
             const uint32_t v = signal->dGetNext(t + i);
@@ -280,7 +242,7 @@ void WaveInDevice::copyIntoRecording(int available) {
     }
     SamplesBuffer& ring = *poRing;
     const int64_t first = ring.iiFreeFrame.load() - available;  // frame time of the first new frame
-    const int16_t* p = reinterpret_cast<const int16_t*>(ring.loadToProcess());
+    const int16_t* p = ring.at(first);
     const int16_t* end = ring.samplesEnd();
     int16_t* dst = rec->samplesStart();
     for (int i = 0; i < available && iRecordFramesWritten < rec->iSampleFrames; ++i) {
@@ -296,20 +258,9 @@ void WaveInDevice::copyIntoRecording(int available) {
 }
 
 int WaveInDevice::transferToCleaned() {
-    SamplesBuffer& ring = *poRing;
-    SamplesBuffer& cleaned = *poCleanedRing;
-    if (ring.iChannels == 1) return cleaned.iTransferAllFrom(ring) / cleaned.iChannels;
-    // A stereo capture ring gives its left channel to the mono cleaned ring.
-    const int available = ring.iFramesAvailable();
-    const int16_t* p = reinterpret_cast<const int16_t*>(ring.loadToProcess());
-    const int16_t* end = ring.samplesEnd();
-    for (int i = 0; i < available; ++i) {
-        cleaned.writeSample(p[0]);
-        p += 2;
-        if (p >= end) p = ring.samplesStart();
-    }
-    ring.pbToProcess.store(ring.loadFree(), std::memory_order_release);
-    return available;
+    // The new frames go to the same frame times of the cleaned ring (a stereo capture ring gives
+    // its left channel). The pass publishes the capture ring's iiToProcessFrame after them.
+    return poCleanedRing->writeUnprocessedFrom(*poRing);
 }
 
 int WaveInDevice::processToDate() {
@@ -318,15 +269,18 @@ int WaveInDevice::processToDate() {
     SamplesBuffer& ring = *poRing;
     const int64_t committed = ring.iiFreeFrameLive.load(std::memory_order_acquire);
     ring.iiFreeFrame.store(committed, std::memory_order_release);
-    const int64_t a = wrapIndex(committed, ring.iSampleFrames);
-    ring.pbFree.store(ring.pbStart + a * ring.iBytesPerSampleFrame, std::memory_order_release);
-    const int available = ring.iFramesAvailable();
+    // Frames more than a ring behind the capture have been written over: whole rings are skipped.
+    const int64_t behind = committed - ring.iiToProcessFrame.load(std::memory_order_relaxed);
+    if (ring.iSampleFrames > 0 && behind >= ring.iSampleFrames)
+        ring.iiToProcessFrame.store(committed - behind % ring.iSampleFrames, std::memory_order_release);
+    const int64_t start = ring.iiToProcessFrame.load(std::memory_order_relaxed);
+    const int available = int(ring.framesAvailable());
     int minFrames = iMinFramesInWaveInBlockToProcess.load(std::memory_order_relaxed);
     if (minFrames < 1) minFrames = 1;
     if (available < minFrames) return 0;
 
     if (yDcInputFilter.load(std::memory_order_relaxed)) {
-        unsigned char* from = ring.loadToProcess();
+        unsigned char* from = reinterpret_cast<unsigned char*>(ring.at(start));
         const int bytes = available * ring.iBytesPerSampleFrame;
         const int first = int(ring.pbEnd - from) < bytes ? int(ring.pbEnd - from) : bytes;
         poDcInputFilter->filter(reinterpret_cast<int16_t*>(from), first);
@@ -334,7 +288,7 @@ int WaveInDevice::processToDate() {
     }
 
     const int inputType = eWaveInputType.load(std::memory_order_relaxed);
-    const unsigned char* spanStart = ring.loadToProcess();
+    const int64_t spanOffset = ring.wrap(start) * ring.iBytesPerSampleFrame;
     const int spanBytes = available * ring.iBytesPerSampleFrame;
     if (inputType == eSignalWave) {
         replaceBySignal(available);
@@ -345,8 +299,7 @@ int WaveInDevice::processToDate() {
     // The span reached the ring's head: its copies behind the end follow (the kernels read
     // windows across the end as one run).
     const int64_t guardBytes = int64_t(ring.iPostGuardFramesInUse) * ring.iBytesPerFrame;
-    if (spanStart - ring.pbStart < guardBytes || int64_t(spanStart - ring.pbStart) + spanBytes > ring.iBytes)
-        ring.copyPostGuard();
+    if (spanOffset < guardBytes || spanOffset + spanBytes > ring.iBytes) ring.copyPostGuard();
 
     const int mode = eWaveInDeviceMode.load(std::memory_order_relaxed);
     const bool modeBuilt =
@@ -359,7 +312,6 @@ int WaveInDevice::processToDate() {
             // The assertion is logged by the main thread: the processing thread does not log.
             cocos2d::MainThread::post([] { cocos2d::log("Assert failed: %s", "WaveInDevice::processToDate 2"); });
         }
-        ring.pbToProcess.store(ring.loadFree(), std::memory_order_release);
         ring.iiToProcessFrame.store(committed, std::memory_order_release);
         return 0;
     }
@@ -374,18 +326,11 @@ int WaveInDevice::processToDate() {
     }
     if (!cancelled) n = transferToCleaned();
     if (mode != eBasic && poNotesFromWave && n > 0) poNotesFromWave->processToDate();
-    poCleanedRing->advanceReadFrames(n);
     if (n > 0) {
+        // Both rings are processed up to the same frame time (the cleaned ring counts in capture
+        // frame times, so the two never need re-aligning).
+        poCleanedRing->iiToProcessFrame.store(start + n, std::memory_order_release);
         ring.iiToProcessFrame.store(committed, std::memory_order_release);
-        if (mode == eWithEchoCancelAndPitch) {
-            const int64_t cleanedIndex =
-                (poCleanedRing->loadToProcess() - poCleanedRing->pbStart) / poCleanedRing->iBytesPerSampleFrame;
-            if (cleanedIndex != a) {
-                poCleanedRing->pbToProcess.store(poCleanedRing->pbStart + a * poCleanedRing->iBytesPerSampleFrame,
-                                                 std::memory_order_release);
-                CcGlobal::postMessage(eFriggedToProcessFramesUnequal, cleanedIndex - a);
-            }
-        }
     }
     return n;
 }

@@ -58,7 +58,7 @@ void WaveOutDevice::processBlock(char* block) {
     } else {
         bytes = framesMixedAheadForBlock(ring, played, iCallbackBufferFrames) * ring.iBytesPerSampleFrame;
     }
-    const unsigned char* src = ring.loadToProcess();
+    const unsigned char* src = reinterpret_cast<const unsigned char*>(ring.at(played));
     const int room = int(ring.pbEnd - src);
     const int first = room < bytes ? room : bytes;
     std::memcpy(block, src, size_t(first));
@@ -67,13 +67,9 @@ void WaveOutDevice::processBlock(char* block) {
 }
 
 int WaveOutDevice::framesMixedAheadForBlock(SamplesBuffer& ring, int64_t played, int frames) {
-    const int64_t end = played + frames;
-    int64_t mixed = ring.iiFreeFrame.load(std::memory_order_acquire);
     // The frames not reached are claimed in one step with the mixer's publication of what it
     // mixed, so that both sides agree on which frames played as silence.
-    while (mixed < end &&
-           !ring.iiFreeFrame.compare_exchange_weak(mixed, end, std::memory_order_acq_rel, std::memory_order_acquire)) {
-    }
+    const int64_t mixed = ring.raiseFreeFrameTo(played + frames);
     const int64_t reached = mixed - played;
     return reached <= 0 ? 0 : reached >= frames ? frames : int(reached);
 }
@@ -81,8 +77,12 @@ int WaveOutDevice::framesMixedAheadForBlock(SamplesBuffer& ring, int64_t played,
 void WaveOutDevice::afterBlock() {
     SamplesBuffer& ring = *poRing;
     const int n = iCallbackBufferFrames + iSkipFrames.exchange(0, std::memory_order_acq_rel);
-    ring.advanceReadBytes(int64_t(n) * ring.iBytesPerSampleFrame);
     ring.iiToProcessFrame.fetch_add(n, std::memory_order_acq_rel);
+}
+
+void WaveOutDevice::restartMixAheadAtPlayed() {
+    SamplesBuffer& ring = *poRing;
+    ring.iiFreeFrame.store(ring.iiToProcessFrame.load(std::memory_order_acquire), std::memory_order_release);
 }
 
 int WaveOutDevice::iStartRunning() {

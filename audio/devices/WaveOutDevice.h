@@ -42,6 +42,10 @@ public:
     // mixes on after them.
     static int framesMixedAheadForBlock(SamplesBuffer& ring, int64_t played, int frames);
     void afterBlock() override;
+    // Mixing ahead starts again from the playing position: the mixed-ahead total (iiFreeFrame)
+    // goes back to the played total. Called while no mixing-ahead pass runs beside it (under
+    // the mixer's oMixLock, or as capture starts).
+    void restartMixAheadAtPlayed();
     int iStartRunning() override;
     int iComputeLatencyFrames() override;
     int processToDate() override;

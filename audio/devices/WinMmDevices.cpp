@@ -82,11 +82,7 @@ struct WaveInCalls {
     static mm::MMRESULT reset(Handle h) { return mm::waveInReset(h); }
     static mm::MMRESULT close(Handle h) { return mm::waveInClose(h); }
     // The capture clock starts from zero with every open.
-    static void beforeOpen(Device& d) {
-        d.poRing->iiFreeFrameLive.store(0);
-        d.poRing->iiFreeFrame.store(0);
-        d.poRing->iiToProcessFrame.store(0);
-    }
+    static void beforeOpen(Device& d) { d.poRing->restartAt(0); }
     static void afterOpen(Device& d) { d.storeState(eDeviceInactive); }
     // Capture begins only when started, after its blocks are queued.
     static mm::MMRESULT start(Handle h) { return mm::waveInStart(h); }

@@ -50,18 +50,21 @@ void SamplesBufferSignal::initWithSamplesBuffer(SamplesBuffer* b, float ms) {
     fAmplitude = 1.0f;
     fStartMilliseconds = ms;
     iBytesPerSampleFrame = b->iBytesPerSampleFrame;
-    if (ms == 0.0f) {
+    poSamples = b;
+    if (ms == 0.0f && !yIsClone) {
         iStartOffsetBytes = 0;
-        poSamples = b;
+        piiPlayFrame = &b->iiPlayFrame;
         oSchedule.iLoopFramesToPlay = b->iSampleFrames;
     } else {
-        iStartOffsetBytes = b->iBytesFromMilliseconds(ms);
-        oSamplesView.copyDescriptor(*b);
-        oSamplesView.yOwnsMemory = false;  // a view: the memory stays b's
-        oSamplesView.pbToProcess.store(
-            oSamplesView.pbComputeRelativePtr(oSamplesView.loadToProcess(), iStartOffsetBytes));
-        poSamples = &oSamplesView;
+        iStartOffsetBytes = ms == 0.0f ? 0 : b->iBytesFromMilliseconds(ms);
+        const int bytesPerFrame = b->iBytesPerSampleFrame > 0 ? b->iBytesPerSampleFrame : 1;
+        useOwnPlayFrame(b->wrap(iStartOffsetBytes / bytesPerFrame));
     }
+}
+
+void SamplesBufferSignal::useOwnPlayFrame(int64_t startFrame) {
+    iiOwnPlayFrame.store(startFrame, std::memory_order_relaxed);
+    piiPlayFrame = &iiOwnPlayFrame;
 }
 
 void SamplesBufferSignal::adoptSamplesBuffer(SamplesBuffer* buffer) {
@@ -74,17 +77,11 @@ SamplesBufferSignal* SamplesBufferSignal::clone(SignalMixer* mixer, SamplesBuffe
         logMessage(2, "clone: no mixer or no source samples");
         return nullptr;
     }
-    // A descriptor of the source's samples (its own length, channels and rate), never owning them.
-    auto view = std::make_unique<SamplesBuffer>();
-    view->copyDescriptor(*source->poSamples);
-    view->yOwnsMemory = false;
-    view->reset();
-    SamplesBuffer* d = view.get();
+    // The clone reads the source's samples with a play position of its own.
     auto* c = new SamplesBufferSignal(mixer);
-    c->upCloneDescriptor = std::move(view);
     c->spOwnedSamples = source->spOwnedSamples;  // keeps the memory alive while the clone lives
-    c->initWithSamplesBuffer(d, ms);
     c->yIsClone = true;
+    c->initWithSamplesBuffer(source->poSamples, ms);
     c->poSourceSignal = source;
     c->setLoopFramesToPlay(source->poSamples->iSampleFrames);
     c->ffNormalisationFactor = source->ffNormalisationFactor;
@@ -284,9 +281,9 @@ bool SamplesBufferSignal::ySeekToAudioFrame(int frame) {
     SamplesBuffer* b = poSamples;
     if (!b || !b->pbStart) return false;
     auto lock = lockMixer();
-    b->pbToProcess.store(b->pbStart, std::memory_order_release);
+    piiPlayFrame->store(0, std::memory_order_relaxed);
     if (frame < 0) return false;
-    b->advanceReadFrames(frame);
+    piiPlayFrame->store(b->wrap(frame), std::memory_order_relaxed);
     return true;
 }
 
@@ -298,8 +295,7 @@ bool SamplesBufferSignal::schedule(int64_t start, int loops, int sourceStart, in
     }
     auto lock = lockMixer();
     if (framesToPlay == 0) {
-        framesToPlay = yIsClone && poSourceSignal && upCloneDescriptor ? upCloneDescriptor->iSampleFrames
-                                                                       : poSamples->iSampleFrames;
+        framesToPlay = poSamples->iSampleFrames;
     }
     initForNewPlay(sourceStart);
     return scheduleLocked(start, loops, sourceStart, framesToPlay, gap, maxFrames);
@@ -307,42 +303,40 @@ bool SamplesBufferSignal::schedule(int64_t start, int loops, int sourceStart, in
 
 void SamplesBufferSignal::restart() {
     auto lock = lockMixer();
-    if (poSamples) poSamples->reset();
+    piiPlayFrame->store(0, std::memory_order_relaxed);
     oSchedule.iLoopsDone = 0;
 }
 
 uint32_t SamplesBufferSignal::dGetNextAudioFrameFromMedia() {
     SamplesBuffer* b = poSamples;
     if (!b) return 0;
-    unsigned char* p = b->pbToProcess.load(std::memory_order_relaxed);
-    if (p >= b->pbEnd) return 0;
+    const int64_t f = piiPlayFrame->load(std::memory_order_relaxed);
+    if (f >= b->iSampleFrames) return 0;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(b->at(f));
     uint32_t v;
     const float gain = fGain;
     if (b->yStereo) {
         std::memcpy(&v, p, 4);
         if (gain != 1.0f) v = packFrame(gained(frameLeft(v), gain), gained(frameRight(v), gain));
-        p += 4;
     } else {
         int16_t s;
         std::memcpy(&s, p, 2);
         const int16_t g = gain == 1.0f ? s : gained(s, gain);
         v = packFrame(g, g);
-        p += 2;
     }
-    b->pbToProcess.store(p, std::memory_order_relaxed);
+    piiPlayFrame->store(f + 1, std::memory_order_relaxed);
     return v;
 }
 
 void SamplesBufferSignal::mixMediaNext(int n, int32_t* acc) {
     SamplesBuffer* b = poSamples;
     if (!b) return;
-    unsigned char* p = b->pbToProcess.load(std::memory_order_relaxed);
-    if (p >= b->pbEnd) return;
+    const int64_t f = piiPlayFrame->load(std::memory_order_relaxed);
+    if (f >= b->iSampleFrames) return;
     // The frames up to the buffer's end; silence after it.
-    const int bytesPerFrame = b->yStereo ? 4 : 2;
-    const int64_t present = (b->pbEnd - p + bytesPerFrame - 1) / bytesPerFrame;
+    const int64_t present = b->iSampleFrames - f;
     const int m = present < n ? int(present) : n;
-    const int16_t* src = reinterpret_cast<const int16_t*>(p);
+    const int16_t* src = b->at(f);
     const float gain = fGain;
     if (b->yStereo) {
         if (gain == 1.0f) {
@@ -362,7 +356,7 @@ void SamplesBufferSignal::mixMediaNext(int n, int32_t* acc) {
             acc[2 * i + 1] += g;
         }
     }
-    b->pbToProcess.store(p + int64_t(m) * bytesPerFrame, std::memory_order_relaxed);
+    piiPlayFrame->store(f + m, std::memory_order_relaxed);
 }
 
 int SamplesBufferSignal::findStartOfSound(float threshold, double seconds) {
@@ -373,10 +367,7 @@ int SamplesBufferSignal::findStartOfSound(float threshold, double seconds) {
     return r < 0 ? 0 : r;
 }
 
-int SamplesBufferSignal::getFrameTimeDurationOfFile() {
-    if (yIsClone && upCloneDescriptor) return upCloneDescriptor->iSampleFrames;
-    return poSamples ? poSamples->iSampleFrames : 0;
-}
+int SamplesBufferSignal::getFrameTimeDurationOfFile() { return poSamples ? poSamples->iSampleFrames : 0; }
 
 std::string SamplesBufferSignal::getSignedCharSamplesAsBase64Mono() {
     return poSamples ? poSamples->exportAsBase64Text() : std::string();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -13,7 +15,11 @@ class PlayableMediaFile;
 // signal's samples.
 //
 // Memory: a buffer the signal made (file factories) is shared with its clones, so it lives
-// until the last of them is deleted; a buffer given by the caller stays the caller's.
+// until the last of them is deleted; a buffer given by the caller stays the caller's. The signal
+// only reads through poSamples and never frees it.
+//
+// Play position: a signal that plays a buffer from its start shares the buffer's iiPlayFrame
+// with the other signals that do; one given a start offset, and every clone, has its own.
 class SamplesBufferSignal : public SignalBase {
 public:
     explicit SamplesBufferSignal(SignalMixer* mixer);
@@ -41,7 +47,7 @@ public:
     void restart() override;
     uint32_t dGetNextAudioFrameFromMedia() override;
     void mixNext(int64_t frameTime, int frames, int32_t* acc) override { mixScheduled(frameTime, frames, acc); }
-    const void* readState() const override { return poSamples; }
+    const void* readState() const override { return piiPlayFrame; }
 
     int findStartOfSound(float threshold, double seconds);
     int getFrameTimeDurationOfFile();
@@ -57,13 +63,15 @@ public:
     float fStartMilliseconds = 0.0f;
     int32_t iStartOffsetBytes = 0;
     int32_t iBytesPerSampleFrame = 0;
-    SamplesBuffer oSamplesView;
     SamplesBufferSignal* poSourceSignal = nullptr;
 
 protected:
     void mixMediaNext(int frames, int32_t* acc) override;
 
 private:
-    std::shared_ptr<SamplesBuffer> spOwnedSamples;     // a buffer this signal (or its source) made
-    std::unique_ptr<SamplesBuffer> upCloneDescriptor;  // a clone's view of its source's samples
+    void useOwnPlayFrame(int64_t startFrame);
+
+    std::shared_ptr<SamplesBuffer> spOwnedSamples;  // a buffer this signal (or its source) made
+    std::atomic<int64_t> iiOwnPlayFrame{0};
+    std::atomic<int64_t>* piiPlayFrame = &iiOwnPlayFrame;  // poSamples->iiPlayFrame or iiOwnPlayFrame
 };

@@ -367,8 +367,9 @@ int SignalMixer::mixPass(int64_t t, int n) {
     if (n > 0 && ring && ring->pbStart && ring->pbEnd > ring->pbStart) {
         NUV_ASSERT(ring->yStereo, "po samples out must be stereo!");
         ring->orderAfterViewers();
-        const bool fromCallback = yMixFromCallback.load(std::memory_order_acquire);
-        int16_t* p = reinterpret_cast<int16_t*>(fromCallback ? ring->loadToProcess() : ring->loadFree());
+        // The pass writes frame times t to t + n: the playing block from the callback, the frames
+        // beyond the mixed-ahead total when mixing ahead.
+        int16_t* p = ring->at(t);
         int16_t* const start = reinterpret_cast<int16_t*>(ring->pbStart);
         int16_t* const end = reinterpret_cast<int16_t*>(ring->pbEnd);
         SignalBase* signals[kMaxSignals];
@@ -405,7 +406,6 @@ int SignalMixer::mixPass(int64_t t, int n) {
                 if (p >= end) p = start;
             }
         }
-        if (!fromCallback) ring->pbFree.store(reinterpret_cast<unsigned char*>(p), std::memory_order_release);
     }
     processDeletesLocked();
     iMixPasses.fetch_add(1, std::memory_order_acq_rel);
@@ -429,7 +429,7 @@ void SignalMixer::recordSilence(int64_t from, int64_t to) {
 
 int SignalMixer::mixAheadFrames() {
     SamplesBuffer* ring = getWaveOutRing();
-    // Mixing ahead writes at pbFree; in mix-from-callback mode the callback owns the ring.
+    // Mixing ahead writes beyond iiFreeFrame; in mix-from-callback mode the callback owns the ring.
     if (!ring || ring->iSampleFrames <= 0 || getMixFromCallback()) return 0;
     if (yMixInProgress.exchange(true, std::memory_order_acq_rel)) {
         iConcurrentPasses.fetch_add(1, std::memory_order_relaxed);
@@ -458,15 +458,11 @@ int SignalMixer::mixAheadLocked(SamplesBuffer& ring) {
     recordSilence(iiWrittenUpTo, start);
     const int64_t want = played + iWriteAheadFrames - start;
     const int n = int(std::min<int64_t>(std::max<int64_t>(want, 0), frames));
-    ring.pbFree.store(ring.pbStart + (start % frames) * ring.iBytesPerSampleFrame, std::memory_order_release);
     mixPass(start, n);
     // Published in one atomic step with the callback's claims: a block that began to play while
     // this pass mixed may have claimed some of these frames and played them as silence.
     const int64_t end = start + n;
-    int64_t seen = published;
-    while (!ring.iiFreeFrame.compare_exchange_weak(seen, std::max(seen, end), std::memory_order_acq_rel,
-                                                   std::memory_order_acquire)) {
-    }
+    const int64_t seen = ring.raiseFreeFrameTo(end);
     if (seen > start) recordSilence(start, std::min(seen, end));
     iiWrittenUpTo = end;
     return n;

@@ -13,11 +13,11 @@ class WaveOutDevice;
 //
 // The wave-out device calls, only while it is active:
 //   - mix from the callback: mixFrames(iiToProcessFrame, iCallbackBufferFrames) before it
-//     copies the block at the ring's pbToProcess to the driver (the mixer writes that block and
-//     moves no ring position);
-//   - mix ahead: mixAhead() from its processToDate (the mixer writes at pbFree and advances
-//     pbFree and iiFreeFrame so that iWriteAheadFrames frames lie mixed beyond the playing
-//     position).
+//     copies the block at the played frame time to the driver (the mixer writes that block and
+//     moves no ring counter);
+//   - mix ahead: mixAhead() from its processToDate (the mixer writes the frames beyond
+//     iiFreeFrame and raises iiFreeFrame with SamplesBuffer::raiseFreeFrameTo so that
+//     iWriteAheadFrames frames lie mixed beyond the playing position).
 // The device tells the mixer its ring (constructor or attachWaveOutRing) and its callback block
 // length (setCallbackBufferFrames, at every open).
 //

@@ -207,7 +207,7 @@ void BM_WavRead_VsSox(benchmark::State& state) {
         }
         SamplesBuffer b(int(w.iDataBytes / w.iBlockAlign), w.iChannels == 2, int(w.iSampleRate), 0);
         int n = w.readBytes(b.pbStart, int(w.iDataBytes));
-        b.advanceWriteBytes(n);
+        b.iiFreeFrame.store(n / b.iBytesPerSampleFrame);
         benchmark::DoNotOptimize(b.samplesStart()[100]);
     };
     sox();  // the file and sox's binary in the page cache

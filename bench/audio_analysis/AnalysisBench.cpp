@@ -37,8 +37,7 @@ std::vector<double> gaussian(int n, double sigma, uint32_t seed) {
 }
 
 void appendCaptured(SamplesBuffer& ring, const int16_t* s, int n) {
-    ring.yWriteBytes(s, n * 2);
-    ring.pbFreeLive.store(ring.loadFree());
+    ring.writeFramesAt(ring.iiFreeFrameLive.load(), s, n);
     ring.iiFreeFrameLive.fetch_add(n);
     ring.iiFreeFrame.store(ring.iiFreeFrameLive.load());
 }
@@ -262,14 +261,12 @@ public:
             done += block;
             // Until the recordings exist the input passes through unchanged, as on the device.
             int moved = scheduled ? c.subtractToDate() : 0;
-            if (moved == 0) moved = cleaned.iTransferAllFrom(capture);
+            const int64_t from = capture.iiToProcessFrame.load();
+            if (moved == 0) moved = cleaned.writeUnprocessedFrom(capture);
             capture.iiToProcessFrame.store(capture.iiFreeFrame.load());
-            const int16_t* p = reinterpret_cast<const int16_t*>(cleaned.loadToProcess());
-            for (int k = 0; k < moved; ++k) {
-                if (out) out->push_back(*p);
-                if (++p >= cleaned.samplesEnd()) p = cleaned.samplesStart();
-            }
-            cleaned.advanceReadFrames(moved);
+            for (int k = 0; k < moved; ++k)
+                if (out) out->push_back(*cleaned.at(from + k));
+            cleaned.iiToProcessFrame.store(from + moved);
             if (!scheduled && capture.iiFreeFrameLive.load() >= 3 * kPeriod + kEchoDelay) {
                 c.createEchoRecordingFromMicInput(kPeriod + kEchoDelay, kSound, kPeriod);
                 c.createEchoRecordingFromMicInput(2 * kPeriod + kEchoDelay, kSound, kPeriod);
@@ -352,9 +349,11 @@ double runNotes(const NoteScene& sc, int block, bool count) {
     int right = 0, judged = 0;
     for (int i = 0; i + block <= int(sc.samples.size()); i += block) {
         appendCaptured(capture, sc.samples.data() + i, block);
-        int moved = cleaned.iTransferAllFrom(capture);
+        const int64_t from = capture.iiToProcessFrame.load();
+        const int moved = cleaned.writeUnprocessedFrom(capture);
+        capture.iiToProcessFrame.store(from + moved);
         notes.processToDate();
-        cleaned.advanceReadFrames(moved);
+        cleaned.iiToProcessFrame.store(from + moved);
         NoteBuffRec r;
         while (notes.getNextNoteBuffRec(r)) {
             if (!count) continue;

@@ -97,8 +97,8 @@ void CallbackPair(benchmark::State& state) {
         double spent = 0;
         for (int pass = 0; pass < kPassesPerRound; ++pass) {
             // Keep the input ring from overflowing: the processing side has taken everything.
-            in->poRing->pbToProcess.store(in->poRing->loadFreeLive());
-            in->poRing->pbFree.store(in->poRing->loadFreeLive());
+            in->poRing->iiToProcessFrame.store(in->poRing->iiFreeFrameLive.load());
+            in->poRing->iiFreeFrame.store(in->poRing->iiFreeFrameLive.load());
             const auto t0 = std::chrono::steady_clock::now();
             out->onWaveBlock(outBlock.data());
             in->onWaveBlock(inBlock.data());

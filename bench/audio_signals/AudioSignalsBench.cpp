@@ -107,7 +107,6 @@ void BM_MixBlockVsPlainLoop(benchmark::State& state) {
         plainFirst = !plainFirst;
         frameTime += kBlock;
         ring.iiToProcessFrame.store(frameTime);
-        ring.advanceReadFrames(kBlock);
     }
     const double blocks = double(state.iterations());
     state.counters["plain_us"] = plainSeconds / blocks * 1e6;

@@ -7,8 +7,7 @@
 namespace analysis_test {
 
 void appendCaptured(SamplesBuffer& ring, const int16_t* samples, int frames) {
-    ring.yWriteBytes(samples, frames * 2);
-    ring.pbFreeLive.store(ring.loadFree());
+    ring.writeFramesAt(ring.iiFreeFrameLive.load(), samples, frames);
     ring.iiFreeFrameLive.fetch_add(frames);
     ring.iiFreeFrame.store(ring.iiFreeFrameLive.load());
 }
@@ -86,8 +85,7 @@ void LoopbackRig::fillOut(mm::WAVEHDR* h) {
         int16_t s = t < int64_t(oSource.size()) ? oSource[size_t(t)] : 0;
         d[2 * i] = d[2 * i + 1] = s;
     }
-    outRing->pbFree.store(outRing->pbStart + (outFrames % outRing->iSampleFrames) * 4);
-    outRing->yWriteBytes(d, iBlockFrames * 4);
+    outRing->writeFramesAt(outFrames, d, iBlockFrames);
     outFrames += iBlockFrames;
     outRing->iiFreeFrame.store(outFrames);
     outRing->iiToProcessFrame.store(outFrames);

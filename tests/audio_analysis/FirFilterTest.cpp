@@ -33,7 +33,8 @@ std::string writeFloats(const std::string& name, const std::vector<float>& v) {
 int16_t settledLowPass(int16_t value) {
     SamplesBuffer ring(1024, false, 44100, 0);
     std::vector<int16_t> in(200, value);
-    ring.yWriteBytes(in.data(), 400);
+    ring.writeFramesAt(0, in.data(), 200);
+    ring.iiFreeFrame.store(200);
     FirFilter lp(FirFilter::kLowPassTapCount, FirFilter::kLowPassTaps, 44100);
     lp.filterInPlace(ring);
     return ring.samplesStart()[150];
@@ -91,20 +92,18 @@ TEST(FirFilter, ChunkedFilteringAcrossTheRingEndMatchesOneShot) {
     SamplesBuffer one(4096, false, 44100, 0), chunked(1000, false, 44100, 0);
     FirFilter a(FirFilter::kLowPassTapCount, FirFilter::kLowPassTaps, 44100);
     FirFilter b(FirFilter::kLowPassTapCount, FirFilter::kLowPassTaps, 44100);
-    one.yWriteBytes(x.data(), n * 2);
+    one.writeFramesAt(0, x.data(), n);
+    one.iiFreeFrame.store(n);
     a.filterInPlace(one);
     std::vector<int16_t> got;
     int sizes[] = {1, 7, 64, 333, 17};
     for (int done = 0, k = 0; done < n; ++k) {
         int c = std::min(sizes[k % 5], n - done);
-        chunked.yWriteBytes(x.data() + done, c * 2);
+        chunked.writeFramesAt(done, x.data() + done, c);
+        chunked.iiFreeFrame.store(done + c);
         b.filterInPlace(chunked);
-        const int16_t* p = reinterpret_cast<const int16_t*>(chunked.loadToProcess());
-        for (int i = 0; i < c; ++i) {
-            got.push_back(*p);
-            if (++p >= chunked.samplesEnd()) p = chunked.samplesStart();
-        }
-        chunked.advanceReadFrames(c);
+        for (int i = 0; i < c; ++i) got.push_back(*chunked.at(done + i));
+        chunked.iiToProcessFrame.store(done + c);
         done += c;
     }
     for (int i = 0; i < n; ++i) ASSERT_EQ(got[size_t(i)], one.samplesStart()[i]) << i;
@@ -120,7 +119,8 @@ TEST(FirFilter, LowPassResponseAt44100) {
         const int n = 8192;
         SamplesBuffer ring(n, false, 44100, 0);
         std::vector<int16_t> s = sine(c.hz, 10000, n, 44100);
-        ring.yWriteBytes(s.data(), (n - 1) * 2);
+        ring.writeFramesAt(0, s.data(), n - 1);
+        ring.iiFreeFrame.store(n - 1);
         FirFilter lp(FirFilter::kLowPassTapCount, FirFilter::kLowPassTaps, 44100);
         lp.filterInPlace(ring);
         double eo = energy(ring.samplesStart() + 100, n - 200), ei = energy(s.data() + 100, n - 200);

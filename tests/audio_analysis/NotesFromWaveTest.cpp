@@ -25,10 +25,11 @@ struct PitchRoad {
     }
     int pass(const int16_t* s, int n) {
         appendCaptured(capture, s, n);
-        int moved = cleaned.iTransferAllFrom(capture);
+        const int64_t from = capture.iiToProcessFrame.load();
+        const int moved = cleaned.writeUnprocessedFrom(capture);
         capture.iiToProcessFrame.store(capture.iiFreeFrame.load());
         int type = notes.processToDate();
-        cleaned.advanceReadFrames(moved);
+        cleaned.iiToProcessFrame.store(from + moved);
         return type;
     }
     std::vector<NoteBuffRec> drain() {

@@ -20,7 +20,8 @@ struct Detection {
 Detection detectIn(const std::vector<int16_t>& s, int rate, int minHz = 80, bool lowPass = false) {
     SamplesBuffer ring(rate * 5, false, rate, pitchGuardFrames(rate));
     ring.clear();
-    ring.yWriteBytes(s.data(), int(s.size()) * 2);
+    ring.writeFramesAt(0, s.data(), int(s.size()));
+    ring.iiFreeFrame.store(int64_t(s.size()));
     PitchDetector d(&ring, rate, minHz);
     d.setLowPassMicrophoneFilter(lowPass);
     bool found = d.detect();

@@ -25,15 +25,12 @@ struct CancelRoad {
     // One pass of n captured frames; the cleaned output is appended to out.
     void pass(const int16_t* s, int n, std::vector<int16_t>& out) {
         appendCaptured(capture, s, n);
+        const int64_t from = capture.iiToProcessFrame.load();
         int done = canceller.subtractToDate();
-        if (done == 0) done = cleaned.iTransferAllFrom(capture);
+        if (done == 0) done = cleaned.writeUnprocessedFrom(capture);
         capture.iiToProcessFrame.store(capture.iiFreeFrame.load());
-        const int16_t* p = reinterpret_cast<const int16_t*>(cleaned.loadToProcess());
-        for (int i = 0; i < done; ++i) {
-            out.push_back(*p);
-            if (++p >= cleaned.samplesEnd()) p = cleaned.samplesStart();
-        }
-        cleaned.advanceReadFrames(done);
+        for (int i = 0; i < done; ++i) out.push_back(*cleaned.at(from + i));
+        cleaned.iiToProcessFrame.store(from + done);
     }
     std::atomic<int> offset{0};
     SamplesBuffer capture, cleaned;
@@ -307,8 +304,7 @@ TEST(RecordedEchoCanceller, TrackingBlockResultsAndDrift) {
     double late = 0, lateMic = 0;
     for (int i = 0; i + 512 <= n; i += 512) {
         appendCaptured(track.capture, mic.data() + i, 512);
-        const int16_t* p = reinterpret_cast<const int16_t*>(track.capture.loadToProcess());
-        int first = int(p - track.capture.samplesStart());
+        int first = int(track.capture.wrap(track.capture.iiToProcessFrame.load()));
         EXPECT_EQ(track.canceller.processToDate(), 512);
         if (i > 2 * kRate) {
             for (int j = 0; j < 512; ++j) {

@@ -1,6 +1,7 @@
 // Rings, guard copies, frame totals, levels, searches and exports of the sample buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -306,16 +307,65 @@ TEST(SamplesBufferCopy, FramesOutWithWrap) {
     EXPECT_EQ(out[2], 2);
 }
 
-TEST(SamplesBufferViews, CopyDescriptorSharesMemory) {
-    SamplesBuffer owner(100, true, 48000, 0);
-    owner.iiFreeFrame.store(77);
-    SamplesBuffer view;
-    view.copyDescriptor(owner);
-    view.yOwnsMemory = false;
-    EXPECT_EQ(view.pbStart, owner.pbStart);
-    EXPECT_EQ(view.iSampleFrames, 100);
-    EXPECT_TRUE(view.yStereo);
-    EXPECT_EQ(view.iiFreeFrame.load(), 77);
+// Frame times map onto the ring by wrap, in both directions and far from zero.
+TEST(SamplesBufferFrames, FrameTimesWrapOntoTheRing) {
+    SamplesBuffer mono(100, false, 8000, 0), stereo(100, true, 8000, 0);
+    const int64_t big = int64_t(1) << 40;
+    const struct {
+        int64_t frame;
+        int64_t index;
+    } cases[] = {{0, 0},     {99, 99},         {100, 0},
+                 {101, 1},   {-1, 99},         {-100, 0},
+                 {-101, 99}, {big, big % 100}, {-big, (100 - big % 100) % 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frame);
+        EXPECT_EQ(mono.wrap(c.frame), c.index);
+        EXPECT_EQ(mono.at(c.frame), mono.samplesStart() + c.index);
+        EXPECT_EQ(stereo.at(c.frame), stereo.samplesStart() + 2 * c.index);
+    }
+    const struct {
+        int64_t written, processed, available;
+    } spans[] = {{10, 3, 7}, {3, 10, 0}, {250, 0, 100}, {big + 5, big, 5}};
+    for (const auto& c : spans) {
+        mono.iiFreeFrame.store(c.written);
+        mono.iiToProcessFrame.store(c.processed);
+        EXPECT_EQ(mono.framesAvailable(), c.available) << c.written << " " << c.processed;
+    }
+    mono.restartAt(-7);
+    EXPECT_EQ(mono.iiFreeFrameLive.load(), -7);
+    EXPECT_EQ(mono.iiFreeFrame.load(), -7);
+    EXPECT_EQ(mono.iiToProcessFrame.load(), -7);
+    EXPECT_EQ(mono.framesAvailable(), 0);
+}
+
+// Writes at frame times that end before, exactly at and after the ring's end keep the guard
+// copies equal to the ring's ends; the copy without guards writes silence for a null source.
+TEST(SamplesBufferFrames, WritesAtFrameTimesKeepTheGuards) {
+    const struct {
+        int64_t frame;
+        int frames;
+    } cases[] = {{0, 10}, {1000, 16}, {-100, 100}, {2990, 20}, {990, 10}, {995, 30}, {5000, 1000}, {500, 1700}};
+    const int frames = 1000, pre = 24;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "frame " << c.frame << " len " << c.frames);
+        for (bool stereo : {false, true}) {
+            SamplesBuffer b(frames, stereo, 44100, pre);
+            b.clear();
+            const int ch = stereo ? 2 : 1;
+            std::vector<int16_t> fill = ramp(frames * ch, 100);
+            b.writeFramesAt(0, fill.data(), frames);
+            std::vector<int16_t> block = ramp(c.frames * ch, 5000);
+            b.writeFramesAt(c.frame, block.data(), c.frames);
+            const int last = std::max(0, c.frames - frames);  // a block longer than the ring
+            for (int i = last; i < c.frames; ++i) ASSERT_EQ(b.at(c.frame + i)[ch - 1], block[size_t(i * ch + ch - 1)]);
+            EXPECT_EQ(0, std::memcmp(b.pbEnd, b.pbStart, 32));
+            if ((b.wrap(c.frame) + c.frames) >= frames) {
+                EXPECT_EQ(0, std::memcmp(b.pbStart - 2 * pre, b.pbEnd - 2 * pre, 2 * pre));
+            }
+            b.copyFramesAt(c.frame, nullptr, std::min(c.frames, frames));
+            for (int i = 0; i < std::min(c.frames, frames); ++i) ASSERT_EQ(b.at(c.frame + i)[0], 0);
+        }
+    }
 }
 
 // One capture thread writes at the live position and publishes the live total; the processing

@@ -175,7 +175,7 @@ TEST(DeviceProcessing, ModeWithoutObjectsIsReportedOnce) {
     const auto lines = log.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Assert failed: WaveInDevice::processToDate 2"), 1);
     for (const std::string& p : posted) EXPECT_EQ(p.find("eDebugMessage"), std::string::npos) << p;
-    EXPECT_EQ(sound->waveIn()->poRing->iFramesAvailable(), 0) << "the frames are taken and dropped";
+    EXPECT_EQ(sound->waveIn()->poRing->framesAvailable(), 0) << "the frames are taken and dropped";
 }
 
 TEST(DeviceCallbacks, NestedCallbackIsPosted) {
@@ -205,7 +205,7 @@ TEST(Capture, ProcessingFiltersAndTransfersToTheCleanedRing) {
     sound->processToDate();
     // After the filter's settling the cleaned samples sit near 0, not near 4000.
     const SamplesBuffer& cleaned = *in->poCleanedRing;
-    const int16_t* last = reinterpret_cast<const int16_t*>(cleaned.loadFree());
+    const int16_t* last = cleaned.at(cleaned.iiFreeFrame.load());
     const int16_t* p = last - 50 >= cleaned.samplesStart() ? last - 50 : last;
     for (int i = 0; i < 40 && p + i < cleaned.samplesEnd(); ++i) EXPECT_LT(std::abs(p[i]), 50) << i;
     EXPECT_EQ(in->poRing->iiToProcessFrame.load(), in->poRing->iiFreeFrame.load());

@@ -195,6 +195,43 @@ TEST_F(SignalsFixture, BufferSignalGainChannelsEndAndClone) {
     EXPECT_EQ(empty.poSamples, nullptr);
 }
 
+// Signals that read a buffer they do not own never free it. Those that play it from its start
+// share one play position; one with a start offset, and every clone, keeps its own.
+TEST_F(SignalsFixture, BufferSignalsReadWithoutOwningAndKeepTheirPositions) {
+    SamplesBuffer caller(8, false, 1000, 0);
+    for (int i = 0; i < 8; ++i) caller.samplesStart()[i] = int16_t(100 * (i + 1));
+    auto value = [](int frame) { return packFrame(int16_t(100 * (frame + 1)), int16_t(100 * (frame + 1))); };
+    {
+        SamplesBufferSignal a(&rig.mixer, &caller, 0.0f), b(&rig.mixer, &caller, 0.0f);
+        EXPECT_EQ(a.readState(), b.readState());
+        EXPECT_EQ(a.dGetNextAudioFrameFromMedia(), value(0));
+        EXPECT_EQ(b.dGetNextAudioFrameFromMedia(), value(1));  // the position is shared
+        const struct {
+            float ms;
+            int firstFrame;
+        } offsets[] = {{2.0f, 2}, {10.0f, 2}, {-1.0f, 7}};  // 1 ms is one frame; offsets wrap
+        for (const auto& o : offsets) {
+            SCOPED_TRACE(o.ms);
+            auto* c = new SamplesBufferSignal(&rig.mixer, &caller, o.ms);
+            EXPECT_NE(c->readState(), a.readState());
+            EXPECT_EQ(c->dGetNextAudioFrameFromMedia(), value(o.firstFrame));
+            SamplesBufferSignal* d = SamplesBufferSignal::clone(&rig.mixer, c, 0);
+            ASSERT_NE(d, nullptr);
+            EXPECT_NE(d->readState(), c->readState());
+            EXPECT_EQ(d->getFrameTimeDurationOfFile(), 8);
+            EXPECT_EQ(d->dGetNextAudioFrameFromMedia(), value(0));
+            // The buffer does not wrap when played: after its last frame comes silence.
+            EXPECT_EQ(c->dGetNextAudioFrameFromMedia(), o.firstFrame + 1 < 8 ? value(o.firstFrame + 1) : 0u);
+            delete c;
+            EXPECT_EQ(d->dGetNextAudioFrameFromMedia(), value(1));
+            delete d;
+        }
+        EXPECT_EQ(a.dGetNextAudioFrameFromMedia(), value(2));
+    }
+    // Every reader is gone and the samples are the caller's still (ASan sees any free).
+    EXPECT_EQ(caller.samplesStart()[7], 800);
+}
+
 TEST_F(SignalsFixture, WavFilesBecomeSignalsAtTheDeviceRate) {
     // 22050 Hz mono ramp of 1001 frames (an odd byte count) into the 44100 Hz device.
     std::vector<int16_t> ramp(1001);

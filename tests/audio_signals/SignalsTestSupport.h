@@ -92,15 +92,11 @@ public:
             mixer.mixFrames(played, block, nullptr);
         else
             reached = WaveOutDevice::framesMixedAheadForBlock(ring, played, block);
-        unsigned char* p = ring.loadToProcess();
         for (int i = 0; i < block; ++i) {
             uint32_t v = 0;
-            if (i < reached) std::memcpy(&v, p, 4);
+            if (i < reached) std::memcpy(&v, ring.at(played + i), 4);
             if (out) out->push_back(v);
-            p += 4;
-            if (p >= ring.pbEnd) p = ring.pbStart;
         }
-        ring.pbToProcess.store(p);
         ring.iiToProcessFrame.store(played + block);
     }
 

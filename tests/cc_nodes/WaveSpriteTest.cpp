@@ -107,7 +107,7 @@ TEST_F(WaveSpriteTest, ActiveMicStartsAtARisingZeroCrossingAndWaveOutFollowsIt) 
 
     SamplesBuffer* ring = in()->poRing;
     const int frames = ring->iSampleFrames;
-    const int freeFrame = static_cast<int>((ring->loadFree() - ring->pbStart) / ring->iBytesPerSampleFrame);
+    const int freeFrame = static_cast<int>(ring->wrap(ring->iiFreeFrame.load()));
     const int start = WaveSprite::sharedFrameWithinBuffer();
     const int behind = ((freeFrame - 1024 - start) % frames + frames) % frames;
     EXPECT_LE(behind, 2 * 441) << "the start lies at or shortly before 1024 frames behind the write position";
