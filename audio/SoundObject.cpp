@@ -180,11 +180,6 @@ NotesFromWave* SoundObject::detector() const {
     return in ? in->poNotesFromWave : nullptr;
 }
 
-WaveIo* SoundObject::instanceIo() {
-    SoundObject* instance = getInstance();
-    return instance ? instance->poWaveIo : nullptr;
-}
-
 WaveInDevice* SoundObject::instanceWaveIn() const {
     SoundObject* instance = getInstance();
     return instance ? instance->waveIn() : nullptr;

@@ -203,10 +203,9 @@ private:
 
     // The parts the facade's entries forward to (audio/sound). Each reads poWaveIo through a
     // reference, so it always sees the current WaveIo.
-    static WaveIo* instanceIo();
     SoundClocks oClocks{poWaveIo};
     DeviceTiming oTiming{poWaveIo};
-    EchoOffsetState oEchoOffset{poWaveIo, &SoundObject::instanceIo};
+    EchoOffsetState oEchoOffset{poWaveIo};
     SoundLevels oLevels{poWaveIo};
     TrackRecorder oTrackRecorder{poWaveIo};
 };

@@ -1,12 +1,13 @@
 #include "audio/sound/EchoOffsetState.h"
 
+#include "audio/SoundObject.h"
 #include "audio/analysis/EchoOffsetSearch.h"
 #include "audio/devices/WaveInDevice.h"
 #include "audio/devices/WaveOutDevice.h"
 
 WaveInDevice* EchoOffsetState::instanceWaveIn() const {
-    WaveIo* io = pInstanceIo ? pInstanceIo() : nullptr;
-    return io ? io->poWaveInDevice : nullptr;
+    SoundObject* instance = SoundObject::getInstance();
+    return instance ? instance->waveIn() : nullptr;
 }
 
 int EchoOffsetState::estimateEchoOffsetFrames() const {

@@ -10,12 +10,11 @@
 // whose threads read them; this part only reads and writes them, answering 0 or false while there
 // is no device.
 //
-// The found flag and the filter straddle act on the devices of the facade that is the instance
-// (instanceIo), which is not always this facade's own.
+// The found flag and the filter straddle act on the devices of the facade that is the instance,
+// which is not always this facade's own.
 class EchoOffsetState {
 public:
-    using InstanceIo = WaveIo* (*)();
-    EchoOffsetState(WaveIo* const& io, InstanceIo instanceIo) : oDevices(io), pInstanceIo(instanceIo) {}
+    explicit EchoOffsetState(WaveIo* const& io) : oDevices(io) {}
 
     int estimateEchoOffsetFrames() const;
     int64_t getEchoOffsetFramesToUse() const;
@@ -30,5 +29,4 @@ private:
     WaveInDevice* instanceWaveIn() const;
 
     const DeviceAccess oDevices;
-    const InstanceIo pInstanceIo;
 };
