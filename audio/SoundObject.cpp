@@ -2,48 +2,28 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <set>
 #include <string>
 
-#include "audio/analysis/EchoOffsetSearch.h"
 #include "audio/analysis/FirFilter.h"
 #include "audio/analysis/NotesFromWave.h"
 #include "audio/analysis/PitchDetector.h"
 #include "audio/buffers/SamplesBuffer.h"
-#include "audio/devices/NativeBufferSizeDeducer.h"
 #include "audio/devices/WaveInDevice.h"
 #include "audio/devices/WaveIo.h"
 #include "audio/devices/WaveOutDevice.h"
-#include "audio/signals/FileSignal.h"
 #include "audio/signals/SamplesBufferSignal.h"
 #include "audio/signals/SignalBase.h"
 #include "audio/signals/SignalHost.h"
 #include "audio/signals/SignalMixer.h"
 #include "engine/CCLog.h"
-#include "engine/CCUserDefault.h"
 #include "shell/base/CcGlobalPostedMessages.h"
-#include "shell/base/Clocks.h"
 #include "shell/base/Logging.h"
 #include "shell/base/NuvAssert.h"
 
 std::atomic<SoundObject*> SoundObject::poInstance{nullptr};
 
 namespace {
-
-constexpr double kFullScaleMeanSquare = 1073676288.0;  // 32767^2 - 1
-constexpr int kRecordPollMs = 50;
-
-double amplitudeOf(double meanSquare) { return meanSquare > 0 ? std::sqrt(meanSquare / kFullScaleMeanSquare) : 0.0; }
-
-// The frame time n frames before frame (n >= 0), the earliest frame time when that is earlier.
-int64_t framesBefore(int64_t frame, int64_t n) { return frame < INT64_MIN + n ? INT64_MIN : frame - n; }
-
-int wrapEntry(int64_t frame, int entries) {
-    int64_t a = frame % entries;
-    if (a < 0) a += entries;
-    return int(a);
-}
 
 // What the signals and the mixer reach of the facade.
 class FacadeSignalHost : public SignalHost {
@@ -121,7 +101,6 @@ SoundObject::~SoundObject() {
 }
 
 SoundObject* SoundObject::create() { return new SoundObject(0); }
-
 SoundObject* SoundObject::getInstance() { return poInstance.load(); }
 
 void SoundObject::destroyInstance() {
@@ -359,57 +338,25 @@ void SoundObject::setSoundInputSignal(SignalBase* signal, int inputType, int64_t
     }
 }
 
-double SoundObject::computeLoudness(SamplesBufferSignal* signal) {
-    SamplesBuffer* samples = signal ? signal->getSamplesBuffer() : nullptr;
-    if (!samples) {
-        cocos2d::log("computeLoudness: no samples to measure");
-        return -24601.0;
-    }
-    return samples->computeLoudness();
-}
+double SoundObject::computeLoudness(SamplesBufferSignal* signal) { return SoundLevels::computeLoudness(signal); }
 
 // ---- Clocks and conversions --------------------------------------------------------------------
 
-int64_t SoundObject::iiGetFrameTime() const {
-    WaveInDevice* in = waveIn();
-    return in ? in->poRing->iiFreeFrameLive.load() : 0;
-}
-
-int64_t SoundObject::iiGetInputFrameOfSoundSungNow() const {
-    WaveInDevice* in = waveIn();
-    return in ? in->poRing->iiFreeFrameLive.load() + in->iLatencyFrames.load() : 0;
-}
-
-int64_t SoundObject::iiGetOutputFrameOfSoundHeardNow() const {
-    WaveOutDevice* out = waveOut();
-    return out ? out->poRing->iiToProcessFrame.load() - out->iLatencyFrames.load() : 0;
-}
-
-int SoundObject::getFrameRate() const {
-    WaveOutDevice* out = waveOut();
-    return out ? out->poRing->iSampleRate : 0;
-}
+int64_t SoundObject::iiGetFrameTime() const { return oClocks.iiGetFrameTime(); }
+int64_t SoundObject::iiGetInputFrameOfSoundSungNow() const { return oClocks.iiGetInputFrameOfSoundSungNow(); }
+int64_t SoundObject::iiGetOutputFrameOfSoundHeardNow() const { return oClocks.iiGetOutputFrameOfSoundHeardNow(); }
+int SoundObject::getFrameRate() const { return oClocks.getFrameRate(); }
 
 double SoundObject::ffComputeFramesFromSeconds(double seconds) const {
-    WaveInDevice* in = waveIn();
-    return in ? seconds * in->poRing->iSampleRate : 0.0;
+    return oClocks.ffComputeFramesFromSeconds(seconds);
 }
 
 double SoundObject::ffComputeSecondsFromFrames(double frames) const {
-    WaveInDevice* in = waveIn();
-    return in && in->poRing->iSampleRate > 0 ? frames / in->poRing->iSampleRate : 0.0;
+    return oClocks.ffComputeSecondsFromFrames(frames);
 }
 
 int64_t SoundObject::getEarliestSafeFrameTimeForSoundOutput() const {
-    WaveInDevice* in = waveIn();
-    WaveOutDevice* out = waveOut();
-    if (!in || !out) return 0;
-    const int64_t block = out->iCallbackBufferFrames;
-    // Mixing ahead, the frames up to the write-ahead are mixed already: a signal that starts
-    // inside them would lose its head and sound late, so the safe start lies beyond them.
-    int64_t c = out->iLatencyFrames.load() + (getMixFromCallback() ? block : out->iWriteAheadFrames + 3 * block);
-    if (block > 0) c = (c / block) * block;
-    return in->poRing->iiFreeFrameLive.load() + c;
+    return oClocks.getEarliestSafeFrameTimeForSoundOutput();
 }
 
 // ---- Devices, native buffer and drift ------------------------------------------------------------
@@ -428,71 +375,19 @@ void SoundObject::setDevicesState(int state) {
     out->setState(state);
 }
 
-bool SoundObject::startNativeBufferComputation() {
-    WaveInDevice* in = waveIn();
-    WaveOutDevice* out = waveOut();
-    if (!in || !out) return false;
-    const int64_t t = usClock();
-    cocos2d::log("startNativeBufferComputation us time = %lld", static_cast<long long>(t));
-    in->iiLastCallbackUs.store(t);
-    out->iiLastCallbackUs.store(t);
-    out->poNativeBufferSizeDeducer->start();
-    in->poNativeBufferSizeDeducer->start();
-    return true;
-}
-
-bool SoundObject::callbackDataCollected() const {
-    WaveInDevice* in = waveIn();
-    WaveOutDevice* out = waveOut();
-    return in && out && in->poNativeBufferSizeDeducer->yCallbackDataCollected.load() &&
-           out->poNativeBufferSizeDeducer->yCallbackDataCollected.load();
-}
-
-bool SoundObject::deduceNHBFramesFromCallbackData() {
-    WaveInDevice* in = waveIn();
-    WaveOutDevice* out = waveOut();
-    if (!in || !out) return false;
-    if (in->poNativeBufferSizeDeducer->iDeduce() <= 0) return false;
-    return out->poNativeBufferSizeDeducer->iDeduce() > 0;
-}
-
-int SoundObject::getWaveInNativeHardwareBufferFrames() const {
-    WaveInDevice* in = waveIn();
-    return in ? in->poNativeBufferSizeDeducer->iNativeHardwareBufferFrames.load() : 0;
-}
-
-int SoundObject::getWaveOutNativeHardwareBufferFrames() const {
-    WaveOutDevice* out = waveOut();
-    return out ? out->poNativeBufferSizeDeducer->iNativeHardwareBufferFrames.load() : 0;
-}
-
-void SoundObject::startHandlingDroppedBlocks() {
-    WaveInDevice* in = waveIn();
-    if (!in) return;
-    in->yWaveInAheadOfWaveOutFramesAveraged.store(false);
-    in->iBlockWaveInAheadOfWaveOutFramesSum.store(0);
-    in->iBlocksAveraged.store(0);
-    in->yHandleDroppedBlocks.store(true);
-}
+bool SoundObject::startNativeBufferComputation() { return oTiming.startNativeBufferComputation(); }
+bool SoundObject::callbackDataCollected() const { return oTiming.callbackDataCollected(); }
+bool SoundObject::deduceNHBFramesFromCallbackData() { return oTiming.deduceNHBFramesFromCallbackData(); }
+int SoundObject::getWaveInNativeHardwareBufferFrames() const { return oTiming.getWaveInNativeHardwareBufferFrames(); }
+int SoundObject::getWaveOutNativeHardwareBufferFrames() const { return oTiming.getWaveOutNativeHardwareBufferFrames(); }
+void SoundObject::startHandlingDroppedBlocks() { oTiming.startHandlingDroppedBlocks(); }
 
 bool SoundObject::getWaveInAheadOfWaveOutFramesAveraged() const {
-    WaveInDevice* in = waveIn();
-    return in && in->yWaveInAheadOfWaveOutFramesAveraged.load();
+    return oTiming.getWaveInAheadOfWaveOutFramesAveraged();
 }
 
-void SoundObject::resetWaveInAheadOfWaveOutFramesAtStart() {
-    if (WaveInDevice* in = waveIn())
-        in->iWaveInAheadOfWaveOutFramesAtStart.store(in->iWaveInAheadOfWaveOutFramesAverage.load());
-}
-
-void SoundObject::logWaveIoBlockDiags() const {
-    WaveInDevice* in = waveIn();
-    WaveOutDevice* out = waveOut();
-    if (!in || !out) return;
-    cocos2d::log("iWaveInAheadOfWaveOutFramesAverage = %i, iBlockWaveInAheadOfWaveOutFrames = %i",
-                 in->iWaveInAheadOfWaveOutFramesAverage.load(),
-                 int(in->poRing->iiFreeFrameLive.load() - out->poRing->iiToProcessFrame.load()));
-}
+void SoundObject::resetWaveInAheadOfWaveOutFramesAtStart() { oTiming.resetWaveInAheadOfWaveOutFramesAtStart(); }
+void SoundObject::logWaveIoBlockDiags() const { oTiming.logWaveIoBlockDiags(); }
 
 void SoundObject::setSoundMode(int mode) {
     if (WaveInDevice* in = instanceWaveIn()) in->eWaveInDeviceMode.store(mode);
@@ -522,46 +417,16 @@ bool SoundObject::usingOutputLatencyFromFile() const {
 
 // ---- Echo offset and latency ---------------------------------------------------------------------
 
-int SoundObject::estimateEchoOffsetFrames() const {
-    WaveInDevice* in = waveIn();
-    return in ? in->estimateEchoOffsetFrames() : 0;
-}
-
-int64_t SoundObject::getEchoOffsetFramesToUse() const {
-    WaveInDevice* in = waveIn();
-    return in ? in->iiGetEchoOffsetFramesToUse() : 0;
-}
-
-int SoundObject::getEchoOffsetFoundFrames() const {
-    WaveInDevice* in = waveIn();
-    return in ? in->iEchoOffsetFoundFrames.load() : 0;
-}
-
-void SoundObject::setEchoOffsetFoundFrames(int offset) {
-    WaveInDevice* in = waveIn();
-    WaveOutDevice* out = waveOut();
-    if (!in || !out) return;
-    in->iEchoOffsetFoundFrames.store(offset);
-    in->yEchoOffsetFound.store(true);
-    out->iLatencyFrames.store(deriveOutputLatencyFromEchoOffset(offset, in->iWaveInAheadOfWaveOutFramesAverage.load(),
-                                                                in->iLatencyFrames.load()));
-}
-
-bool SoundObject::getEchoOffsetFoundFlag() const {
-    WaveInDevice* in = instanceWaveIn();
-    return in && in->yEchoOffsetFound.load();
-}
-
-void SoundObject::setEchoOffsetFoundFlag(bool found) {
-    if (WaveInDevice* in = instanceWaveIn()) in->yEchoOffsetFound.store(found);
-}
-
-void SoundObject::setDoRecordedEchoCancel(bool on) {
-    if (WaveInDevice* in = waveIn()) in->yDoRecordedEchoCancel.store(on);
-}
+int SoundObject::estimateEchoOffsetFrames() const { return oEchoOffset.estimateEchoOffsetFrames(); }
+int64_t SoundObject::getEchoOffsetFramesToUse() const { return oEchoOffset.getEchoOffsetFramesToUse(); }
+int SoundObject::getEchoOffsetFoundFrames() const { return oEchoOffset.getEchoOffsetFoundFrames(); }
+void SoundObject::setEchoOffsetFoundFrames(int offset) { oEchoOffset.setEchoOffsetFoundFrames(offset); }
+bool SoundObject::getEchoOffsetFoundFlag() const { return oEchoOffset.getEchoOffsetFoundFlag(); }
+void SoundObject::setEchoOffsetFoundFlag(bool found) { oEchoOffset.setEchoOffsetFoundFlag(found); }
+void SoundObject::setDoRecordedEchoCancel(bool on) { oEchoOffset.setDoRecordedEchoCancel(on); }
 
 void SoundObject::setEchoCancelFilterStraddleFrames(int frames) {
-    if (WaveInDevice* in = instanceWaveIn()) in->iEchoCancelFilterStraddleFrames.store(frames);
+    oEchoOffset.setEchoCancelFilterStraddleFrames(frames);
 }
 
 // ---- FIR filter ------------------------------------------------------------------------------------
@@ -595,75 +460,22 @@ int SoundObject::iFindDistanceFromCenterOfSquaredAreaUnderCurveOfCoefficients() 
 // ---- Levels and the note detector --------------------------------------------------------------------
 
 double SoundObject::computeMicInputRmsVolume(int64_t frame, int frames) const {
-    WaveInDevice* in = waveIn();
-    if (!in) return 0;
-    if (frame > INT64_MAX - 16) return -1.0;  // no frame time so late: the failure result
-    const double rms = in->poRing->computeRMS((frame + 16) & ~int64_t(15), frames);
-    return rms < 0 ? rms : rms * std::sqrt(2.0) / 32767.0;
+    return oLevels.computeMicInputRmsVolume(frame, frames);
 }
 
 double SoundObject::computeSpeakerOutputRmsVolume(int64_t frame, int frames) const {
-    WaveOutDevice* out = waveOut();
-    if (!out) return 0;
-    // The ring's record of what played: acquiring the played total orders the read after the
-    // writes of the frames that played.
-    out->poRing->iiToProcessFrame.load(std::memory_order_acquire);
-    const double rms = out->poRing->computeRMS(frame & ~int64_t(15), frames);
-    return rms < 0 ? rms : rms * std::sqrt(2.0) / 32767.0;
+    return oLevels.computeSpeakerOutputRmsVolume(frame, frames);
 }
 
-double SoundObject::getBackgroundNoiseAmplitude() const {
-    NotesFromWave* d = detector();
-    return d ? NotesFromWave::amplitudeFromEnergy(d->getMinEnergy()) : 0.0;
-}
-
-double SoundObject::getPeakAmplitude() const {
-    NotesFromWave* d = detector();
-    return d ? NotesFromWave::amplitudeFromEnergy(d->getMaxEnergy()) : 0.0;
-}
+double SoundObject::getBackgroundNoiseAmplitude() const { return oLevels.getBackgroundNoiseAmplitude(); }
+double SoundObject::getPeakAmplitude() const { return oLevels.getPeakAmplitude(); }
 
 double SoundObject::getMinAmplitudeInFrameTimeRange(int64_t first, int64_t end) const {
-    NotesFromWave* d = detector();
-    const int entries = d ? d->energyRingFrames() : 0;
-    if (entries <= 0) return 0.0;
-    int index = wrapEntry(first, entries);
-    // A range longer than the ring visits the same entries again: the minimum is the same. The
-    // length is taken in unsigned arithmetic, exact for any end after first.
-    const int64_t steps =
-        end <= first ? 1 : int64_t(std::min<uint64_t>(uint64_t(end) - uint64_t(first), uint64_t(entries)));
-    double minimum = double(d->energyAtIndex(index));
-    for (int64_t i = 1; i < steps; ++i) {
-        index = index + 1 == entries ? 0 : index + 1;
-        minimum = std::min(minimum, double(d->energyAtIndex(index)));
-    }
-    return amplitudeOf(minimum);
+    return oLevels.getMinAmplitudeInFrameTimeRange(first, end);
 }
 
 int64_t SoundObject::searchBackForAmplitudeBelow(double level, int64_t frame, int count, bool extend) const {
-    NotesFromWave* d = detector();
-    const int entries = d ? d->energyRingFrames() : 0;
-    if (entries <= 0 || count <= 0) return 0;
-    // Truncated like the detector's integer energies; a level that is not finite stays so (NaN
-    // matches nothing, infinity everything).
-    const double threshold = std::trunc(level * level * kFullScaleMeanSquare);
-    const int steps = std::min(count, entries);
-    int index = wrapEntry(frame, entries);
-    for (int i = 0; i < steps; ++i) {
-        if (d->energyAtIndex(index) < threshold) {
-            if (!extend) return framesBefore(frame, i);
-            int j = 0;
-            int current = index;
-            while (j < 5000) {
-                const int previous = current == 0 ? entries - 1 : current - 1;
-                ++j;
-                if (d->energyAtIndex(previous) > d->energyAtIndex(current)) break;
-                current = previous;
-            }
-            return framesBefore(frame, int64_t(i) + j);
-        }
-        index = index == 0 ? entries - 1 : index - 1;
-    }
-    return 0;
+    return oLevels.searchBackForAmplitudeBelow(level, frame, count, extend);
 }
 
 double SoundObject::getVolumeSamplesSinceInit() const {
@@ -711,79 +523,12 @@ bool SoundObject::yNextNoteRecord(NoteBuffRec* record) {
 
 bool SoundObject::prepareToRecordTrack(SignalBase* movieSound, int64_t startFrame, int offsetFrames,
                                        const std::string& fileName) {
-    if (!movieSound) {
-        cocos2d::log("prepareToRecordTrack: no movie sound");
-        return false;
-    }
-    if (auto* decoded = dynamic_cast<SamplesBufferSignal*>(movieSound)) {
-        SamplesBuffer* shape = decoded->getSamplesBuffer();
-        if (!shape) {
-            cocos2d::log("prepareToRecordTrack: the movie has no decoded sound to record against");
-            return false;
-        }
-        return prepareToRecordTrackShaped(shape->iSampleFrames, shape->yStereo, shape->iSampleRate, startFrame,
-                                          offsetFrames, fileName);
-    }
-    if (auto* streamed = dynamic_cast<FileSignal*>(movieSound))
-        return prepareToRecordTrackShaped(streamed->getFrameTimeDurationOfFile(), true, streamed->iDeviceSampleRate,
-                                          startFrame, offsetFrames, fileName);
-    cocos2d::log("prepareToRecordTrack: the movie has no decoded sound to record against");
-    return false;
+    return oTrackRecorder.prepareToRecordTrack(movieSound, startFrame, offsetFrames, fileName);
 }
 
 bool SoundObject::prepareToRecordTrackShaped(int frames, bool stereo, int sampleRate, int64_t startFrame,
                                              int offsetFrames, const std::string& fileName) {
-    WaveInDevice* in = waveIn();
-    if (!in) {
-        cocos2d::log("prepareToRecordTrack: the sound system is not started");
-        return false;
-    }
-    if (frames <= 0 || offsetFrames < 0 || offsetFrames >= frames || sampleRate <= 0) {
-        cocos2d::log("prepareToRecordTrack: bad track shape (%i frames, offset %i, rate %i)", frames, offsetFrames,
-                     sampleRate);
-        return false;
-    }
-    auto* buffer = new SamplesBuffer(frames, stereo, sampleRate, 0);
-    if (!buffer->yInitialised) {
-        delete buffer;
-        cocos2d::log("prepareToRecordTrack: no memory for %i frames", frames);
-        return false;
-    }
-    buffer->clear();
-    SamplesBuffer* previous = nullptr;
-    {
-        // The processing pass never sees a buffer being replaced.
-        auto processing = poWaveIo->lockProcessing();
-        in->yRecordingTrack.store(false);
-        previous = in->poRecordBuffer;
-        in->poRecordBuffer = buffer;
-        in->iRecordFramesWritten = offsetFrames;
-        in->iiRecordStartFrame = startFrame;
-        sRecordTrackFileName = fileName;
-        in->yRecordingTrack.store(true);
-    }
-    delete previous;
-    return true;
+    return oTrackRecorder.prepareToRecordTrackShaped(frames, stereo, sampleRate, startFrame, offsetFrames, fileName);
 }
 
-bool SoundObject::finishRecordTrack() {
-    WaveInDevice* in = waveIn();
-    if (!in || !in->poRecordBuffer) return false;
-    const SamplesBuffer* shape = in->poRecordBuffer;
-    const int64_t limitMs = int64_t(shape->iSampleFrames) * 1000 / std::max(1, shape->iSampleRate) + 2000;
-    for (int64_t waited = 0; in->yRecordingTrack.load() && waited < limitMs; waited += kRecordPollMs) {
-        if (in->getState() != eDeviceActive) break;  // no pass will fill it
-        soundSleepMs(kRecordPollMs);
-    }
-    SamplesBuffer* buffer = nullptr;
-    {
-        auto processing = poWaveIo->lockProcessing();
-        in->yRecordingTrack.store(false);
-        buffer = in->poRecordBuffer;
-        in->poRecordBuffer = nullptr;
-    }
-    buffer->normaliseLoudness();
-    const bool written = buffer->writeWavFile(sRecordTrackFileName.c_str());
-    delete buffer;
-    return written;
-}
+bool SoundObject::finishRecordTrack() { return oTrackRecorder.finishRecordTrack(); }

@@ -2,10 +2,12 @@
 
 // The sound facade the scripts drive. Its one global instance (set by a successful startSound)
 // owns the WaveIo and so both devices, the registry of every signal, and the sound processing
-// thread (processToDate every 2 ms while the input is active). It converts between frames and
-// seconds, reads the device clocks, runs the native buffer measurement and drift tracking,
-// keeps the echo offset and the output latency derived from it, measures levels, records a
-// microphone track and forwards settings to the analysis objects of the wave-in device.
+// thread (processToDate every 2 ms while the input is active). It forwards settings to the
+// mixer and to the analysis objects of the wave-in device, and hands the other jobs to its parts
+// in audio/sound: the clocks and conversions (SoundClocks), the native buffer measurement and
+// drift tracking (DeviceTiming), the echo offset and the output latency derived from it
+// (EchoOffsetState), levels (SoundLevels) and the recording of a microphone track
+// (TrackRecorder).
 //
 // Every operation works without a started sound system or without the analysis objects of the
 // chosen mode: it then answers 0, false or null and changes nothing. Every wait is bounded:
@@ -25,6 +27,11 @@
 #include <thread>
 #include <vector>
 
+#include "audio/sound/DeviceTiming.h"
+#include "audio/sound/EchoOffsetState.h"
+#include "audio/sound/SoundClocks.h"
+#include "audio/sound/SoundLevels.h"
+#include "audio/sound/TrackRecorder.h"
 #include "shell/base/MyBaseObject.h"
 
 class Logger;
@@ -192,6 +199,13 @@ private:
     std::atomic<bool> ySoundProcessingThreadRunning{false};
     std::atomic<bool> yProcessingLoopEnded{true};
     std::thread oSoundProcessingThread;
-    std::string sRecordTrackFileName;
     std::unique_ptr<SignalHost> poSignalHost;
+
+    // The parts the facade's entries forward to (audio/sound). Each reads poWaveIo through a
+    // reference, so it always sees the current WaveIo.
+    SoundClocks oClocks{poWaveIo};
+    DeviceTiming oTiming{poWaveIo};
+    EchoOffsetState oEchoOffset{poWaveIo};
+    SoundLevels oLevels{poWaveIo};
+    TrackRecorder oTrackRecorder{poWaveIo};
 };

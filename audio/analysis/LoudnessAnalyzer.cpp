@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/buffers/SamplesBuffer.h"
+#include "shell/base/Logging.h"
 
 namespace {
 
@@ -339,13 +340,13 @@ int LoudnessAnalyzer::analyzeSamples(const double* left, const double* right, si
     return analyzeRun(DoubleSource{left}, DoubleSource{channels == 2 ? right : left}, n, channels);
 }
 
-int LoudnessAnalyzer::analyzeDecimated(const SamplesBuffer* buffer) {
+int LoudnessAnalyzer::analyzeDecimated(SampleSpan samples) {
     const std::vector<double>& h = decimationTaps();
     const int taps = int(h.size());
     const int centre = (taps - 1) / 2;
-    const int channels = buffer->iChannels;
-    const int64_t frames = buffer->iSampleFrames;
-    const int16_t* s = buffer->samplesStart();
+    const int channels = samples.channels;
+    const int64_t frames = samples.frames;
+    const int16_t* s = samples.data;
     const int64_t outFrames = frames / 2;
     constexpr int64_t kChunk = 4096;
     std::vector<double> left(kChunk), right(kChunk);
@@ -368,16 +369,15 @@ int LoudnessAnalyzer::analyzeDecimated(const SamplesBuffer* buffer) {
     return 1;
 }
 
-int LoudnessAnalyzer::analyzeSamplesBuffer(const SamplesBuffer* buffer) {
-    if (!buffer || (buffer->iChannels != 1 && buffer->iChannels != 2)) return 0;
+int LoudnessAnalyzer::analyze(SampleSpan samples) {
+    if (samples.channels != 1 && samples.channels != 2) return 0;
     if (iFilterIndex < 0) return 0;
-    if (!buffer->yInitialised || buffer->iSampleFrames <= 0) return 1;
-    if (yDecimate) return analyzeDecimated(buffer);
-    const int16_t* s = buffer->samplesStart();
-    const ptrdiff_t stride = buffer->iChannels;
-    const int16_t* right = buffer->iChannels == 2 ? s + 1 : s;
-    return analyzeRun(Int16Source{s, stride}, Int16Source{right, stride}, size_t(buffer->iSampleFrames),
-                      buffer->iChannels);
+    if (samples.empty()) return 1;
+    if (yDecimate) return analyzeDecimated(samples);
+    const int16_t* s = samples.data;
+    const ptrdiff_t stride = samples.channels;
+    const int16_t* right = samples.channels == 2 ? s + 1 : s;
+    return analyzeRun(Int16Source{s, stride}, Int16Source{right, stride}, size_t(samples.frames), samples.channels);
 }
 
 double LoudnessAnalyzer::gainFromHistogram(const uint32_t* histogram, size_t bins) {
@@ -399,4 +399,43 @@ double LoudnessAnalyzer::takeTrackGain() {
     std::fill(aHistogram.begin(), aHistogram.end(), 0u);
     clearFilterState();
     return gain;
+}
+
+double trackGainDb(SampleSpan samples) {
+    LoudnessAnalyzer analyzer;
+    if (!analyzer.init(samples.rate)) return LoudnessAnalyzer::kNotEnoughSamples;
+    analyzer.analyze(samples);
+    return analyzer.takeTrackGain();
+}
+
+float loudnessNormalisationFactor(SampleSpan samples, double divisor) {
+    const double loudness = trackGainDb(samples);
+    if (loudness == LoudnessAnalyzer::kNotEnoughSamples || !std::isfinite(loudness) || divisor == 0.0) return 1.0f;
+    const float factor = float(std::pow(10.0f, float(loudness / divisor)));
+    return std::isfinite(factor) ? factor : 1.0f;
+}
+
+bool applyGain(SamplesBuffer& buffer, float factor) {
+    if (!std::isfinite(factor)) {
+        logMessage(2, "Sample gain %f ignored", double(factor));
+        return false;
+    }
+    if (!buffer.yInitialised) return true;
+    int16_t* end = buffer.samplesEnd();
+    for (int16_t* p = buffer.samplesStart(); p < end; ++p) {
+        const double v = double(float(*p) * factor) + 0.5;
+        if (v >= 32767.0)
+            *p = 32767;
+        else if (v <= -32768.0)
+            *p = -32768;
+        else
+            *p = int16_t(int(v));
+    }
+    buffer.copyPreGuard();
+    buffer.copyPostGuard();
+    return true;
+}
+
+bool normaliseLoudness(SamplesBuffer& buffer) {
+    return applyGain(buffer, loudnessNormalisationFactor(buffer.span(), 20.0));
 }

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/buffers/SampleSpan.h"
+
 class SamplesBuffer;
 
-// ReplayGain track gain of a whole SamplesBuffer: the gain in dB that brings it to the
+// ReplayGain track gain of a run of samples: the gain in dB that brings it to the
 // reference loudness. Equal-loudness filter (10th-order Yule-Walker IIR, then a 2nd-order
 // Butterworth high-pass), mean squares over 50 ms blocks, a histogram of block levels in steps
 // of 0.01 dB and the level 95 % of the blocks stay below, against the 64.82 dB reference.
@@ -29,11 +31,11 @@ public:
     // 22050, 16000, 12000, 11025, 8000). Clears histories, sums, block count and histogram.
     int init(int rate);
     int setSampleRate(int rate);
-    // 1 when analysed (also for an empty buffer); 0 for a buffer with neither 1 nor 2 channels
-    // or an analyser that was not set up for a rate.
-    int analyzeSamplesBuffer(const SamplesBuffer* buffer);
+    // 1 when analysed (also for an empty span); 0 for a span with neither 1 nor 2 channels or an
+    // analyser that was not set up for a rate.
+    int analyze(SampleSpan samples);
     // Feeds samples at the analysis rate that continue what was fed before (channels 1 or 2;
-    // right is ignored for mono). For 88200 Hz use analyzeSamplesBuffer, which decimates.
+    // right is ignored for mono). For 88200 Hz use analyze, which decimates.
     int analyzeSamples(const double* left, const double* right, size_t n, int channels);
     // The gain in dB, or -24601 when not one block was complete; then clears the analyser.
     double takeTrackGain();
@@ -61,7 +63,7 @@ private:
     template <class Source>
     int analyzeRun(Source left, Source right, size_t n, int channels);
     void clearFilterState();
-    int analyzeDecimated(const SamplesBuffer* buffer);
+    int analyzeDecimated(SampleSpan samples);
 
     int iRateIndex = -1;
     int iFilterIndex = -1;  // the coefficient rows in use (44100's for 88200)
@@ -75,3 +77,13 @@ private:
     std::vector<double> vLeftStep, vRightStep, vLeftOut, vRightOut;
     std::vector<uint32_t> aHistogram;
 };
+
+// The track gain in dB of the whole span at its rate; -24601 when it cannot be measured.
+double trackGainDb(SampleSpan samples);
+// 10^(track gain / divisor); 1 when the gain cannot be measured.
+float loudnessNormalisationFactor(SampleSpan samples, double divisor);
+// Every sample of the buffer times factor, rounded and saturated to the 16-bit range, and the
+// guards refreshed; false (nothing changed, a log line) for a factor that is not finite.
+bool applyGain(SamplesBuffer& buffer, float factor);
+// The buffer brought to the reference loudness (the gain of its normalisation factor).
+bool normaliseLoudness(SamplesBuffer& buffer);

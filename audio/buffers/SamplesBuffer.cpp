@@ -3,20 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
-
-#include "audio/analysis/LoudnessAnalyzer.h"
-#include "audio/analysis/SegmentKernels.h"
-#include "audio/files/WavFile.h"
-#include "engine/CCBase64.h"
-#include "engine/CCLog.h"
-#include "shell/base/Logging.h"
-
-namespace {
-constexpr double kFullScaleSquare = 1073676288.0;  // 32767^2 - 1
-}
 
 SamplesBuffer::SamplesBuffer() = default;
 
@@ -152,158 +139,9 @@ int SamplesBuffer::iBytesFromMilliseconds(float ms) const {
     return frames * iBytesPerSampleFrame;
 }
 
-double SamplesBuffer::computeRMS(int64_t frame, int frames) const {
-    if (!yInitialised || iSampleFrames <= 0) return -1.0;
-    int64_t count = frames == 0 ? int64_t(iFrames) : int64_t(frames) * iChannels;
-    // A frame before the start counts from the ring's end (frame times wrap like indices).
-    int64_t index = frame % iSampleFrames;
-    if (index < 0) index += iSampleFrames;
-    const int16_t* start = reinterpret_cast<const int16_t*>(pbStart + index * iBytesPerSampleFrame);
-    if (reinterpret_cast<const unsigned char*>(start) >= pbEnd) {
-        cocos2d::log("iStartRecord too big in computeRMS");
-        return -1.0;
-    }
-    if (count > iFrames || count < 0) {
-        cocos2d::log("Illegal iSamplesToSum in computeRMS: %i", int(count));
-        return -1.0;
-    }
-    if (count == 0) return 0.0;
-    // The kernel sums whole groups of 8; the last count mod 8 samples are added here, so the
-    // sum covers exactly the samples divided by.
-    RingOperand ring(*this);
-    int whole = int(count & ~int64_t(7));
-    int64_t sum = whole > 0 ? iiDotProductOverRings(ring, ring, start, start, whole) : 0;
-    const int16_t* p = start + whole;
-    for (int64_t i = whole; i < count; ++i, ++p) {
-        if (p >= ring.end) p -= ring.length;
-        sum += int64_t(*p) * *p;
-    }
-    return std::sqrt(double(sum) / double(count));
-}
-
-double SamplesBuffer::computeLoudness() const {
-    LoudnessAnalyzer analyzer;
-    if (!analyzer.init(iSampleRate)) return LoudnessAnalyzer::kNotEnoughSamples;
-    analyzer.analyzeSamplesBuffer(this);
-    return analyzer.takeTrackGain();
-}
-
-float SamplesBuffer::fComputeLoudnessNormalisationFactor(double divisor) const {
-    double loudness = computeLoudness();
-    if (loudness == LoudnessAnalyzer::kNotEnoughSamples || !std::isfinite(loudness) || divisor == 0.0) return 1.0f;
-    float factor = float(std::pow(10.0f, float(loudness / divisor)));
-    return std::isfinite(factor) ? factor : 1.0f;
-}
-
-bool SamplesBuffer::yMultiplySamples(float factor) {
-    if (!std::isfinite(factor)) {
-        logMessage(2, "Sample gain %f ignored", double(factor));
-        return false;
-    }
-    if (!yInitialised) return true;
-    int16_t* end = samplesEnd();
-    for (int16_t* p = samplesStart(); p < end; ++p) {
-        double v = double(float(*p) * factor) + 0.5;
-        if (v >= 32767.0)
-            *p = 32767;
-        else if (v <= -32768.0)
-            *p = -32768;
-        else
-            *p = int16_t(int(v));
-    }
-    copyPreGuard();
-    copyPostGuard();
-    return true;
-}
-
-bool SamplesBuffer::normaliseLoudness() { return yMultiplySamples(fComputeLoudnessNormalisationFactor(20.0)); }
-
-void SamplesBuffer::copyFramesOut(const int16_t* source, int16_t* destination, bool yStereoOutput, int frames) const {
-    if (!yInitialised || !source || !destination || frames <= 0) return;
-    const int16_t* start = samplesStart();
-    const int16_t* end = samplesEnd();
-    if (source < start || source >= end) return;
-    const int16_t* p = source;
-    if (yStereo && !yStereoOutput) {
-        for (int i = 0; i < frames; ++i) {
-            destination[i] = p[0];
-            p += 2;
-            if (p >= end) p = start;
-        }
-    } else if (!yStereo && yStereoOutput) {
-        for (int i = 0; i < frames; ++i) {
-            destination[2 * i] = *p;
-            destination[2 * i + 1] = *p;
-            if (++p >= end) p = start;
-        }
-    } else {
-        // Straight copy, taken with wrap when it would run past the ring's end.
-        int64_t samples = int64_t(frames) * iChannels;
-        while (samples > 0) {
-            int64_t run = end - p;
-            if (run > samples) run = samples;
-            std::memcpy(destination, p, size_t(run) * 2);
-            destination += run;
-            samples -= run;
-            p = start;
-        }
-    }
-}
-
-std::string SamplesBuffer::exportAsBase64Text() const {
-    if (!yInitialised || iSampleFrames <= 0) return std::string();
-    std::vector<int16_t> scratch;
-    scratch.resize(size_t(iSampleFrames));
-    copyFramesOut(samplesStart(), scratch.data(), false, iSampleFrames);
-    std::vector<unsigned char> bytes(static_cast<size_t>(iSampleFrames));
-    for (int i = 0; i < iSampleFrames; ++i)
-        bytes[size_t(i)] = static_cast<unsigned char>(int8_t(scratch[size_t(i)] / 256));
-    char* encoded = nullptr;
-    int length = cocos2d::base64Encode(bytes.data(), unsigned(bytes.size()), &encoded);
-    std::string text;
-    if (encoded && length > 0) text.assign(encoded, size_t(length));
-    std::free(encoded);
-    return text;
-}
-
-int SamplesBuffer::findOnsetFrame(float threshold, int firstFrame, int endFrame) const {
-    if (!yInitialised || iSampleFrames <= 0) return -1;
-    const int window = int(float(iSampleRate) * 10 * 0.001);
-    if (window < 1) return -1;
-    const int end = endFrame < iSampleFrames ? endFrame : iSampleFrames;
-    const int begin = firstFrame > 0 ? firstFrame : 0;
-    const int16_t* s = samplesStart();
-    const int ch = iChannels;
-    auto sq = [&](int i) { return int64_t(s[int64_t(i) * ch]) * s[int64_t(i) * ch]; };
-    auto level = [&](int64_t sum) { return float(std::sqrt(double(sum) / window / kFullScaleSquare)); };
-    int64_t sum = 0;
-    int hit = -1;
-    for (int i = begin; i < end; ++i) {
-        sum += sq(i);
-        if (i - begin >= window) {
-            sum -= sq(i - window);
-            if (level(sum) > threshold) {
-                hit = i;
-                break;
-            }
-        }
-    }
-    if (hit < 0) return -1;
-    // Walk back to the start of the rise: while the previous window is quieter. (Windows of
-    // equal level, such as digital silence, end the walk, so silence before the sound does not
-    // pull the onset back to the buffer's start.) Sums are recomputed exactly going back.
-    int i = hit;
-    float current = level(sum);
-    while (i > begin + window) {
-        int64_t previousSum = sum - sq(i) + sq(i - window);
-        float previous = level(previousSum);
-        if (!(previous < current)) break;
-        sum = previousSum;
-        current = previous;
-        --i;
-    }
-    int result = i - window / 2;
-    return result > 0 ? result : 0;
+SampleSpan SamplesBuffer::span() const {
+    if (!yInitialised || iSampleFrames <= 0) return SampleSpan{nullptr, 0, iChannels, iSampleRate};
+    return SampleSpan{samplesStart(), iSampleFrames, iChannels, iSampleRate};
 }
 
 const int16_t* SamplesBuffer::findZeroCrossingBackwards(const int16_t* p) const {
@@ -323,17 +161,4 @@ const int16_t* SamplesBuffer::findZeroCrossingBackwards(const int16_t* p) const 
         stepBackOneFrame(q);
     }
     return q;
-}
-
-bool SamplesBuffer::writeWavFile(const char* path) const {
-    WavFile wav;
-    bool ok = yInitialised && wav.openForWritingSamplesBuffer(path, this);
-    if (ok) ok = wav.writeFrames(samplesStart(), iSampleFrames);
-    if (!wav.close()) ok = false;
-    if (!ok) {
-        const char* reason = !yInitialised ? "no samples" : wav.sErrorText.c_str();
-        logMessage(2, "Couldn't write WAV file %s: %s", path ? path : "", reason);
-        wav.discard();
-    }
-    return ok;
 }

@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string>
 
 #include "audio/buffers/CircularBuffer.h"
+#include "audio/buffers/SampleSpan.h"
 
 // The 16-bit PCM ring: signed samples, interleaved left first when stereo. Its three frame
 // totals tie ring positions to frame time (a total modulo iSampleFrames is the frame index of
@@ -37,26 +37,11 @@ public:
     int iFramesFromMilliseconds(float ms) const;
     int iBytesFromMilliseconds(float ms) const;
 
-    // Root mean square of frames frames (0: the whole ring, all channels) from frame index
-    // frame mod iSampleFrames; -1 with a log line for a bad count.
-    double computeRMS(int64_t frame, int frames) const;
-    // ReplayGain track gain of the whole buffer in dB; -24601 when it cannot be measured.
-    double computeLoudness() const;
-    // 10^(loudness / divisor); 1 when the loudness cannot be measured.
-    float fComputeLoudnessNormalisationFactor(double divisor) const;
-    // Every sample times factor, rounded and saturated to the 16-bit range; false (nothing
-    // changed) for a factor that is not finite.
-    bool yMultiplySamples(float factor);
-    bool normaliseLoudness();
-    void copyFramesOut(const int16_t* source, int16_t* destination, bool yStereoOutput, int frames) const;
-    std::string exportAsBase64Text() const;
-    // The frame at the centre of the 10 ms window where the level first rises above threshold
-    // (walked back to the start of the rise); -1 when there is none.
-    int findOnsetFrame(float threshold, int firstFrame, int endFrame) const;
+    // The whole ring in index order, for the analyses and writers that take a span (levels in
+    // analysis/Levels, loudness in analysis/LoudnessAnalyzer, onsets in analysis/Onset, text in
+    // files/SampleText, WAV files in files/WavFile); empty without memory.
+    SampleSpan span() const;
     const int16_t* findZeroCrossingBackwards(const int16_t* p) const;
-    // Writes all frames as a 16-bit PCM WAV file; false (with a log line) when it could not be
-    // written completely. A failed write leaves no file behind.
-    bool writeWavFile(const char* path) const;
 
     int16_t* samplesStart() const { return reinterpret_cast<int16_t*>(pbStart); }
     int16_t* samplesEnd() const { return reinterpret_cast<int16_t*>(pbEnd); }

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "audio/buffers/SamplesBuffer.h"
 #include "audio/files/RiffReader.h"
 #include "shell/base/Logging.h"
 #include "shell/base/NUV_FileUtils.h"
@@ -150,12 +149,8 @@ void WavFile::setPcmFormat(int sampleRate, uint16_t bits, uint16_t channels) {
     yHeaderDirty = true;
 }
 
-bool WavFile::openForWritingSamplesBuffer(const char* path, const SamplesBuffer* buffer) {
-    if (!buffer) {
-        sErrorText = "No samples buffer";
-        return false;
-    }
-    setPcmFormat(buffer->iSampleRate, uint16_t(8 * buffer->iBytesPerFrame), buffer->yStereo ? 2 : 1);
+bool WavFile::openForWritingSpan(const char* path, SampleSpan samples) {
+    setPcmFormat(samples.rate, 16, samples.channels == 2 ? 2 : 1);
     return openForWriting(path);
 }
 
@@ -262,4 +257,18 @@ void WavFile::discard() {
     pOutFile = nullptr;
     oWriter.abandon();
     closeReader();
+}
+
+bool writeWavFile(const char* path, SampleSpan samples) {
+    WavFile wav;
+    const bool hasSamples = samples.data != nullptr;
+    bool ok = hasSamples && wav.openForWritingSpan(path, samples);
+    if (ok) ok = wav.writeFrames(samples.data, int(samples.frames));
+    if (!wav.close()) ok = false;
+    if (!ok) {
+        const char* reason = !hasSamples ? "no samples" : wav.sErrorText.c_str();
+        logMessage(2, "Couldn't write WAV file %s: %s", path ? path : "", reason);
+        wav.discard();
+    }
+    return ok;
 }

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
+#include "audio/buffers/SampleSpan.h"
 #include "platform/os/AtomicFileWriter.h"
 
 class RiffReader;
-class SamplesBuffer;
 
 // Reads the format and data of a WAV file through a RiffReader, or writes a 16-bit PCM WAV file
 // with the canonical 44-byte header whose sizes are fixed up on close.
@@ -29,7 +29,8 @@ public:
     // Reads up to n bytes of sample data (never past the data chunk); returns the bytes read.
     int readBytes(void* buffer, int n);
     void setPcmFormat(int sampleRate, uint16_t bits, uint16_t channels);
-    bool openForWritingSamplesBuffer(const char* path, const SamplesBuffer* buffer);
+    // Opens path for 16-bit PCM in the span's rate and channels (1 or 2).
+    bool openForWritingSpan(const char* path, SampleSpan samples);
     bool openForWriting(const char* path);
     bool writeBytes(const void* data, int n);
     bool writeFrames(const int16_t* samples, int frames);
@@ -66,3 +67,7 @@ private:
     bool yWriteFailed = false;
     nuvos::AtomicFileWriter oWriter;
 };
+
+// Writes every frame of the span as a 16-bit PCM WAV file; false (with a log line) when it could
+// not be written completely. A failed write leaves no file behind.
+bool writeWavFile(const char* path, SampleSpan samples);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "audio/analysis/Onset.h"
 #include "audio/buffers/SamplesBuffer.h"
 #include "audio/media/PlayableMediaFile.h"
 #include "audio/signals/SamplesBufferSignal.h"
@@ -204,7 +205,7 @@ int FileSignal::findStartOfSound(float threshold, double seconds) {
     int r = 0;
     if (SamplesBuffer* b = whole->getSamplesBuffer()) {
         const int n = int(b->ffComputeFramesFromSeconds(seconds));
-        r = b->findOnsetFrame(float(threshold / float(ffNormalisationFactor)), 0, n);
+        r = findOnsetFrame(b->span(), float(threshold / float(ffNormalisationFactor)), 0, n);
     }
     // The temporary never joined the mix: it goes at once.
     SignalHost* host = getSignalHost();

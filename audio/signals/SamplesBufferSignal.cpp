@@ -6,6 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "audio/analysis/LoudnessAnalyzer.h"
+#include "audio/analysis/Onset.h"
+#include "audio/files/SampleText.h"
 #include "audio/files/WavFile.h"
 #include "audio/media/PlayableMediaFile.h"
 #include "audio/signals/SignalMixer.h"
@@ -94,7 +97,7 @@ SamplesBufferSignal* SamplesBufferSignal::createFromFile(SignalMixer* mixer, con
         cocos2d::log("createFromFile failed on %s", path.c_str());
         return nullptr;
     }
-    if (s->poSamples) s->ffNormalisationFactor = s->poSamples->fComputeLoudnessNormalisationFactor(20.0);
+    if (s->poSamples) s->ffNormalisationFactor = loudnessNormalisationFactor(s->poSamples->span(), 20.0);
     return s;
 }
 
@@ -363,18 +366,18 @@ int SamplesBufferSignal::findStartOfSound(float threshold, double seconds) {
     if (!poSamples) return 0;
     const int n = int(poSamples->ffComputeFramesFromSeconds(seconds));
     const float t = float(threshold / float(ffNormalisationFactor));
-    const int r = poSamples->findOnsetFrame(t, 0, n);
+    const int r = findOnsetFrame(poSamples->span(), t, 0, n);
     return r < 0 ? 0 : r;
 }
 
 int SamplesBufferSignal::getFrameTimeDurationOfFile() { return poSamples ? poSamples->iSampleFrames : 0; }
 
 std::string SamplesBufferSignal::getSignedCharSamplesAsBase64Mono() {
-    return poSamples ? poSamples->exportAsBase64Text() : std::string();
+    return poSamples ? signedCharBase64Mono(poSamples->span()) : std::string();
 }
 
-double SamplesBufferSignal::computeLoudness() { return poSamples ? poSamples->computeLoudness() : 0.0; }
+double SamplesBufferSignal::computeLoudness() { return poSamples ? trackGainDb(poSamples->span()) : 0.0; }
 
 double SamplesBufferSignal::computeSamplesBufferLoudnessNormalisatioFactor() {
-    return poSamples ? poSamples->fComputeLoudnessNormalisationFactor(20.0) : 1.0;
+    return poSamples ? loudnessNormalisationFactor(poSamples->span(), 20.0) : 1.0;
 }

@@ -181,7 +181,7 @@ std::string wavPath() {
         SamplesBuffer b(44100 * 30, true, 44100, 0);
         std::mt19937 rng(3);
         for (int i = 0; i < b.iFrames; ++i) b.samplesStart()[i] = int16_t(rng() >> 20);
-        b.writeWavFile(p.c_str());
+        writeWavFile(p.c_str(), b.span());
         std::atexit([] { std::remove(("/tmp/nuv_bench_audio_" + std::to_string(getpid()) + ".wav").c_str()); });
         return p;
     }();

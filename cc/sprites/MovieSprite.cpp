@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "audio/SoundObject.h"
+#include "audio/analysis/LoudnessAnalyzer.h"
 #include "audio/buffers/SamplesBuffer.h"
+#include "audio/files/WavFile.h"
 #include "audio/media/FfmpegFile.h"
 #include "audio/media/PlayableMediaFile.h"
 #include "audio/signals/FileSignal.h"
@@ -382,13 +384,13 @@ bool MovieSprite::saveSamplesBufferToWavFile() {
     }
     {
         auto lock = decoded->lockMixer();  // the mixer reads these samples
-        b->normaliseLoudness();
+        normaliseLoudness(*b);
         decoded->ffNormalisationFactor = 1.0;
     }
     NUV_FileUtils* fu = NUV_FileUtils::getInstance();
     const std::string full =
         (fu ? fu->computeDataPathAllowingAbsolute(sPath.c_str()) : std::string()) + sPath + "_R0.wav";
-    return b->writeWavFile(full.c_str());
+    return writeWavFile(full.c_str(), b->span());
 }
 
 int MovieSprite::iConvertFrameDurationToPresentationTimeDuration(int frames, int timeScale) {

@@ -9,8 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "audio/analysis/Levels.h"
+#include "audio/analysis/LoudnessAnalyzer.h"
+#include "audio/analysis/Onset.h"
 #include "audio/analysis/SegmentKernels.h"
 #include "audio/buffers/SamplesBuffer.h"
+#include "audio/files/SampleText.h"
 #include "engine/CCBase64.h"
 #include "engine/CCLog.h"
 
@@ -190,8 +194,8 @@ TEST(SamplesBufferLevels, RmsTable) {
         stereo.samplesStart()[2 * i + 1] = int16_t(-300);
     }
     stereo.copyPostGuard();
-    EXPECT_NEAR(stereo.computeRMS(0, 0), std::sqrt((100.0 * 100 + 300.0 * 300) / 2), 1e-9);
-    EXPECT_EQ(stereo.computeRMS(0, 1001), -1.0);
+    EXPECT_NEAR(ringRms(stereo, 0, 0), std::sqrt((100.0 * 100 + 300.0 * 300) / 2), 1e-9);
+    EXPECT_EQ(ringRms(stereo, 0, 1001), -1.0);
     EXPECT_TRUE(log.contains("Illegal iSamplesToSum in computeRMS: 2002"));
 
     SamplesBuffer mono(1001, false, 44100, 0);
@@ -208,7 +212,7 @@ TEST(SamplesBufferLevels, RmsTable) {
             int64_t idx = ((c.frame + i) % 1001 + 1001) % 1001;
             sum += double(v[size_t(idx)]) * v[size_t(idx)];
         }
-        EXPECT_NEAR(mono.computeRMS(c.frame, c.frames), std::sqrt(sum / c.frames), 1e-6) << c.frame << " " << c.frames;
+        EXPECT_NEAR(ringRms(mono, c.frame, c.frames), std::sqrt(sum / c.frames), 1e-6) << c.frame << " " << c.frames;
     }
 }
 
@@ -217,39 +221,39 @@ TEST(SamplesBufferGain, SaturatesInsteadOfWrapping) {
     const int16_t in[8] = {20000, -20000, 100, -100, 16383, -16384, 0, 32767};
     const int16_t expect[8] = {32767, -32768, 200, -199, 32766, -32767, 0, 32767};
     b.yWriteBytes(in, sizeof in);
-    EXPECT_TRUE(b.yMultiplySamples(2.0f));
+    EXPECT_TRUE(applyGain(b, 2.0f));
     for (int i = 0; i < 8; ++i) EXPECT_EQ(b.samplesStart()[i], expect[i]) << i;
     EXPECT_EQ(0, std::memcmp(b.pbEnd, b.pbStart, 16));
-    EXPECT_FALSE(b.yMultiplySamples(std::nanf("")));
+    EXPECT_FALSE(applyGain(b, std::nanf("")));
     EXPECT_EQ(b.samplesStart()[2], 200);
 }
 
 TEST(SamplesBufferLoudness, FactorIsOneWhenUnmeasurable) {
     SamplesBuffer shortBuffer(2000, false, 44100, 0);  // less than one 50 ms block
-    EXPECT_EQ(shortBuffer.computeLoudness(), -24601.0);
-    EXPECT_EQ(shortBuffer.fComputeLoudnessNormalisationFactor(20.0), 1.0f);
+    EXPECT_EQ(trackGainDb(shortBuffer.span()), -24601.0);
+    EXPECT_EQ(loudnessNormalisationFactor(shortBuffer.span(), 20.0), 1.0f);
     SamplesBuffer oddRate(44100, false, 37800, 0);
-    EXPECT_EQ(oddRate.fComputeLoudnessNormalisationFactor(20.0), 1.0f);
-    EXPECT_TRUE(shortBuffer.normaliseLoudness());
+    EXPECT_EQ(loudnessNormalisationFactor(oddRate.span(), 20.0), 1.0f);
+    EXPECT_TRUE(normaliseLoudness(shortBuffer));
 }
 
 TEST(SamplesBufferSearch, OnsetTable) {
     SamplesBuffer silence(88200, false, 44100, 0);
     silence.clear();
-    EXPECT_EQ(silence.findOnsetFrame(0.01f, 0, 88200), -1);
+    EXPECT_EQ(findOnsetFrame(silence.span(), 0.01f, 0, 88200), -1);
 
     SamplesBuffer burst(88200, false, 44100, 0);
     burst.clear();
     for (int i = 44100; i < 88200; ++i) burst.samplesStart()[i] = int16_t(10000 * std::sin(i * 0.1));
-    int onset = burst.findOnsetFrame(0.05f, 0, 88200);
+    int onset = findOnsetFrame(burst.span(), 0.05f, 0, 88200);
     EXPECT_LT(onset, 44100);
     EXPECT_GT(onset, 44100 - 441);
-    EXPECT_EQ(burst.findOnsetFrame(0.05f, 0, 44000), -1);  // the end bounds the search
+    EXPECT_EQ(findOnsetFrame(burst.span(), 0.05f, 0, 44000), -1);  // the end bounds the search
 
     SamplesBuffer loudAtStart(8820, true, 44100, 0);
     for (int i = 0; i < 8820 * 2; ++i) loudAtStart.samplesStart()[i] = int16_t(i % 2 ? 0 : 20000);
     // Loud from the first frame: the first full window, at its centre.
-    EXPECT_EQ(loudAtStart.findOnsetFrame(0.1f, 0, 8820), 441 - 220);
+    EXPECT_EQ(findOnsetFrame(loudAtStart.span(), 0.1f, 0, 8820), 441 - 220);
 }
 
 TEST(SamplesBufferSearch, ZeroCrossingBackwards) {
@@ -271,7 +275,7 @@ TEST(SamplesBufferExport, Base64BytesAndStereoLeft) {
     SamplesBuffer mono(4, false, 8000, 0);
     const int16_t m[4] = {-1, 255, 256, -256};
     mono.yWriteBytes(m, sizeof m);
-    std::string text = mono.exportAsBase64Text();
+    std::string text = signedCharBase64Mono(mono.span());
     unsigned char* decoded = nullptr;
     int n = cocos2d::base64Decode(reinterpret_cast<const unsigned char*>(text.data()), unsigned(text.size()), &decoded);
     ASSERT_EQ(n, 4);
@@ -284,7 +288,7 @@ TEST(SamplesBufferExport, Base64BytesAndStereoLeft) {
     SamplesBuffer stereo(3, true, 8000, 0);
     const int16_t s[6] = {512, -32768, -512, 0, 32767, 7};
     stereo.yWriteBytes(s, sizeof s);
-    text = stereo.exportAsBase64Text();
+    text = signedCharBase64Mono(stereo.span());
     n = cocos2d::base64Decode(reinterpret_cast<const unsigned char*>(text.data()), unsigned(text.size()), &decoded);
     ASSERT_EQ(n, 3);
     EXPECT_EQ(int8_t(decoded[0]), 2);
@@ -298,10 +302,10 @@ TEST(SamplesBufferCopy, FramesOutWithWrap) {
     const int16_t m[4] = {1, 2, 3, 4};
     mono.yWriteBytes(m, sizeof m);
     int16_t out[12] = {};
-    mono.copyFramesOut(mono.samplesStart() + 2, out, true, 4);
+    copyFramesOut(mono.span(), 2, out, true, 4);
     const int16_t expect[8] = {3, 3, 4, 4, 1, 1, 2, 2};
     EXPECT_EQ(0, std::memcmp(out, expect, sizeof expect));
-    mono.copyFramesOut(mono.samplesStart() + 3, out, false, 3);
+    copyFramesOut(mono.span(), 3, out, false, 3);
     EXPECT_EQ(out[0], 4);
     EXPECT_EQ(out[1], 1);
     EXPECT_EQ(out[2], 2);

@@ -77,7 +77,7 @@ double referenceGain(const std::vector<int16_t>& v, int rate, int channels) {
 
 double ourGain(const std::vector<int16_t>& v, int rate, int channels) {
     std::unique_ptr<SamplesBuffer> b(bufferOf(v, rate, channels));
-    return b->computeLoudness();
+    return trackGainDb(b->span());
 }
 
 }  // namespace
@@ -122,7 +122,7 @@ TEST(LoudnessAnalyzer, EdgeCases) {
 
     SamplesBuffer odd(4410, false, 44100, 0);
     odd.iChannels = 3;  // neither mono nor stereo
-    EXPECT_EQ(a.analyzeSamplesBuffer(&odd), 0);
+    EXPECT_EQ(a.analyze(odd.span()), 0);
 }
 
 TEST(LoudnessAnalyzer, MonoEqualsDuplicatedStereoAndRepeats) {
@@ -175,10 +175,10 @@ TEST(LoudnessAnalyzer, StableAtEveryRate) {
 TEST(LoudnessAnalyzer, NormalisationFactorFollowsGain) {
     std::vector<int16_t> v = makeSignal(Kind::WhiteNoise, 44100, 88200, 1, 0.05, 3);
     std::unique_ptr<SamplesBuffer> b(bufferOf(v, 44100, 1));
-    double gain = b->computeLoudness();
-    float factor = b->fComputeLoudnessNormalisationFactor(20.0);
+    double gain = trackGainDb(b->span());
+    float factor = loudnessNormalisationFactor(b->span(), 20.0);
     EXPECT_NEAR(factor, std::pow(10.0, gain / 20.0), 1e-4 * factor);
-    EXPECT_TRUE(b->normaliseLoudness());
+    EXPECT_TRUE(normaliseLoudness(*b));
     // After normalisation the buffer sits at the reference: gain near 0 dB.
-    EXPECT_NEAR(b->computeLoudness(), 0.0, 0.1);
+    EXPECT_NEAR(trackGainDb(b->span()), 0.0, 0.1);
 }

@@ -159,7 +159,7 @@ TEST(WavFileWrite, RoundTripAndCanonicalHeader) {
     SamplesBuffer b(1000, true, 48000, 0);
     for (int i = 0; i < 2000; ++i) b.samplesStart()[i] = int16_t(i * 31 - 30000);
     std::string path = dir.file("round.wav");
-    ASSERT_TRUE(b.writeWavFile(path.c_str()));
+    ASSERT_TRUE(writeWavFile(path.c_str(), b.span()));
     Bytes f = readFile(path);
     ASSERT_EQ(f.size(), 4044u);
     EXPECT_EQ(u32At(f, 4), 4036u);
@@ -220,7 +220,7 @@ TEST(WavFileWrite, KilledWritersTemporaryFilesGoBeforeTheNextWrite) {
     EXPECT_EQ(readFile(dir.file(liveTemporary)).size(), 44u + 2 * frames.size());
 
     SamplesBuffer b(100, false, 44100, 0);
-    ASSERT_TRUE(b.writeWavFile(dir.file("next.wav").c_str()));
+    ASSERT_TRUE(writeWavFile(dir.file("next.wav").c_str(), b.span()));
     std::vector<std::string> names = dir.entries(), expected{"done.wav", liveTemporary, "next.wav", otherLeftover};
     std::sort(names.begin(), names.end());
     std::sort(expected.begin(), expected.end());
@@ -261,7 +261,7 @@ TEST(WavFileWrite, Failures) {
     for (const Case& c : cases) {
         if (c.needsNonRoot && geteuid() == 0) continue;  // root writes into read-only folders
         testing::internal::CaptureStdout();
-        bool ok = b.writeWavFile(c.path.c_str());
+        bool ok = writeWavFile(c.path.c_str(), b.span());
         std::string log = testing::internal::GetCapturedStdout();
         EXPECT_FALSE(ok) << c.path;
         EXPECT_NE(log.find("Couldn't write WAV file"), std::string::npos) << c.path << ": " << log;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "SoundRig.h"
@@ -312,6 +313,29 @@ TEST(TrackRecording, RefusedShapesAndMissingMovie) {
     EXPECT_FALSE(sound->prepareToRecordTrackShaped(0, true, 44100, 0, 0, "x.wav"));
     EXPECT_FALSE(sound->finishRecordTrack());
     EXPECT_TRUE(log.contains("bad track shape"));
+}
+
+// The echo offset's found flag and the filter straddle act on the instance's wave-in device,
+// whichever facade is asked; the found offset is the asking facade's own.
+TEST(EchoOffset, FlagAndStraddleActOnTheInstancesDevice) {
+    SoundRig rig;
+    SoundObject* sound = rig.start(eBasic, 256, 256, 2, 2);
+    ASSERT_NE(sound, nullptr);
+    WaveInDevice* in = sound->waveIn();
+    ASSERT_NE(in, nullptr);
+    std::unique_ptr<SoundObject> other(SoundObject::create());  // never started
+    sound->setEchoOffsetFoundFrames(300);
+    EXPECT_TRUE(other->getEchoOffsetFoundFlag());
+    EXPECT_EQ(other->getEchoOffsetFoundFrames(), 0);
+    other->setEchoOffsetFoundFlag(false);
+    EXPECT_FALSE(in->yEchoOffsetFound.load());
+    EXPECT_FALSE(sound->getEchoOffsetFoundFlag());
+    other->setEchoCancelFilterStraddleFrames(77);
+    EXPECT_EQ(in->iEchoCancelFilterStraddleFrames.load(), 77);
+    const bool cancelling = in->yDoRecordedEchoCancel.load();
+    other->setDoRecordedEchoCancel(!cancelling);  // its own device, and it has none
+    EXPECT_EQ(in->yDoRecordedEchoCancel.load(), cancelling);
+    EXPECT_EQ(sound->getEchoOffsetFoundFrames(), 300);
 }
 
 // ALSA's "null" device as a smoke test of the real back end (skipped when it cannot open).

@@ -7,6 +7,7 @@
 #include "SoundRig.h"
 #include "audio/buffers/SamplesBuffer.h"
 #include "audio/devices/VirtualMicrophone.h"
+#include "audio/files/WavFile.h"
 #include "platform/mmwave/WaveBackend.h"
 #include "support/TestSupport.h"
 
@@ -17,7 +18,7 @@ std::string writeTone(const nuvtest::TempDir& dir, const char* name, int rate, i
     int16_t* p = tone.samplesStart();
     for (int i = 0; i < frames; ++i) p[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 441.0 * i / rate));
     std::string path = dir / name;
-    EXPECT_TRUE(tone.writeWavFile(path.c_str()));
+    EXPECT_TRUE(writeWavFile(path.c_str(), tone.span()));
     return path;
 }
 

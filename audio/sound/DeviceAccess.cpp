@@ -1,0 +1,8 @@
+#include "audio/sound/DeviceAccess.h"
+
+#include "audio/devices/WaveInDevice.h"
+
+NotesFromWave* DeviceAccess::detector() const {
+    WaveInDevice* in = waveIn();
+    return in ? in->poNotesFromWave : nullptr;
+}
