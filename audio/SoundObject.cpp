@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <set>
 #include <string>
 
 #include "audio/analysis/EchoOffsetSearch.h"
@@ -70,33 +69,15 @@ private:
     SoundObject* sound_;
 };
 
-std::mutex liveMutex;
-std::set<const SoundObject*>& liveFacades() {
-    static auto* live = new std::set<const SoundObject*>;
-    return *live;
-}
-
 }  // namespace
 
-bool SoundObject::isLive(const SoundObject* sound) {
-    std::lock_guard<std::mutex> lock(liveMutex);
-    return liveFacades().count(sound) != 0;
-}
-
 SoundObject::SoundObject(int) : poSignalHost(new FacadeSignalHost(this)) {
-    {
-        std::lock_guard<std::mutex> lock(liveMutex);
-        liveFacades().insert(this);
-    }
     poLogger = new Logger;
     poLogger->openLogFile();
 }
 
 SoundObject::~SoundObject() {
-    {
-        std::lock_guard<std::mutex> lock(liveMutex);
-        liveFacades().erase(this);
-    }
+    oLifetime.end();
     ySoundProcessingThreadRunning.store(false);
     if (oSoundProcessingThread.joinable()) {
         // The loop notices the flag within one pass plus 2 ms; never wait without end.

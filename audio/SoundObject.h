@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/Lifetime.h"
 #include "shell/base/MyBaseObject.h"
 
 class Logger;
@@ -49,8 +50,8 @@ public:
     // ---- Lifecycle ----
     static SoundObject* create();
     static SoundObject* getInstance();
-    // Whether a facade at this address exists (made and not yet deleted).
-    static bool isLive(const SoundObject* sound);
+    // Ends when the facade's destruction begins (the run that made it and Lua handles read it).
+    const Lifetime& lifetime() const { return oLifetime; }
     static void destroyInstance();
     bool startSound(int mode, int waveInCallbackFrames = 0, int waveOutCallbackFrames = 0,
                     int waveInCallbackBuffers = 2, int waveOutCallbackBuffers = 2);
@@ -194,4 +195,5 @@ private:
     std::thread oSoundProcessingThread;
     std::string sRecordTrackFileName;
     std::unique_ptr<SignalHost> poSignalHost;
+    Lifetime oLifetime;
 };

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "engine/Lifetime.h"
 #include "shell/base/MyBaseObject.h"
 
 class WaveInDevice;
@@ -37,6 +38,8 @@ public:
     std::unique_lock<std::mutex> lockProcessing() { return std::unique_lock<std::mutex>(oProcessLock); }
     // Both devices opened.
     bool yDevicesOpen() const { return iSampleRate != 0; }
+    // Ends when the WaveIo's destruction begins (Lua handles read it).
+    const Lifetime& lifetime() const { return oLifetime; }
 
     static int waveInCallbackFrames() { return siWaveInCallbackFrames.load(); }
     static int waveOutCallbackFrames() { return siWaveOutCallbackFrames.load(); }
@@ -56,4 +59,5 @@ private:
     static std::atomic<int> siWaveInCallbackBuffers;
     static std::atomic<int> siWaveOutCallbackBuffers;
     std::mutex oProcessLock;
+    Lifetime oLifetime;
 };

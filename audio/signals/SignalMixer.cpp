@@ -15,7 +15,6 @@
 #include "shell/base/CcGlobalPostedMessages.h"
 #include "shell/base/Clocks.h"
 #include "shell/base/Logging.h"
-#include "shell/base/MyBaseObject.h"
 #include "shell/base/NuvAssert.h"
 
 namespace {
@@ -65,9 +64,9 @@ SignalMixer::~SignalMixer() {
         std::lock_guard<std::mutex> lock(liveMixersMutex);
         liveMixers().erase(this);
     }
+    oLifetime.end();
     delete poRemovalRing;
     delete poDeletionRing;
-    nuvObjectDeleted(this);
 }
 
 void SignalMixer::attachWaveOutRing(SamplesBuffer* ring) {

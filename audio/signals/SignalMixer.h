@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "engine/Lifetime.h"
+
 class CircularBuffer;
 class SamplesBuffer;
 class SignalBase;
@@ -55,6 +57,8 @@ public:
     ~SignalMixer();
     SignalMixer(const SignalMixer&) = delete;
     SignalMixer& operator=(const SignalMixer&) = delete;
+    // Ends when the mixer's destruction begins (Lua handles and posted tasks read it).
+    const Lifetime& lifetime() const { return oLifetime; }
 
     // ---- The device's side ----
     void attachWaveOutRing(SamplesBuffer* ring);
@@ -158,4 +162,5 @@ private:
     // Frame time up to which the ring holds what this mixer wrote for playing (-1: nothing yet).
     // Guarded by the pass (oMixLock).
     int64_t iiWrittenUpTo = -1;
+    Lifetime oLifetime;
 };

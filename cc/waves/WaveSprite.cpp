@@ -183,15 +183,14 @@ int WaveSprite::setMicInputWaveFrameWithinBuffer(int frame) {
     return iMicInputWaveFrameWithinBuffer;
 }
 
-void WaveSprite::setSignal(void* data) {
-    if (data && eWaveType != eCorrelationPairWave) {
+void WaveSprite::setSignal(SignalBase* signal) {
+    if (signal && eWaveType != eCorrelationPairWave) {
         cocos2d::log("WaveSprite::setSignal: a signal is drawn only by the correlation wave type (this is type %d)",
                      eWaveType);
         return;
     }
     // Followed, not kept: a signal deleted later is never read, nor one made later at its address.
-    auto* signal = static_cast<SignalBase*>(data);
-    oSignal = SignalBase::isLive(signal) ? SignalHandle(signal) : SignalHandle();
+    oSignal = SignalHandle(signal);
 }
 
 void WaveSprite::setFloatArray(const float* values, int count) {
