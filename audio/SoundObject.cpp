@@ -216,33 +216,25 @@ void SoundObject::waveInWillEnterForeground() {
 
 // ---- Signals -----------------------------------------------------------------------------------
 
-void SoundObject::registerSignal(SignalBase* signal) {
-    if (!signal) return;
-    std::lock_guard<std::mutex> lock(oRegistryLock);
-    apoSignals.push_back(signal);
-}
+void SoundObject::registerSignal(SignalBase* signal) { oSignals.adopt(std::unique_ptr<SignalBase>(signal)); }
 
 void SoundObject::forgetSignal(SignalBase* signal) {
     if (!signal) return;
-    {
-        std::lock_guard<std::mutex> lock(oRegistryLock);
-        auto it = std::find(apoSignals.begin(), apoSignals.end(), signal);
-        if (it != apoSignals.end()) apoSignals.erase(it);
-    }
+    oSignals.release(signal);
     if (WaveInDevice* in = waveIn()) in->clearSoundInputSignal(signal);
 }
 
-void SoundObject::deleteOne(SignalBase* signal) {
+void SoundObject::deleteOne(std::unique_ptr<SignalBase> signal) {
     // The mix and the test input let go of the signal (and no pass still reads it) before it
     // goes: a script may delete a signal that is still playing.
-    if (SignalMixer* mixer = getSignalMixer()) mixer->withdrawSignal(signal);
+    if (SignalMixer* mixer = getSignalMixer()) mixer->withdrawSignal(signal.get());
     WaveInDevice* in = waveIn();
-    if (in && !in->clearSoundInputSignal(signal)) {
-        // Still held by a processing pass that did not finish in time: kept, never freed under it.
+    if (in && !in->clearSoundInputSignal(signal.get())) {
+        // Still held by a processing pass that did not finish in time: kept in the registry,
+        // never freed under it.
         cocos2d::log("A signal in use as the test input was not deleted");
-        return;
+        oSignals.adopt(std::move(signal));
     }
-    delete signal;
 }
 
 bool SoundObject::addSignal(SignalBase* signal) {
@@ -263,37 +255,18 @@ void SoundObject::deleteSignal(SignalBase* signal) {
     if (SignalMixer* mixer = getSignalMixer()) mixer->deleteSignal(signal);
 }
 
-bool SoundObject::isSignalRegistered(SignalBase* signal) {
-    if (!signal) return false;
-    std::lock_guard<std::mutex> lock(oRegistryLock);
-    return std::find(apoSignals.begin(), apoSignals.end(), signal) != apoSignals.end();
-}
-
 bool SoundObject::actuallyDeleteSignal(SignalBase* signal) {
-    if (!signal) return false;
-    {
-        std::lock_guard<std::mutex> lock(oRegistryLock);
-        auto it = std::find(apoSignals.begin(), apoSignals.end(), signal);
-        if (it == apoSignals.end()) return false;
-        apoSignals.erase(it);
-    }
-    deleteOne(signal);
+    std::unique_ptr<SignalBase> owned = oSignals.take(signal);
+    if (!owned) return false;
+    deleteOne(std::move(owned));
     return true;
 }
 
 void SoundObject::deleteRemainingSignals() {
-    std::vector<SignalBase*> signals;
-    {
-        std::lock_guard<std::mutex> lock(oRegistryLock);
-        signals.swap(apoSignals);
-    }
-    for (SignalBase* s : signals) deleteOne(s);
+    for (auto& s : oSignals.takeAll()) deleteOne(std::move(s));
 }
 
-int SoundObject::registeredSignalCount() {
-    std::lock_guard<std::mutex> lock(oRegistryLock);
-    return int(apoSignals.size());
-}
+int SoundObject::registeredSignalCount() { return oSignals.count(); }
 
 void SoundObject::clearSignals() {
     SignalMixer* mixer = getSignalMixer();

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/signals/SignalRegistry.h"
 #include "engine/Lifetime.h"
 #include "shell/base/MyBaseObject.h"
 
@@ -74,7 +75,8 @@ public:
     static void waveInWillEnterForeground();
 
     // ---- Signals ----
-    // Signals join the registry when they are made and leave it when they are deleted.
+    // Signals join the registry (their owner) when they are made and leave it when they are
+    // deleted.
     void registerSignal(SignalBase* signal);
     // A signal is being deleted by its owner: it leaves the registry and stops being the test
     // input.
@@ -83,8 +85,6 @@ public:
     bool addSignal(SignalBase* signal, int64_t startFrameTime);
     void removeSignal(SignalBase* signal);
     void deleteSignal(SignalBase* signal);
-    // Whether the signal is in the registry (not yet deleted).
-    bool isSignalRegistered(SignalBase* signal);
     bool actuallyDeleteSignal(SignalBase* signal);
     void deleteRemainingSignals();
     void clearSignals();
@@ -182,14 +182,13 @@ private:
     NotesFromWave* detector() const;
     WaveInDevice* instanceWaveIn() const;
     void processingLoop();
-    void deleteOne(SignalBase* signal);
+    void deleteOne(std::unique_ptr<SignalBase> signal);
 
     std::atomic<bool> ySoundReady{false};
     WaveIo* poWaveIo = nullptr;
     std::atomic<double> ffWavelength{0.0};
     Logger* poLogger = nullptr;
-    std::vector<SignalBase*> apoSignals;
-    std::mutex oRegistryLock;
+    SignalRegistry oSignals;
     std::atomic<bool> ySoundProcessingThreadRunning{false};
     std::atomic<bool> yProcessingLoopEnded{true};
     std::thread oSoundProcessingThread;
