@@ -5,6 +5,7 @@
 #include <string>
 
 #include "audio/buffers/CircularBuffer.h"
+#include "engine/Lifetime.h"
 
 // The 16-bit PCM ring: signed samples, interleaved left first when stereo. Its three frame
 // totals tie ring positions to frame time (a total modulo iSampleFrames is the frame index of
@@ -80,4 +81,11 @@ public:
     void publishViewedFrame(int64_t frameTime) const { iiViewedFrame.store(frameTime, std::memory_order_release); }
     void orderAfterViewers() const { static_cast<void>(iiViewedFrame.load(std::memory_order_acquire)); }
     mutable std::atomic<int64_t> iiViewedFrame{0};
+
+    // Ends with the buffer: those that follow a ring they do not own (the echo-offset search)
+    // hold a WeakRef to it.
+    const Lifetime& lifetime() const { return oLifetime; }
+
+private:
+    Lifetime oLifetime;
 };

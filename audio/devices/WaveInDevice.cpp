@@ -4,7 +4,6 @@
 #include <cstring>
 #include <thread>
 
-#include "audio/analysis/EchoOffsetSearch.h"
 #include "audio/analysis/FirFilter.h"
 #include "audio/analysis/NoteConversions.h"
 #include "audio/analysis/NotesFromWave.h"
@@ -74,7 +73,6 @@ WaveInDevice::~WaveInDevice() {
     delete poCleanedRing;
     delete poDcInputFilter;
     delete poRecordBuffer;
-    EchoOffsetSearch::ringDeleted(poRing);  // no later search reaches it
     delete poRing;
     poRing = nullptr;
 }

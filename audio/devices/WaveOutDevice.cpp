@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "audio/analysis/EchoOffsetSearch.h"
 #include "audio/buffers/SamplesBuffer.h"
 #include "audio/devices/WaveIo.h"
 #include "audio/signals/SignalMixer.h"
@@ -27,7 +26,6 @@ WaveOutDevice::WaveOutDevice(int rate, float seconds, bool stereo, int writeAhea
 WaveOutDevice::~WaveOutDevice() {
     delete poSignalMixer;
     poSignalMixer = nullptr;
-    EchoOffsetSearch::ringDeleted(poRing);  // no later search reaches it
     delete poRing;
     poRing = nullptr;
 }
