@@ -72,7 +72,7 @@ private:
 }  // namespace
 
 SoundObject::SoundObject(int) : poSignalHost(new FacadeSignalHost(this)) {
-    poLogger = new Logger;
+    poLogger = std::make_unique<Logger>();
     poLogger->openLogFile();
 }
 
@@ -93,12 +93,10 @@ SoundObject::~SoundObject() {
     poInstance.compare_exchange_strong(self, nullptr);
     // Signals that outlive the facade no longer reach it.
     if (getSignalHost() == poSignalHost.get()) setSignalHost(nullptr);
-    delete poWaveIo;
-    poWaveIo = nullptr;
+    poWaveIo.reset();
     // The devices are closed, so no pass reads a signal any more: the registry's signals go too.
     deleteRemainingSignals();
-    delete poLogger;
-    poLogger = nullptr;
+    poLogger.reset();
 }
 
 SoundObject* SoundObject::create() { return new SoundObject(0); }
@@ -124,17 +122,16 @@ bool SoundObject::startSound(int mode, int inFrames, int outFrames, int inBuffer
                      inFrames, outFrames, inBuffers, outBuffers);
         return false;
     }
-    WaveIo* io = new WaveIo(inFrames, outFrames, inBuffers, outBuffers);
+    auto io = std::make_unique<WaveIo>(inFrames, outFrames, inBuffers, outBuffers);
     cocos2d::log("Before poWaveIo->init");
     if (io->start(mode, 5.0f, false, true)) {
         cocos2d::log("poWaveIo - success");
-        poWaveIo = io;
+        poWaveIo = std::move(io);
         poInstance.store(this);
         setSignalHost(poSignalHost.get());
         return true;
     }
     cocos2d::log("poWaveIo - fail: the sound system is not started, nothing is played or captured");
-    delete io;
     return false;
 }
 
@@ -174,12 +171,12 @@ double SoundObject::processToDate() {
     return d ? d->getPitchDetector()->periodFrames() : 0.0;
 }
 
-WaveInDevice* SoundObject::waveIn() const { return poWaveIo ? poWaveIo->poWaveInDevice : nullptr; }
-WaveOutDevice* SoundObject::waveOut() const { return poWaveIo ? poWaveIo->poWaveOutDevice : nullptr; }
+WaveInDevice* SoundObject::waveIn() const { return poWaveIo ? poWaveIo->poWaveInDevice.get() : nullptr; }
+WaveOutDevice* SoundObject::waveOut() const { return poWaveIo ? poWaveIo->poWaveOutDevice.get() : nullptr; }
 
 NotesFromWave* SoundObject::detector() const {
     WaveInDevice* in = waveIn();
-    return in ? in->poNotesFromWave : nullptr;
+    return in ? in->poNotesFromWave.get() : nullptr;
 }
 
 WaveInDevice* SoundObject::instanceWaveIn() const {
@@ -189,12 +186,12 @@ WaveInDevice* SoundObject::instanceWaveIn() const {
 
 SignalMixer* SoundObject::getSignalMixer() const {
     WaveOutDevice* out = waveOut();
-    return out ? out->poSignalMixer : nullptr;
+    return out ? out->poSignalMixer.get() : nullptr;
 }
 
 RecordedEchoCanceller* SoundObject::getRecordedEchoCanceller() const {
     WaveInDevice* in = waveIn();
-    return in ? in->poRecordedEchoCanceller : nullptr;
+    return in ? in->poRecordedEchoCanceller.get() : nullptr;
 }
 
 void SoundObject::handlePostedMessages() { CcGlobal::handlePostedMessages(); }

@@ -60,7 +60,7 @@ public:
     bool isSoundProcessingThreadRunning() const { return ySoundProcessingThreadRunning.load(); }
     static void cleanUpForRelaunch();
     double processToDate();
-    WaveIo* getWaveIo() const { return poWaveIo; }
+    WaveIo* getWaveIo() const { return poWaveIo.get(); }
     SignalMixer* getSignalMixer() const;
     RecordedEchoCanceller* getRecordedEchoCanceller() const;
     void handlePostedMessages();
@@ -185,9 +185,9 @@ private:
     void deleteOne(std::unique_ptr<SignalBase> signal);
 
     std::atomic<bool> ySoundReady{false};
-    WaveIo* poWaveIo = nullptr;
+    std::unique_ptr<WaveIo> poWaveIo;
     std::atomic<double> ffWavelength{0.0};
-    Logger* poLogger = nullptr;
+    std::unique_ptr<Logger> poLogger;
     SignalRegistry oSignals;
     std::atomic<bool> ySoundProcessingThreadRunning{false};
     std::atomic<bool> yProcessingLoopEnded{true};

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "platform/mmwave/mmwave.h"
 
@@ -85,7 +86,7 @@ public:
     int iCallbackBufferFrames = 0;
     int iCallbackBufferBytes = 0;
     int iCallbackBuffers = 0;
-    NativeBufferSizeDeducer* poNativeBufferSizeDeducer = nullptr;
+    std::unique_ptr<NativeBufferSizeDeducer> poNativeBufferSizeDeducer;
     std::atomic<int> eWaveDeviceState{eDeviceInactive};
     std::atomic<bool> yStartRunningPending{false};
     std::atomic<int64_t> iiLastCallbackUs{0};

@@ -38,7 +38,7 @@ WaveInDevice::WaveInDevice(int rate, float seconds, bool stereo, int mode, WaveO
     poWaveOutDevice = waveOut;
     poRing = new SamplesBuffer(iRingFrames, yStereo, rate, 0);
     poRing->clear();
-    poDcInputFilter = new DcInputFilter(0.975f, poRing->yStereo);
+    poDcInputFilter = std::make_unique<DcInputFilter>(0.975f, poRing->yStereo);
     // The cleaned ring keeps the pre-guard the pitch detector reads before a pass's first frame.
     const int guard = pitchGuardFrames(rate);
     switch (mode) {
@@ -53,10 +53,11 @@ WaveInDevice::WaveInDevice(int rate, float seconds, bool stereo, int mode, WaveO
             eEchoCancelKind = 1;
             poCleanedRing = new SamplesBuffer(iRingFrames, false, rate, guard);
             poCleanedRing->clear();
-            poFirFilter = new FirFilter(FirFilter::eEchoCancelTapSet, 10000, 0, rate, 1);
+            poFirFilter = std::make_unique<FirFilter>(FirFilter::eEchoCancelTapSet, 10000, 0, rate, 1);
             poFirFilter->setOrder(400);
             poFirFilter->loadCoefficients("echoCancelFirFilter");
-            poRecordedEchoCanceller = new RecordedEchoCanceller(&iEchoOffsetFoundFrames, poRing, poCleanedRing);
+            poRecordedEchoCanceller =
+                std::make_unique<RecordedEchoCanceller>(&iEchoOffsetFoundFrames, poRing, poCleanedRing);
             createNoteDetector();
             break;
         default:
@@ -67,11 +68,11 @@ WaveInDevice::WaveInDevice(int rate, float seconds, bool stereo, int mode, WaveO
 }
 
 WaveInDevice::~WaveInDevice() {
-    delete poNotesFromWave;
-    delete poRecordedEchoCanceller;
-    delete poFirFilter;
+    // The analyses read the rings: they go first.
+    poNotesFromWave.reset();
+    poRecordedEchoCanceller.reset();
+    poFirFilter.reset();
     delete poCleanedRing;
-    delete poDcInputFilter;
     delete poRecordBuffer;
     delete poRing;
     poRing = nullptr;
@@ -80,7 +81,7 @@ WaveInDevice::~WaveInDevice() {
 void WaveInDevice::createNoteDetector() {
     // The record time follows the device's latency figure; the pitch detector low-passes the
     // microphone, as the capture device sets it when it is made.
-    poNotesFromWave = new NotesFromWave(poRing, poCleanedRing, 20.0f, 0.1f);
+    poNotesFromWave = std::make_unique<NotesFromWave>(poRing, poCleanedRing, 20.0f, 0.1f);
     poNotesFromWave->setWaveInLatencySource(&iLatencyFrames);
     poNotesFromWave->getPitchDetector()->setLowPassMicrophoneFilter(true);
 }

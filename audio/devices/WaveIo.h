@@ -14,6 +14,7 @@
 // (the record buffer, the mix mode) takes the same lock.
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "engine/Lifetime.h"
@@ -46,8 +47,8 @@ public:
     static int waveInCallbackBuffers() { return siWaveInCallbackBuffers.load(); }
     static int waveOutCallbackBuffers() { return siWaveOutCallbackBuffers.load(); }
 
-    WaveInDevice* poWaveInDevice = nullptr;
-    WaveOutDevice* poWaveOutDevice = nullptr;
+    std::unique_ptr<WaveInDevice> poWaveInDevice;
+    std::unique_ptr<WaveOutDevice> poWaveOutDevice;
     bool yOutStereo = true;
     bool yInStereo = false;
     bool yNewInput = false;

@@ -19,13 +19,12 @@ WaveOutDevice::WaveOutDevice(int rate, float seconds, bool stereo, int writeAhea
     poRing = new SamplesBuffer(iRingFrames, yStereo, rate, 0);
     poRing->clear();
     setWriteAheadFrames(writeAheadFrames);
-    poSignalMixer = new SignalMixer(this, iWriteAheadFrames);
+    poSignalMixer = std::make_unique<SignalMixer>(this, iWriteAheadFrames);
     poSignalMixer->yMixFromCallback.store(true);
 }
 
 WaveOutDevice::~WaveOutDevice() {
-    delete poSignalMixer;
-    poSignalMixer = nullptr;
+    poSignalMixer.reset();
     delete poRing;
     poRing = nullptr;
 }

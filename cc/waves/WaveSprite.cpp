@@ -31,13 +31,13 @@ constexpr double kFullScaleSquare = 1073676288.0;  // 32767^2 - 1
 WaveInDevice* waveIn() {
     SoundObject* sound = SoundObject::getInstance();
     WaveIo* io = sound ? sound->getWaveIo() : nullptr;
-    return io ? io->poWaveInDevice : nullptr;
+    return io ? io->poWaveInDevice.get() : nullptr;
 }
 
 WaveOutDevice* waveOut() {
     SoundObject* sound = SoundObject::getInstance();
     WaveIo* io = sound ? sound->getWaveIo() : nullptr;
-    return io ? io->poWaveOutDevice : nullptr;
+    return io ? io->poWaveOutDevice.get() : nullptr;
 }
 
 // A ring the sprite can read: memory set up and at least one frame.
@@ -154,7 +154,7 @@ void WaveSprite::initForWaveType() {
     if (eWaveType == eFirTapsWave) {
         WaveInDevice* in = waveIn();
         if (in && in->poFirFilter)
-            poData = in->poFirFilter;
+            poData = in->poFirFilter.get();
         else
             cocos2d::log("Missing fir filter in WaveSprite!");
         ffAmplitudeMultiplier = 1000.0;
@@ -351,7 +351,7 @@ void WaveSprite::draw(cocos2d::Renderer* renderer, const cocos2d::Mat4& transfor
                 drawn = iNoOfPoints;  // the buffer as it stands
                 break;
             }
-            FirFilter* filter = in->poFirFilter;
+            FirFilter* filter = in->poFirFilter.get();
             if (poData != filter) poData = filter;  // the device's filter as it is now
             iNoOfPoints = clampedPoints(std::min(filter->iGetOrder(), filter->iGetMaxOrder()));
             drawn = fillFromFloats(filter->pfCoefficientsData(), iNoOfPoints);
@@ -362,7 +362,7 @@ void WaveSprite::draw(cocos2d::Renderer* renderer, const cocos2d::Mat4& transfor
                                    std::min(iNoOfPoints, static_cast<int>(oFloatArray.size())));
             break;
         case eEnergyWave: {
-            NotesFromWave* notes = in ? in->poNotesFromWave : nullptr;
+            NotesFromWave* notes = in ? in->poNotesFromWave.get() : nullptr;
             if (!notes || notes->energyRingFrames() <= 0 || !currentSourceRing()) break;
             const int n = clampedPoints(iNoOfPoints);
             int entry = wrapIndex(iMicInputWaveFrameWithinBuffer, notes->energyRingFrames());

@@ -244,9 +244,14 @@ TEST(Mixer, DeletionsLeaveTheMixAndHappenOnTheMainThread) {
     EXPECT_TRUE(goneA.load());
     EXPECT_TRUE(goneB.load());
     EXPECT_EQ(host.registered(), 1u);
-    // A deletion request for a signal already gone deletes nothing.
-    m.scheduleForDeletion(b);
+    // A deletion request whose signal went before the pass deletes nothing more.
+    auto* d = new ConstSignal(&m, 400, 400);
+    m.scheduleForDeletion(d);
+    ASSERT_TRUE(host.actuallyDeleteSignal(d));
+    const int deleted = host.deletions.load();
     rig.callback(nullptr);
+    cocos2d::MainThread::drain();
+    EXPECT_EQ(host.deletions.load(), deleted);
     EXPECT_EQ(host.registered(), 1u);
     EXPECT_TRUE(host.isRegistered(c));
 
