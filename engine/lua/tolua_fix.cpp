@@ -108,24 +108,25 @@ void toluafix_set_current_state(lua_State* L) {
 
 lua_State* toluafix_current_state() { return currentState; }
 
-void toluafix_open(lua_State* L) {
-    lua_pushstring(L, kUbox);
-    lua_newtable(L);
-    lua_newtable(L);
-    lua_pushstring(L, "__mode");
-    lua_pushstring(L, "v");
-    lua_rawset(L, -3);
-    lua_setmetatable(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+namespace {
 
-    lua_pushstring(L, kLifetimes);
+// A registry table with weak keys ("k") or weak values ("v").
+void newWeakRegistryTable(lua_State* L, const char* name, const char* mode) {
+    lua_pushstring(L, name);
     lua_newtable(L);
     lua_newtable(L);
     lua_pushstring(L, "__mode");
-    lua_pushstring(L, "k");
+    lua_pushstring(L, mode);
     lua_rawset(L, -3);
     lua_setmetatable(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+}  // namespace
+
+void toluafix_open(lua_State* L) {
+    newWeakRegistryTable(L, kUbox, "v");
+    newWeakRegistryTable(L, kLifetimes, "k");
 
     luaL_newmetatable(L, kSlotBoxType);
     lua_pushcfunction(L, collectSlotBox);
