@@ -82,7 +82,7 @@ public:
     std::atomic<int> iCallbacks{0};
     std::atomic<bool> yClosing{false};
     int iSampleRate = 0;
-    SamplesBuffer* poRing = nullptr;
+    std::unique_ptr<SamplesBuffer> poRing;
     int iCallbackBufferFrames = 0;
     int iCallbackBufferBytes = 0;
     int iCallbackBuffers = 0;

@@ -36,7 +36,7 @@ WaveInDevice::WaveInDevice(int rate, float seconds, bool stereo, int mode, WaveO
     yStereo = stereo;
     eWaveInDeviceMode.store(mode);
     poWaveOutDevice = waveOut;
-    poRing = new SamplesBuffer(iRingFrames, yStereo, rate, 0);
+    poRing = std::make_unique<SamplesBuffer>(iRingFrames, yStereo, rate, 0);
     poRing->clear();
     poDcInputFilter = std::make_unique<DcInputFilter>(0.975f, poRing->yStereo);
     // The cleaned ring keeps the pre-guard the pitch detector reads before a pass's first frame.
@@ -45,19 +45,19 @@ WaveInDevice::WaveInDevice(int rate, float seconds, bool stereo, int mode, WaveO
         case eBasic:
         case eWithPitchOnly:
             eEchoCancelKind = 0;
-            poCleanedRing = new SamplesBuffer(iRingFrames, false, rate, guard);
+            poCleanedRing = std::make_unique<SamplesBuffer>(iRingFrames, false, rate, guard);
             poCleanedRing->clear();
             createNoteDetector();
             break;
         case eWithEchoCancelAndPitch:
             eEchoCancelKind = 1;
-            poCleanedRing = new SamplesBuffer(iRingFrames, false, rate, guard);
+            poCleanedRing = std::make_unique<SamplesBuffer>(iRingFrames, false, rate, guard);
             poCleanedRing->clear();
             poFirFilter = std::make_unique<FirFilter>(FirFilter::eEchoCancelTapSet, 10000, 0, rate, 1);
             poFirFilter->setOrder(400);
             poFirFilter->loadCoefficients("echoCancelFirFilter");
             poRecordedEchoCanceller =
-                std::make_unique<RecordedEchoCanceller>(&iEchoOffsetFoundFrames, poRing, poCleanedRing);
+                std::make_unique<RecordedEchoCanceller>(&iEchoOffsetFoundFrames, poRing.get(), poCleanedRing.get());
             createNoteDetector();
             break;
         default:
@@ -72,16 +72,15 @@ WaveInDevice::~WaveInDevice() {
     poNotesFromWave.reset();
     poRecordedEchoCanceller.reset();
     poFirFilter.reset();
-    delete poCleanedRing;
+    poCleanedRing.reset();
     delete poRecordBuffer;
-    delete poRing;
-    poRing = nullptr;
+    poRing.reset();
 }
 
 void WaveInDevice::createNoteDetector() {
     // The record time follows the device's latency figure; the pitch detector low-passes the
     // microphone, as the capture device sets it when it is made.
-    poNotesFromWave = std::make_unique<NotesFromWave>(poRing, poCleanedRing, 20.0f, 0.1f);
+    poNotesFromWave = std::make_unique<NotesFromWave>(poRing.get(), poCleanedRing.get(), 20.0f, 0.1f);
     poNotesFromWave->setWaveInLatencySource(&iLatencyFrames);
     poNotesFromWave->getPitchDetector()->setLowPassMicrophoneFilter(true);
 }

@@ -79,7 +79,7 @@ public:
     WaveOutDevice* poWaveOutDevice = nullptr;
     std::unique_ptr<DcInputFilter> poDcInputFilter;
     std::atomic<bool> yDcInputFilter{true};
-    SamplesBuffer* poCleanedRing = nullptr;
+    std::unique_ptr<SamplesBuffer> poCleanedRing;
     // The analysis objects of the mode, made with the device: the echo-cancel tap set and the
     // recorded echo canceller in eWithEchoCancelAndPitch, the note detector over the cleaned
     // ring in eBasic, eWithPitchOnly and eWithEchoCancelAndPitch.

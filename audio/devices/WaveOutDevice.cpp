@@ -16,7 +16,7 @@ WaveOutDevice::WaveOutDevice(int rate, float seconds, bool stereo, int writeAhea
     iRingFrames = iRingFramesForSeconds(seconds, rate);
     iDeviceKind = 1;
     yStereo = stereo;
-    poRing = new SamplesBuffer(iRingFrames, yStereo, rate, 0);
+    poRing = std::make_unique<SamplesBuffer>(iRingFrames, yStereo, rate, 0);
     poRing->clear();
     setWriteAheadFrames(writeAheadFrames);
     poSignalMixer = std::make_unique<SignalMixer>(this, iWriteAheadFrames);
@@ -25,8 +25,7 @@ WaveOutDevice::WaveOutDevice(int rate, float seconds, bool stereo, int writeAhea
 
 WaveOutDevice::~WaveOutDevice() {
     poSignalMixer.reset();
-    delete poRing;
-    poRing = nullptr;
+    poRing.reset();
 }
 
 void WaveOutDevice::setWriteAheadFrames(int frames) {

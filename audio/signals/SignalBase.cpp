@@ -230,8 +230,8 @@ EchoOffsetSearch& SignalBase::echoSearch() {
 
 int SignalBase::initEchoOffsetSearch(int window, int startOffset, int minLag, int maxLag) {
     WaveIo* io = poWaveIo;
-    SamplesBuffer* out = io && io->poWaveOutDevice ? io->poWaveOutDevice->poRing : nullptr;
-    SamplesBuffer* in = io && io->poWaveInDevice ? io->poWaveInDevice->poRing : nullptr;
+    SamplesBuffer* out = io && io->poWaveOutDevice ? io->poWaveOutDevice->poRing.get() : nullptr;
+    SamplesBuffer* in = io && io->poWaveInDevice ? io->poWaveInDevice->poRing.get() : nullptr;
     return echoSearch().initEchoOffsetSearch(out, in, oSchedule.iiWaveOutStartFrameTime, window, startOffset, minLag,
                                              maxLag);
 }

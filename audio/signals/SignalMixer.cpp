@@ -130,7 +130,7 @@ int64_t SignalMixer::getNextMixFramesFrameTime() const {
 
 SamplesBuffer* SignalMixer::getWaveOutRing() const {
     if (poWaveOutRing) return poWaveOutRing;
-    return poWaveOutDevice ? poWaveOutDevice->poRing : nullptr;
+    return poWaveOutDevice ? poWaveOutDevice->poRing.get() : nullptr;
 }
 
 int SignalMixer::getCallbackBufferFrames() const {

@@ -62,7 +62,7 @@ ReadableFrames WaveSprite::readableFrames(const SamplesBuffer* ring) const {
     WaveInDevice* in = waveIn();
     if (!ring || !in) return r;
     const int64_t frames = ring->iSampleFrames;
-    if (ring == in->poRing || ring == in->poCleanedRing) {
+    if (ring == in->poRing.get() || ring == in->poCleanedRing.get()) {
         // The capture ring and the cleaned ring (one frame index for both): the processing pass
         // publishes iiToProcessFrame once it has filtered, replaced and moved the frames before
         // it; the callback writes the next block at the live position.
@@ -75,7 +75,7 @@ ReadableFrames WaveSprite::readableFrames(const SamplesBuffer* ring) const {
         return r;
     }
     WaveOutDevice* out = waveOut();
-    if (out && ring == out->poRing) {
+    if (out && ring == out->poRing.get()) {
         // The output ring: the callback publishes iiToProcessFrame once a block has been mixed
         // and played; the mixer writes ahead of it up to iiFreeFrame, the callback's own mixing
         // one block ahead of it.
@@ -133,13 +133,13 @@ SamplesBuffer* WaveSprite::currentSourceRing() const {
         case eMicInputWave:
         case eEnergyWave:
         case eFloatArrayWave:
-            return in && usable(in->poRing) ? in->poRing : nullptr;
+            return in && usable(in->poRing.get()) ? in->poRing.get() : nullptr;
         case eWaveOutWave: {
             WaveOutDevice* out = waveOut();
-            return out && usable(out->poRing) ? out->poRing : nullptr;
+            return out && usable(out->poRing.get()) ? out->poRing.get() : nullptr;
         }
         case eCleanedInputWave:
-            return in && usable(in->poCleanedRing) ? in->poCleanedRing : nullptr;
+            return in && usable(in->poCleanedRing.get()) ? in->poCleanedRing.get() : nullptr;
         default:
             return nullptr;
     }

@@ -30,7 +30,7 @@ namespace {
 
 using cocos2d::Color4F;
 
-void fill(SamplesBuffer* ring, int16_t (*value)(int frame)) {
+void fill(const std::unique_ptr<SamplesBuffer>& ring, int16_t (*value)(int frame)) {
     int16_t* s = ring->samplesStart();
     for (int f = 0; f < ring->iSampleFrames; ++f)
         for (int c = 0; c < ring->iChannels; ++c) s[f * ring->iChannels + c] = value(f);
@@ -105,7 +105,7 @@ TEST_F(WaveSpriteTest, ActiveMicStartsAtARisingZeroCrossingAndWaveOutFollowsIt) 
     ASSERT_TRUE(mic && played);
     frame->frame();
 
-    SamplesBuffer* ring = in()->poRing;
+    SamplesBuffer* ring = in()->poRing.get();
     const int frames = ring->iSampleFrames;
     const int freeFrame = static_cast<int>((ring->loadFree() - ring->pbStart) / ring->iBytesPerSampleFrame);
     const int start = WaveSprite::sharedFrameWithinBuffer();
