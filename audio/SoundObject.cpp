@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <set>
 #include <string>
 
 #include "audio/analysis/FirFilter.h"
@@ -50,33 +49,15 @@ private:
     SoundObject* sound_;
 };
 
-std::mutex liveMutex;
-std::set<const SoundObject*>& liveFacades() {
-    static auto* live = new std::set<const SoundObject*>;
-    return *live;
-}
-
 }  // namespace
 
-bool SoundObject::isLive(const SoundObject* sound) {
-    std::lock_guard<std::mutex> lock(liveMutex);
-    return liveFacades().count(sound) != 0;
-}
-
 SoundObject::SoundObject(int) : poSignalHost(new FacadeSignalHost(this)) {
-    {
-        std::lock_guard<std::mutex> lock(liveMutex);
-        liveFacades().insert(this);
-    }
-    poLogger = new Logger;
+    poLogger = std::make_unique<Logger>();
     poLogger->openLogFile();
 }
 
 SoundObject::~SoundObject() {
-    {
-        std::lock_guard<std::mutex> lock(liveMutex);
-        liveFacades().erase(this);
-    }
+    oLifetime.end();
     ySoundProcessingThreadRunning.store(false);
     if (oSoundProcessingThread.joinable()) {
         // The loop notices the flag within one pass plus 2 ms; never wait without end.
@@ -92,12 +73,10 @@ SoundObject::~SoundObject() {
     poInstance.compare_exchange_strong(self, nullptr);
     // Signals that outlive the facade no longer reach it.
     if (getSignalHost() == poSignalHost.get()) setSignalHost(nullptr);
-    delete poWaveIo;
-    poWaveIo = nullptr;
+    poWaveIo.reset();
     // The devices are closed, so no pass reads a signal any more: the registry's signals go too.
     deleteRemainingSignals();
-    delete poLogger;
-    poLogger = nullptr;
+    poLogger.reset();
 }
 
 SoundObject* SoundObject::create() { return new SoundObject(0); }
@@ -122,17 +101,16 @@ bool SoundObject::startSound(int mode, int inFrames, int outFrames, int inBuffer
                      inFrames, outFrames, inBuffers, outBuffers);
         return false;
     }
-    WaveIo* io = new WaveIo(inFrames, outFrames, inBuffers, outBuffers);
+    auto io = std::make_unique<WaveIo>(inFrames, outFrames, inBuffers, outBuffers);
     cocos2d::log("Before poWaveIo->init");
     if (io->start(mode, 5.0f, false, true)) {
         cocos2d::log("poWaveIo - success");
-        poWaveIo = io;
+        poWaveIo = std::move(io);
         poInstance.store(this);
         setSignalHost(poSignalHost.get());
         return true;
     }
     cocos2d::log("poWaveIo - fail: the sound system is not started, nothing is played or captured");
-    delete io;
     return false;
 }
 
@@ -172,12 +150,12 @@ double SoundObject::processToDate() {
     return d ? d->getPitchDetector()->periodFrames() : 0.0;
 }
 
-WaveInDevice* SoundObject::waveIn() const { return poWaveIo ? poWaveIo->poWaveInDevice : nullptr; }
-WaveOutDevice* SoundObject::waveOut() const { return poWaveIo ? poWaveIo->poWaveOutDevice : nullptr; }
+WaveInDevice* SoundObject::waveIn() const { return poWaveIo ? poWaveIo->poWaveInDevice.get() : nullptr; }
+WaveOutDevice* SoundObject::waveOut() const { return poWaveIo ? poWaveIo->poWaveOutDevice.get() : nullptr; }
 
 NotesFromWave* SoundObject::detector() const {
     WaveInDevice* in = waveIn();
-    return in ? in->poNotesFromWave : nullptr;
+    return in ? in->poNotesFromWave.get() : nullptr;
 }
 
 WaveInDevice* SoundObject::instanceWaveIn() const {
@@ -187,12 +165,12 @@ WaveInDevice* SoundObject::instanceWaveIn() const {
 
 SignalMixer* SoundObject::getSignalMixer() const {
     WaveOutDevice* out = waveOut();
-    return out ? out->poSignalMixer : nullptr;
+    return out ? out->poSignalMixer.get() : nullptr;
 }
 
 RecordedEchoCanceller* SoundObject::getRecordedEchoCanceller() const {
     WaveInDevice* in = waveIn();
-    return in ? in->poRecordedEchoCanceller : nullptr;
+    return in ? in->poRecordedEchoCanceller.get() : nullptr;
 }
 
 void SoundObject::handlePostedMessages() { CcGlobal::handlePostedMessages(); }
@@ -214,33 +192,25 @@ void SoundObject::waveInWillEnterForeground() {
 
 // ---- Signals -----------------------------------------------------------------------------------
 
-void SoundObject::registerSignal(SignalBase* signal) {
-    if (!signal) return;
-    std::lock_guard<std::mutex> lock(oRegistryLock);
-    apoSignals.push_back(signal);
-}
+void SoundObject::registerSignal(SignalBase* signal) { oSignals.adopt(std::unique_ptr<SignalBase>(signal)); }
 
 void SoundObject::forgetSignal(SignalBase* signal) {
     if (!signal) return;
-    {
-        std::lock_guard<std::mutex> lock(oRegistryLock);
-        auto it = std::find(apoSignals.begin(), apoSignals.end(), signal);
-        if (it != apoSignals.end()) apoSignals.erase(it);
-    }
+    oSignals.release(signal);
     if (WaveInDevice* in = waveIn()) in->clearSoundInputSignal(signal);
 }
 
-void SoundObject::deleteOne(SignalBase* signal) {
+void SoundObject::deleteOne(std::unique_ptr<SignalBase> signal) {
     // The mix and the test input let go of the signal (and no pass still reads it) before it
     // goes: a script may delete a signal that is still playing.
-    if (SignalMixer* mixer = getSignalMixer()) mixer->withdrawSignal(signal);
+    if (SignalMixer* mixer = getSignalMixer()) mixer->withdrawSignal(signal.get());
     WaveInDevice* in = waveIn();
-    if (in && !in->clearSoundInputSignal(signal)) {
-        // Still held by a processing pass that did not finish in time: kept, never freed under it.
+    if (in && !in->clearSoundInputSignal(signal.get())) {
+        // Still held by a processing pass that did not finish in time: kept in the registry,
+        // never freed under it.
         cocos2d::log("A signal in use as the test input was not deleted");
-        return;
+        oSignals.adopt(std::move(signal));
     }
-    delete signal;
 }
 
 bool SoundObject::addSignal(SignalBase* signal) {
@@ -261,37 +231,18 @@ void SoundObject::deleteSignal(SignalBase* signal) {
     if (SignalMixer* mixer = getSignalMixer()) mixer->deleteSignal(signal);
 }
 
-bool SoundObject::isSignalRegistered(SignalBase* signal) {
-    if (!signal) return false;
-    std::lock_guard<std::mutex> lock(oRegistryLock);
-    return std::find(apoSignals.begin(), apoSignals.end(), signal) != apoSignals.end();
-}
-
 bool SoundObject::actuallyDeleteSignal(SignalBase* signal) {
-    if (!signal) return false;
-    {
-        std::lock_guard<std::mutex> lock(oRegistryLock);
-        auto it = std::find(apoSignals.begin(), apoSignals.end(), signal);
-        if (it == apoSignals.end()) return false;
-        apoSignals.erase(it);
-    }
-    deleteOne(signal);
+    std::unique_ptr<SignalBase> owned = oSignals.take(signal);
+    if (!owned) return false;
+    deleteOne(std::move(owned));
     return true;
 }
 
 void SoundObject::deleteRemainingSignals() {
-    std::vector<SignalBase*> signals;
-    {
-        std::lock_guard<std::mutex> lock(oRegistryLock);
-        signals.swap(apoSignals);
-    }
-    for (SignalBase* s : signals) deleteOne(s);
+    for (auto& s : oSignals.takeAll()) deleteOne(std::move(s));
 }
 
-int SoundObject::registeredSignalCount() {
-    std::lock_guard<std::mutex> lock(oRegistryLock);
-    return int(apoSignals.size());
-}
+int SoundObject::registeredSignalCount() { return oSignals.count(); }
 
 void SoundObject::clearSignals() {
     SignalMixer* mixer = getSignalMixer();

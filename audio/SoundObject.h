@@ -27,11 +27,13 @@
 #include <thread>
 #include <vector>
 
+#include "audio/signals/SignalRegistry.h"
 #include "audio/sound/DeviceTiming.h"
 #include "audio/sound/EchoOffsetState.h"
 #include "audio/sound/SoundClocks.h"
 #include "audio/sound/SoundLevels.h"
 #include "audio/sound/TrackRecorder.h"
+#include "engine/Lifetime.h"
 #include "shell/base/MyBaseObject.h"
 
 class Logger;
@@ -56,8 +58,8 @@ public:
     // ---- Lifecycle ----
     static SoundObject* create();
     static SoundObject* getInstance();
-    // Whether a facade at this address exists (made and not yet deleted).
-    static bool isLive(const SoundObject* sound);
+    // Ends when the facade's destruction begins (the run that made it and Lua handles read it).
+    const Lifetime& lifetime() const { return oLifetime; }
     static void destroyInstance();
     bool startSound(int mode, int waveInCallbackFrames = 0, int waveOutCallbackFrames = 0,
                     int waveInCallbackBuffers = 2, int waveOutCallbackBuffers = 2);
@@ -65,7 +67,7 @@ public:
     bool isSoundProcessingThreadRunning() const { return ySoundProcessingThreadRunning.load(); }
     static void cleanUpForRelaunch();
     double processToDate();
-    WaveIo* getWaveIo() const { return poWaveIo; }
+    WaveIo* getWaveIo() const { return poWaveIo.get(); }
     SignalMixer* getSignalMixer() const;
     RecordedEchoCanceller* getRecordedEchoCanceller() const;
     void handlePostedMessages();
@@ -80,7 +82,8 @@ public:
     static void waveInWillEnterForeground();
 
     // ---- Signals ----
-    // Signals join the registry when they are made and leave it when they are deleted.
+    // Signals join the registry (their owner) when they are made and leave it when they are
+    // deleted.
     void registerSignal(SignalBase* signal);
     // A signal is being deleted by its owner: it leaves the registry and stops being the test
     // input.
@@ -89,8 +92,6 @@ public:
     bool addSignal(SignalBase* signal, int64_t startFrameTime);
     void removeSignal(SignalBase* signal);
     void deleteSignal(SignalBase* signal);
-    // Whether the signal is in the registry (not yet deleted).
-    bool isSignalRegistered(SignalBase* signal);
     bool actuallyDeleteSignal(SignalBase* signal);
     void deleteRemainingSignals();
     void clearSignals();
@@ -188,14 +189,13 @@ private:
     NotesFromWave* detector() const;
     WaveInDevice* instanceWaveIn() const;
     void processingLoop();
-    void deleteOne(SignalBase* signal);
+    void deleteOne(std::unique_ptr<SignalBase> signal);
 
     std::atomic<bool> ySoundReady{false};
-    WaveIo* poWaveIo = nullptr;
+    std::unique_ptr<WaveIo> poWaveIo;
     std::atomic<double> ffWavelength{0.0};
-    Logger* poLogger = nullptr;
-    std::vector<SignalBase*> apoSignals;
-    std::mutex oRegistryLock;
+    std::unique_ptr<Logger> poLogger;
+    SignalRegistry oSignals;
     std::atomic<bool> ySoundProcessingThreadRunning{false};
     std::atomic<bool> yProcessingLoopEnded{true};
     std::thread oSoundProcessingThread;
@@ -208,4 +208,5 @@ private:
     EchoOffsetState oEchoOffset{poWaveIo};
     SoundLevels oLevels{poWaveIo};
     TrackRecorder oTrackRecorder{poWaveIo};
+    Lifetime oLifetime;
 };

@@ -147,7 +147,6 @@ int lua_register_nuv_NUV_DrawNode(lua_State* L) {
 // huge count costs nothing until its elements are read. A count of 0 is a count error; counts
 // 1 to 7 draw nothing (a log line, no result).
 int lua_cocos2dx_nuv_DrawNode3D_drawCube(lua_State* L) {
-    nuvb::drainDeletedObjects();
     const int argc = lua_gettop(L) - 1;
     if (argc != 3) return nuvb::raiseCountError(L, argc, 3, CountErrorStyle::Instance, false);
     long long count64 = 0;

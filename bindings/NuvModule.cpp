@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "engine/lua/LuaBinding.h"
-#include "shell/base/MyBaseObject.h"
 
 namespace {
 
@@ -18,7 +17,6 @@ struct Constant {
 }  // namespace
 
 int register_all_nuv(lua_State* L) {
-    MyBaseObject::objectDeletedHook.store(&nuvb::objectDeleted, std::memory_order_release);
     tolua_open(L);
     tolua_module(L, "nuv", 0);
     tolua_beginmodule(L, "nuv");

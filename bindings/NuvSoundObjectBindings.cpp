@@ -25,7 +25,6 @@ bool prepareToRecordTrack(SoundObject* sound, MovieSprite* movie, long long star
 // getNextNoteBuffRec: the next note record as a new table; {iType = 0} when none is waiting.
 // Extra arguments are ignored; a self that is not a live SoundObject is refused.
 int lua_cocos2dx_nuv_SoundObject_getNextNoteBuffRec(lua_State* L) {
-    nuvb::drainDeletedObjects();
     void* self = nuvb::selfPointer(L);
     if (!self) return nuvb::raiseSelfError(L);
     NoteBuffRec record;
@@ -62,21 +61,20 @@ bool addSignalAt(SoundObject* self, SignalBase* signal, long long start) {
 bool addSignalOwn(SoundObject* self, SignalBase* signal) { return self->addSignal(signal); }
 
 // Script-made facades belong to the run that made them, except the one that became the sound
-// system's instance, which outlives relaunches. A facade deleted earlier (destroyInstance) is
-// not deleted again.
+// system's instance, which outlives relaunches. A facade deleted earlier (destroyInstance) has
+// ended its lifetime, so the run leaves it alone.
 void destroyScriptFacade(void* p) {
     auto* sound = static_cast<SoundObject*>(p);
-    if (SoundObject::isLive(sound) && sound != SoundObject::getInstance()) delete sound;
+    if (sound != SoundObject::getInstance()) delete sound;
 }
 
 void pushScriptFacade(lua_State* L, SoundObject* sound) {
-    nuvb::adoptForRun(L, sound, &destroyScriptFacade);
-    toluafix_pushusertype(L, sound, "SoundObject");
+    nuvb::adoptForRun(L, sound, &destroyScriptFacade, &sound->lifetime());
+    toluafix_pushusertype(L, sound, "SoundObject", &sound->lifetime());
 }
 
 // new: none or one int (not used).
 int lua_cocos2dx_nuv_SoundObject_constructor(lua_State* L) {
-    nuvb::drainDeletedObjects();
     const int argc = lua_gettop(L) - 1;
     int unused = 0;
     if (argc == 1) {
@@ -89,7 +87,6 @@ int lua_cocos2dx_nuv_SoundObject_constructor(lua_State* L) {
 }
 
 int lua_cocos2dx_nuv_SoundObject_create(lua_State* L) {
-    nuvb::drainDeletedObjects();
     const int argc = lua_gettop(L) - 1;
     if (argc != 0) return nuvb::raiseCountError(L, argc, 0, CountErrorStyle::Static, false);
     pushScriptFacade(L, SoundObject::create());

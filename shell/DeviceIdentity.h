@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/Lifetime.h"
 #include "shell/base/MyBaseObject.h"
 
 // Short texts that describe the machine: its host name, the firmware's vendor and product,
@@ -10,6 +11,8 @@ class DeviceIdentity : public MyBaseObject {
 public:
     DeviceIdentity() = default;
     ~DeviceIdentity() override = default;
+    // Ends with the object (Lua handles read it).
+    const Lifetime& lifetime() const { return oLifetime; }
 
     // The host name; "" with the log line "Can't get computer name!" on failure.
     static std::string getComputerName();
@@ -26,4 +29,7 @@ public:
     // address bytes as twelve upper-case hex digits.
     static std::string describeFromFolder(const std::string& dmiFolder);
     static std::string formatMACaddress(const unsigned char bytes[6]);
+
+private:
+    Lifetime oLifetime;
 };

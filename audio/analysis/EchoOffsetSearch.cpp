@@ -5,7 +5,6 @@
 #include <cmath>
 #include <string>
 #include <thread>
-#include <unordered_set>
 
 #include "audio/analysis/SegmentKernels.h"
 #include "audio/buffers/SamplesBuffer.h"
@@ -44,11 +43,6 @@ struct EchoOffsetSearch::Job {
 
 namespace {
 std::atomic<int> gSearchesRunning{0};
-std::mutex gRegistryMutex;  // guards the registry and every copy out of a device ring
-std::unordered_set<EchoOffsetSearch*>& registry() {
-    static std::unordered_set<EchoOffsetSearch*> searches;
-    return searches;
-}
 
 // Copies count left samples of ring from frame on, wrapping at the ring's end.
 void copyLeft(const SamplesBuffer& ring, int64_t frame, int64_t count, int16_t* dst) {
@@ -136,26 +130,12 @@ int runSearch(const EchoOffsetSearch::Job& job, EchoOffsetSearch::Shared& shared
 }
 }  // namespace
 
-EchoOffsetSearch::EchoOffsetSearch() : poShared(std::make_shared<Shared>()) {
-    std::lock_guard<std::mutex> lock(gRegistryMutex);
-    registry().insert(this);
-}
+EchoOffsetSearch::EchoOffsetSearch() : poShared(std::make_shared<Shared>()) {}
 
-EchoOffsetSearch::~EchoOffsetSearch() {
-    // A running search keeps its copies and the shared results alive by itself.
-    std::lock_guard<std::mutex> lock(gRegistryMutex);
-    registry().erase(this);
-}
+// A running search keeps its copies and the shared results alive by itself.
+EchoOffsetSearch::~EchoOffsetSearch() = default;
 
 int EchoOffsetSearch::searchesRunning() { return gSearchesRunning.load(std::memory_order_acquire); }
-
-void EchoOffsetSearch::ringDeleted(const SamplesBuffer* ring) {
-    std::lock_guard<std::mutex> lock(gRegistryMutex);
-    for (EchoOffsetSearch* s : registry()) {
-        if (s->poWaveOutSamples == ring) s->poWaveOutSamples = nullptr;
-        if (s->poWaveInSamples == ring) s->poWaveInSamples = nullptr;
-    }
-}
 
 int EchoOffsetSearch::initEchoOffsetSearch(SamplesBuffer* waveOut, SamplesBuffer* waveIn, int64_t loopStart, int window,
                                            int startOffset, int minLag, int maxLag) {
@@ -179,8 +159,8 @@ int EchoOffsetSearch::initEchoOffsetSearch(SamplesBuffer* waveOut, SamplesBuffer
     }
     iSummingWindowFrames = int(w);
     iSearchStartOffsetFrames = startOffset;
-    poWaveOutSamples = waveOut;
-    poWaveInSamples = waveIn;
+    oWaveOutSamples = WeakRef<SamplesBuffer>(waveOut);
+    oWaveInSamples = WeakRef<SamplesBuffer>(waveIn);
     int64_t l = loopStart % frames;
     if (l < 0) l += frames;
     int64_t start = (l + startOffset + 7) & ~int64_t(7);
@@ -196,8 +176,8 @@ int EchoOffsetSearch::initEchoOffsetSearch(SamplesBuffer* waveOut, SamplesBuffer
 
 void EchoOffsetSearch::setEchoOffsetSearchSummingWindowFrames(int frames) {
     int64_t w = (int64_t(frames) + 7) & ~int64_t(7);
-    if (w < 8 || (poReferenceSamples &&
-                  (w > iReferenceFrames || (poWaveInSamples && w + iLagCount > poWaveInSamples->iSampleFrames)))) {
+    const SamplesBuffer* in = oWaveInSamples.get();
+    if (w < 8 || (poReferenceSamples && (w > iReferenceFrames || (in && w + iLagCount > in->iSampleFrames)))) {
         cocos2d::log("Echo-offset summing window of %i frames refused", frames);
         return;
     }
@@ -205,31 +185,33 @@ void EchoOffsetSearch::setEchoOffsetSearchSummingWindowFrames(int frames) {
 }
 
 bool EchoOffsetSearch::yEnoughWaveInSignalForSearches(int64_t scheduledStart) {
-    std::lock_guard<std::mutex> lock(gRegistryMutex);
-    if (!poReferenceSamples || !poWaveOutSamples || !poWaveInSamples) return false;
+    const SamplesBuffer* out = oWaveOutSamples.get();
+    const SamplesBuffer* in = oWaveInSamples.get();
+    if (!poReferenceSamples || !out || !in) return false;
     const int64_t needed = scheduledStart + iReferenceFrames;
-    if (poWaveInSamples->iiFreeFrameLive.load(std::memory_order_acquire) < needed) return false;
-    copyLeft(*poWaveOutSamples, iReferenceStartFrame, iReferenceFrames, poReferenceSamples->samplesStart());
+    if (in->iiFreeFrameLive.load(std::memory_order_acquire) < needed) return false;
+    copyLeft(*out, iReferenceStartFrame, iReferenceFrames, poReferenceSamples->samplesStart());
     poReferenceSamples->copyPostGuard();
     return true;
 }
 
 bool EchoOffsetSearch::prepareJob(Job& job, int windowIndex) {
-    std::lock_guard<std::mutex> lock(gRegistryMutex);
-    if (!poReferenceSamples || !poWaveInSamples || !poWaveOutSamples) {
+    const SamplesBuffer* out = oWaveOutSamples.get();
+    const SamplesBuffer* in = oWaveInSamples.get();
+    if (!poReferenceSamples || !in || !out) {
         cocos2d::log("Echo-offset search without a set-up search or without the device rings");
         return false;
     }
     const int w = iSummingWindowFrames;
     const int64_t a64 = int64_t(w) * windowIndex;
     if (windowIndex < 0 || a64 >= iReferenceFrames || w > iReferenceFrames ||
-        int64_t(w) + iLagCount > poWaveInSamples->iSampleFrames) {
+        int64_t(w) + iLagCount > in->iSampleFrames) {
         cocos2d::log("Echo-offset search window %i of %i frames lies outside the reference of %i frames", windowIndex,
                      w, iReferenceFrames);
         return false;
     }
     const int a = int(a64);
-    const int64_t outFrames = poWaveOutSamples->iSampleFrames;
+    const int64_t outFrames = out->iSampleFrames;
     int64_t b = int64_t(iReferenceStartFrame) + a;
     if (b >= outFrames) b -= outFrames;
     job.window = w;
@@ -239,7 +221,7 @@ bool EchoOffsetSearch::prepareJob(Job& job, int windowIndex) {
     job.reference.resize(size_t(w));
     copyLeft(*poReferenceSamples, a, w, job.reference.data());
     job.mic.resize(size_t(w) + size_t(iLagCount));
-    copyLeft(*poWaveInSamples, b + iMinLagFrames, int64_t(job.mic.size()), job.mic.data());
+    copyLeft(*in, b + iMinLagFrames, int64_t(job.mic.size()), job.mic.data());
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/analysis/LagCorrelation.h"
+#include "engine/Lifetime.h"
 
 class SamplesBuffer;
 
@@ -25,8 +26,8 @@ class SamplesBuffer;
 //                                      oSchedule's scheduled start frame time (wave-in))
 //   the other operations under the same names.
 // The scripts then hand the result to SoundObject::setEchoOffsetFoundFrames, which calls
-// deriveOutputLatencyFromEchoOffset below. Whoever deletes a device ring calls ringDeleted(ring)
-// first, so that no search reaches into it afterwards.
+// deriveOutputLatencyFromEchoOffset below. The search follows the device rings by WeakRef, so
+// once a ring is deleted no search reaches into it.
 //
 // Threads: every operation runs on the main thread except the search itself. A threaded search
 // works on copies it takes when it starts (the reference window and the microphone span), so
@@ -95,8 +96,6 @@ public:
 
     // Searches in the whole process that are under way (0 or 1).
     static int searchesRunning();
-    // Forgets ring in every search set up with it.
-    static void ringDeleted(const SamplesBuffer* ring);
 
     struct Results;
     struct Shared;
@@ -122,8 +121,8 @@ private:
     bool prepareJob(Job& job, int windowIndex);
     void refreshShown();
 
-    SamplesBuffer* poWaveOutSamples = nullptr;
-    SamplesBuffer* poWaveInSamples = nullptr;
+    WeakRef<SamplesBuffer> oWaveOutSamples;
+    WeakRef<SamplesBuffer> oWaveInSamples;
     std::unique_ptr<SamplesBuffer> poReferenceSamples;
     std::shared_ptr<Shared> poShared;
     std::shared_ptr<const Results> poShownResults;

@@ -6,7 +6,6 @@
 #include "audio/buffers/SamplesBuffer.h"
 #include "engine/CCLog.h"
 #include "shell/base/Logging.h"
-#include "shell/base/MyBaseObject.h"
 
 namespace {
 int16_t saturate(double v) {
@@ -43,7 +42,7 @@ RecordedEchoCanceller::RecordedEchoCanceller(std::atomic<int>* offsetFrames, Sam
 }
 
 // Scripts' handles to the canceller (the wave-in device's goes with its device) see it gone.
-RecordedEchoCanceller::~RecordedEchoCanceller() { nuvObjectDeleted(this); }
+RecordedEchoCanceller::~RecordedEchoCanceller() { oLifetime.end(); }
 
 bool RecordedEchoCanceller::setEchoTrackSource(SamplesBuffer* source) {
     std::lock_guard<std::mutex> lock(oMutex);

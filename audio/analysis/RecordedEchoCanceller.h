@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/Lifetime.h"
+
 class SamplesBuffer;
 
 // Removes a known, repeating echo from the microphone input. The scripts record stretches of the
@@ -46,6 +48,8 @@ public:
     ~RecordedEchoCanceller();
     RecordedEchoCanceller(const RecordedEchoCanceller&) = delete;
     RecordedEchoCanceller& operator=(const RecordedEchoCanceller&) = delete;
+    // Ends when the canceller's destruction begins (Lua handles read it).
+    const Lifetime& lifetime() const { return oLifetime; }
 
     bool yUsable() const { return yValid; }
 
@@ -121,4 +125,5 @@ private:
     int iGapFrames = 0;
     int iGapFramesDone = 0;
     bool yLoggedNoSelection = false;
+    Lifetime oLifetime;
 };

@@ -5,6 +5,7 @@
 
 #include "audio/buffers/CircularBuffer.h"
 #include "audio/buffers/SampleSpan.h"
+#include "engine/Lifetime.h"
 
 // The 16-bit PCM ring: signed samples, interleaved left first when stereo. Its three frame
 // totals tie ring positions to frame time (a total modulo iSampleFrames is the frame index of
@@ -102,4 +103,10 @@ public:
     }
     // Every counter to frame time frame; only while no other thread writes the ring.
     void restartAt(int64_t frame);
+    // Ends with the buffer: those that follow a ring they do not own (the echo-offset search)
+    // hold a WeakRef to it.
+    const Lifetime& lifetime() const { return oLifetime; }
+
+private:
+    Lifetime oLifetime;
 };

@@ -9,12 +9,9 @@
 #include "shell/base/Logging.h"
 #include "shell/base/NuvAssert.h"
 
-WaveDevice::WaveDevice() { poNativeBufferSizeDeducer = new NativeBufferSizeDeducer(this); }
+WaveDevice::WaveDevice() : poNativeBufferSizeDeducer(std::make_unique<NativeBufferSizeDeducer>(this)) {}
 
-WaveDevice::~WaveDevice() {
-    delete poNativeBufferSizeDeducer;
-    poNativeBufferSizeDeducer = nullptr;
-}
+WaveDevice::~WaveDevice() { poNativeBufferSizeDeducer.reset(); }
 
 bool WaveDevice::yInit(int iRequestedCallbackBufferFrames) {
     logMessage(2, "iRequestedCallbackBufferFrames = %i", iRequestedCallbackBufferFrames);

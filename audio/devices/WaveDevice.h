@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "platform/mmwave/mmwave.h"
 
@@ -81,11 +82,11 @@ public:
     std::atomic<int> iCallbacks{0};
     std::atomic<bool> yClosing{false};
     int iSampleRate = 0;
-    SamplesBuffer* poRing = nullptr;
+    std::unique_ptr<SamplesBuffer> poRing;
     int iCallbackBufferFrames = 0;
     int iCallbackBufferBytes = 0;
     int iCallbackBuffers = 0;
-    NativeBufferSizeDeducer* poNativeBufferSizeDeducer = nullptr;
+    std::unique_ptr<NativeBufferSizeDeducer> poNativeBufferSizeDeducer;
     std::atomic<int> eWaveDeviceState{eDeviceInactive};
     std::atomic<bool> yStartRunningPending{false};
     std::atomic<int64_t> iiLastCallbackUs{0};

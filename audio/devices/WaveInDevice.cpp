@@ -4,7 +4,6 @@
 #include <cstring>
 #include <thread>
 
-#include "audio/analysis/EchoOffsetSearch.h"
 #include "audio/analysis/FirFilter.h"
 #include "audio/analysis/NoteConversions.h"
 #include "audio/analysis/NotesFromWave.h"
@@ -29,27 +28,28 @@ WaveInDevice::WaveInDevice(int rate, float seconds, bool stereo, int mode, WaveO
     yStereo = stereo;
     eWaveInDeviceMode.store(mode);
     poWaveOutDevice = waveOut;
-    poRing = new SamplesBuffer(iRingFrames, yStereo, rate, 0);
+    poRing = std::make_unique<SamplesBuffer>(iRingFrames, yStereo, rate, 0);
     poRing->clear();
-    poDcInputFilter = new DcInputFilter(0.975f, poRing->yStereo);
+    poDcInputFilter = std::make_unique<DcInputFilter>(0.975f, poRing->yStereo);
     // The cleaned ring keeps the pre-guard the pitch detector reads before a pass's first frame.
     const int guard = pitchGuardFrames(rate);
     switch (mode) {
         case eBasic:
         case eWithPitchOnly:
             eEchoCancelKind = 0;
-            poCleanedRing = new SamplesBuffer(iRingFrames, false, rate, guard);
+            poCleanedRing = std::make_unique<SamplesBuffer>(iRingFrames, false, rate, guard);
             poCleanedRing->clear();
             createNoteDetector();
             break;
         case eWithEchoCancelAndPitch:
             eEchoCancelKind = 1;
-            poCleanedRing = new SamplesBuffer(iRingFrames, false, rate, guard);
+            poCleanedRing = std::make_unique<SamplesBuffer>(iRingFrames, false, rate, guard);
             poCleanedRing->clear();
-            poFirFilter = new FirFilter(FirFilter::eEchoCancelTapSet, 10000, 0, rate, 1);
+            poFirFilter = std::make_unique<FirFilter>(FirFilter::eEchoCancelTapSet, 10000, 0, rate, 1);
             poFirFilter->setOrder(400);
             poFirFilter->loadCoefficients("echoCancelFirFilter");
-            poRecordedEchoCanceller = new RecordedEchoCanceller(&iEchoOffsetFoundFrames, poRing, poCleanedRing);
+            poRecordedEchoCanceller =
+                std::make_unique<RecordedEchoCanceller>(&iEchoOffsetFoundFrames, poRing.get(), poCleanedRing.get());
             createNoteDetector();
             break;
         default:
@@ -60,21 +60,19 @@ WaveInDevice::WaveInDevice(int rate, float seconds, bool stereo, int mode, WaveO
 }
 
 WaveInDevice::~WaveInDevice() {
-    delete poNotesFromWave;
-    delete poRecordedEchoCanceller;
-    delete poFirFilter;
-    delete poCleanedRing;
-    delete poDcInputFilter;
+    // The analyses read the rings: they go first.
+    poNotesFromWave.reset();
+    poRecordedEchoCanceller.reset();
+    poFirFilter.reset();
+    poCleanedRing.reset();
     delete poRecordBuffer;
-    EchoOffsetSearch::ringDeleted(poRing);  // no later search reaches it
-    delete poRing;
-    poRing = nullptr;
+    poRing.reset();
 }
 
 void WaveInDevice::createNoteDetector() {
     // The record time follows the device's latency figure; the pitch detector low-passes the
     // microphone, as the capture device sets it when it is made.
-    poNotesFromWave = new NotesFromWave(poRing, poCleanedRing, 20.0f, 0.1f);
+    poNotesFromWave = std::make_unique<NotesFromWave>(poRing.get(), poCleanedRing.get(), 20.0f, 0.1f);
     poNotesFromWave->setWaveInLatencySource(&iLatencyFrames);
     poNotesFromWave->getPitchDetector()->setLowPassMicrophoneFilter(true);
 }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -76,15 +77,15 @@ public:
     std::atomic<int> eWaveInDeviceMode{eBasic};
     std::atomic<int> eWaveInputType{eMicrophone};
     WaveOutDevice* poWaveOutDevice = nullptr;
-    DcInputFilter* poDcInputFilter = nullptr;
+    std::unique_ptr<DcInputFilter> poDcInputFilter;
     std::atomic<bool> yDcInputFilter{true};
-    SamplesBuffer* poCleanedRing = nullptr;
+    std::unique_ptr<SamplesBuffer> poCleanedRing;
     // The analysis objects of the mode, made with the device: the echo-cancel tap set and the
     // recorded echo canceller in eWithEchoCancelAndPitch, the note detector over the cleaned
     // ring in eBasic, eWithPitchOnly and eWithEchoCancelAndPitch.
-    FirFilter* poFirFilter = nullptr;
-    RecordedEchoCanceller* poRecordedEchoCanceller = nullptr;
-    NotesFromWave* poNotesFromWave = nullptr;
+    std::unique_ptr<FirFilter> poFirFilter;
+    std::unique_ptr<RecordedEchoCanceller> poRecordedEchoCanceller;
+    std::unique_ptr<NotesFromWave> poNotesFromWave;
     int eEchoCancelKind = 0;
     std::atomic<int> iEchoCancelFilterStraddleFrames{0};
     std::atomic<int> iEchoOffsetFoundFrames{0};

@@ -22,10 +22,8 @@ WaveIo::WaveIo(int waveInCallbackFrames, int waveOutCallbackFrames, int waveInCa
 WaveIo::~WaveIo() {
     // The wave-in callback reads the wave-out device: the input closes (and its callbacks end)
     // before the output goes.
-    delete poWaveInDevice;
-    poWaveInDevice = nullptr;
-    delete poWaveOutDevice;
-    poWaveOutDevice = nullptr;
+    poWaveInDevice.reset();
+    poWaveOutDevice.reset();
 }
 
 bool WaveIo::start(int mode, float, bool inStereo, bool outStereo, void*) {
@@ -37,14 +35,14 @@ bool WaveIo::start(int mode, float, bool inStereo, bool outStereo, void*) {
         return true;
     }
     WaveOutWin32MmDevice* out = createWaveOutDevice(outStereo);
-    poWaveOutDevice = out;
+    poWaveOutDevice.reset(out);
     if (!out) {
         cocos2d::log("Failed to create wave out device!");
         return false;
     }
     checkDeviceRateSupport(out);
     WaveInWin32MmDevice* in = createWaveInDevice(inStereo, mode, out);
-    poWaveInDevice = in;
+    poWaveInDevice.reset(in);
     logMessage(2, "poWaveOutDevice->open");
     if (!in) {
         cocos2d::log("Failed to create wave in device!");

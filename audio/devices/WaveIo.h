@@ -14,8 +14,10 @@
 // (the record buffer, the mix mode) takes the same lock.
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
+#include "engine/Lifetime.h"
 #include "shell/base/MyBaseObject.h"
 
 class WaveInDevice;
@@ -37,14 +39,16 @@ public:
     std::unique_lock<std::mutex> lockProcessing() { return std::unique_lock<std::mutex>(oProcessLock); }
     // Both devices opened.
     bool yDevicesOpen() const { return iSampleRate != 0; }
+    // Ends when the WaveIo's destruction begins (Lua handles read it).
+    const Lifetime& lifetime() const { return oLifetime; }
 
     static int waveInCallbackFrames() { return siWaveInCallbackFrames.load(); }
     static int waveOutCallbackFrames() { return siWaveOutCallbackFrames.load(); }
     static int waveInCallbackBuffers() { return siWaveInCallbackBuffers.load(); }
     static int waveOutCallbackBuffers() { return siWaveOutCallbackBuffers.load(); }
 
-    WaveInDevice* poWaveInDevice = nullptr;
-    WaveOutDevice* poWaveOutDevice = nullptr;
+    std::unique_ptr<WaveInDevice> poWaveInDevice;
+    std::unique_ptr<WaveOutDevice> poWaveOutDevice;
     bool yOutStereo = true;
     bool yInStereo = false;
     bool yNewInput = false;
@@ -56,4 +60,5 @@ private:
     static std::atomic<int> siWaveInCallbackBuffers;
     static std::atomic<int> siWaveOutCallbackBuffers;
     std::mutex oProcessLock;
+    Lifetime oLifetime;
 };

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "audio/analysis/EchoOffsetSearch.h"
 #include "audio/buffers/SamplesBuffer.h"
 #include "audio/devices/WaveIo.h"
 #include "audio/signals/SignalMixer.h"
@@ -17,19 +16,16 @@ WaveOutDevice::WaveOutDevice(int rate, float seconds, bool stereo, int writeAhea
     iRingFrames = iRingFramesForSeconds(seconds, rate);
     iDeviceKind = 1;
     yStereo = stereo;
-    poRing = new SamplesBuffer(iRingFrames, yStereo, rate, 0);
+    poRing = std::make_unique<SamplesBuffer>(iRingFrames, yStereo, rate, 0);
     poRing->clear();
     setWriteAheadFrames(writeAheadFrames);
-    poSignalMixer = new SignalMixer(this, iWriteAheadFrames);
+    poSignalMixer = std::make_unique<SignalMixer>(this, iWriteAheadFrames);
     poSignalMixer->yMixFromCallback.store(true);
 }
 
 WaveOutDevice::~WaveOutDevice() {
-    delete poSignalMixer;
-    poSignalMixer = nullptr;
-    EchoOffsetSearch::ringDeleted(poRing);  // no later search reaches it
-    delete poRing;
-    poRing = nullptr;
+    poSignalMixer.reset();
+    poRing.reset();
 }
 
 void WaveOutDevice::setWriteAheadFrames(int frames) {

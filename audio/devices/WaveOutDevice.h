@@ -13,6 +13,7 @@
 // every open (prepareForOpen).
 
 #include <atomic>
+#include <memory>
 
 #include "audio/devices/WaveDevice.h"
 
@@ -50,7 +51,7 @@ public:
     int iComputeLatencyFrames() override;
     int processToDate() override;
 
-    SignalMixer* poSignalMixer = nullptr;
+    std::unique_ptr<SignalMixer> poSignalMixer;
     int iWriteAheadFrames = kDefaultWriteAheadFrames;
     std::atomic<bool> yUsingOutputLatencyFromFile{false};
     std::atomic<bool> ySpeakers{true};

@@ -25,7 +25,7 @@ bool PlayableMediaFile::yNextQueuedVideoFrame() { return yNextQueuedVideoPacket(
 int PlayableMediaFile::iDeviceSampleRate() {
     SignalHost* host = getSignalHost();
     WaveIo* io = host ? host->getWaveIo() : nullptr;
-    SamplesBuffer* ring = io && io->poWaveOutDevice ? io->poWaveOutDevice->poRing : nullptr;
+    SamplesBuffer* ring = io && io->poWaveOutDevice ? io->poWaveOutDevice->poRing.get() : nullptr;
     return ring && ring->iSampleRate > 0 ? ring->iSampleRate : 44100;
 }
 

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <unordered_set>
 
 #include "audio/analysis/EchoOffsetSearch.h"
 #include "audio/buffers/SamplesBuffer.h"
@@ -13,33 +12,8 @@
 #include "audio/signals/SignalMixer.h"
 #include "engine/CCLog.h"
 #include "shell/base/Logging.h"
-#include "shell/base/MyBaseObject.h"
 
-namespace {
-
-std::mutex liveSignalsMutex;
-std::unordered_set<const SignalBase*>& liveSignals() {
-    static std::unordered_set<const SignalBase*> signals;
-    return signals;
-}
-
-}  // namespace
-
-bool SignalBase::isLive(const SignalBase* signal) {
-    std::lock_guard<std::mutex> lock(liveSignalsMutex);
-    return liveSignals().count(signal) != 0;
-}
-
-SignalHandle::SignalHandle(SignalBase* signal) {
-    if (signal) poSlot = signal->poHandleSlot;
-}
-
-SignalBase::SignalBase(SignalMixer* mixer)
-    : poSignalMixer(mixer), poHandleSlot(std::make_shared<std::atomic<SignalBase*>>(this)) {
-    {
-        std::lock_guard<std::mutex> lock(liveSignalsMutex);
-        liveSignals().insert(this);
-    }
+SignalBase::SignalBase(SignalMixer* mixer) : poSignalMixer(mixer) {
     oSchedule.iiWaveOutLoopStartFrameTime = oSchedule.iiWaveOutLoopEndFrameTime = Schedule::kNeverFrameTime;
     if (mixer && mixer->getWaveOutRing() && mixer->getWaveOutRing()->iSampleRate > 0)
         iDeviceSampleRate = mixer->getWaveOutRing()->iSampleRate;
@@ -50,14 +24,9 @@ SignalBase::SignalBase(SignalMixer* mixer)
 }
 
 SignalBase::~SignalBase() {
-    poHandleSlot->store(nullptr, std::memory_order_release);
-    {
-        std::lock_guard<std::mutex> lock(liveSignalsMutex);
-        liveSignals().erase(this);
-    }
+    oLifetime.end();
     poEchoSearch.reset();
     if (SignalHost* host = getSignalHost()) host->eraseSignal(this);
-    nuvObjectDeleted(this);
 }
 
 std::unique_lock<std::recursive_mutex> SignalBase::lockMixer() const {
@@ -261,8 +230,8 @@ EchoOffsetSearch& SignalBase::echoSearch() {
 
 int SignalBase::initEchoOffsetSearch(int window, int startOffset, int minLag, int maxLag) {
     WaveIo* io = poWaveIo;
-    SamplesBuffer* out = io && io->poWaveOutDevice ? io->poWaveOutDevice->poRing : nullptr;
-    SamplesBuffer* in = io && io->poWaveInDevice ? io->poWaveInDevice->poRing : nullptr;
+    SamplesBuffer* out = io && io->poWaveOutDevice ? io->poWaveOutDevice->poRing.get() : nullptr;
+    SamplesBuffer* in = io && io->poWaveInDevice ? io->poWaveInDevice->poRing.get() : nullptr;
     return echoSearch().initEchoOffsetSearch(out, in, oSchedule.iiWaveOutStartFrameTime, window, startOffset, minLag,
                                              maxLag);
 }

@@ -9,6 +9,7 @@
 
 #include "audio/signals/SampleRateConverter.h"
 #include "audio/signals/Schedule.h"
+#include "engine/Lifetime.h"
 
 class SignalMixer;
 class EchoOffsetSearch;
@@ -27,19 +28,10 @@ enum ChannelMode : int { eLeftChannelOnly = 1, eRightChannelOnly = 2, eBothChann
 class SignalBase;
 
 // Follows one signal without owning it: get() gives the signal while it exists and null once
-// it is being destroyed, whoever deletes it (its owner, the mixer or the registry), so a holder
-// never reaches a deleted signal, nor another signal made later at its address. Any thread may
-// ask; the signal given is used under the signal's own thread rules.
-class SignalHandle {
-public:
-    SignalHandle() = default;
-    explicit SignalHandle(SignalBase* signal);
-    SignalBase* get() const { return poSlot ? poSlot->load(std::memory_order_acquire) : nullptr; }
-    void reset() { poSlot.reset(); }
-
-private:
-    std::shared_ptr<const std::atomic<SignalBase*>> poSlot;
-};
+// its destruction begins, whoever deletes it (the registry, the mixer's hand-back or an owner
+// of its own), so a holder never reaches a deleted signal, nor another signal made later at
+// its address.
+using SignalHandle = WeakRef<SignalBase>;
 
 // The common base of everything the mixer plays. The mixer asks dGetNext for one packed stereo
 // frame (left in the low 16 bits, right in the high 16 bits) per wave-out frame time; the
@@ -82,8 +74,8 @@ public:
     // frames only when no two of them share it, so the mix never depends on the order of reads.
     virtual const void* readState() const { return this; }
 
-    // Whether a signal at this address exists (constructed and not yet destroyed).
-    static bool isLive(const SignalBase* signal);
+    // Ends when the signal's destruction begins (handles and Lua handles read it).
+    const Lifetime& lifetime() const { return oLifetime; }
 
     // ---- Non-virtual operations ----
     bool init() { return true; }
@@ -140,9 +132,7 @@ public:
     int32_t iUnexpectedIterations = 0;
 
 private:
-    friend class SignalHandle;
-    // What the handles of this signal read: this signal, null once its destruction begins.
-    std::shared_ptr<std::atomic<SignalBase*>> poHandleSlot;
+    Lifetime oLifetime;
 
 protected:
     // The run form of SignalBase::dGetNext: silence before the loop and after the last one, the

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <set>
+#include <utility>
 
-#include "audio/buffers/CircularBuffer.h"
 #include "audio/buffers/SamplesBuffer.h"
 #include "audio/devices/WaveOutDevice.h"
 #include "audio/signals/SignalBase.h"
@@ -15,25 +14,36 @@
 #include "shell/base/CcGlobalPostedMessages.h"
 #include "shell/base/Clocks.h"
 #include "shell/base/Logging.h"
-#include "shell/base/MyBaseObject.h"
 #include "shell/base/NuvAssert.h"
 
-namespace {
+// ---- Request queues ----------------------------------------------------------------------
 
-// Live mixers, for the task that deletes handed-back signals on the main thread.
-std::mutex liveMixersMutex;
-std::set<SignalMixer*>& liveMixers() {
-    static std::set<SignalMixer*> mixers;
-    return mixers;
+bool SignalRequestQueue::push(SignalBase* signal) {
+    if (waiting() >= kSlots - 1) return false;
+    aoSlots[iTail % kSlots] = SignalHandle(signal);  // the slot's old handle goes here, on main
+    ayDropped[iTail % kSlots] = false;
+    ++iTail;
+    return true;
 }
 
-SignalBase* ringPointerAt(const unsigned char* p) {
-    SignalBase* s = nullptr;
-    std::memcpy(&s, p, sizeof s);
-    return s;
+bool SignalRequestQueue::pop(SignalBase** signal, SignalHandle* into) {
+    if (iHead == iTail) return false;
+    *signal = at(iHead);
+    if (into) *into = std::move(aoSlots[iHead % kSlots]);
+    ++iHead;
+    return true;
 }
 
-}  // namespace
+void SignalRequestQueue::drop(const SignalBase* signal) {
+    for (uint32_t i = iHead; i != iTail; ++i)
+        if (at(i) == signal) ayDropped[i % kSlots] = true;
+}
+
+void SignalRequestQueue::clear() {
+    for (SignalHandle& h : aoSlots) h.reset();
+    for (bool& d : ayDropped) d = false;
+    iHead = iTail = 0;
+}
 
 SignalMixer::SignalMixer(WaveOutDevice* device, int writeAheadFrames) : poWaveOutDevice(device) {
     construct(writeAheadFrames);
@@ -51,24 +61,11 @@ void SignalMixer::construct(int writeAheadFrames) {
     iNumberOfSignals = 0;
     iiLastMixStartFrameTime = 0;
     iWriteAheadFrames = writeAheadFrames > 0 ? writeAheadFrames : 0;
-    // Pointer-sized elements: a 4-byte element cannot hold a pointer on this platform.
-    poRemovalRing = new CircularBuffer(kRequestRingElements, int(sizeof(SignalBase*)), 0, 0, 0);
-    poDeletionRing = new CircularBuffer(kRequestRingElements, int(sizeof(SignalBase*)), 0, 0, 0);
     yClearAllRequested.store(false);
     yMixFromCallback.store(true);
-    std::lock_guard<std::mutex> lock(liveMixersMutex);
-    liveMixers().insert(this);
 }
 
-SignalMixer::~SignalMixer() {
-    {
-        std::lock_guard<std::mutex> lock(liveMixersMutex);
-        liveMixers().erase(this);
-    }
-    delete poRemovalRing;
-    delete poDeletionRing;
-    nuvObjectDeleted(this);
-}
+SignalMixer::~SignalMixer() { oLifetime.end(); }
 
 void SignalMixer::attachWaveOutRing(SamplesBuffer* ring) {
     std::lock_guard<std::recursive_mutex> lock(oSignalLock);
@@ -96,7 +93,7 @@ bool SignalMixer::addSignal(SignalBase* signal, int64_t, int, int, int, int, int
     for (int i = 0; i < iNumberOfSignals; ++i) {
         if (poSignals[i] == signal) {
             // Already mixing: a removal still waiting is withdrawn, so the signal stays in.
-            dropFromRing(poRemovalRing, signal);
+            oRemovals.drop(signal);
             cocos2d::log("addSignal: %s is already in the mix", signal->sName.c_str());
             return true;
         }
@@ -133,7 +130,7 @@ int64_t SignalMixer::getNextMixFramesFrameTime() const {
 
 SamplesBuffer* SignalMixer::getWaveOutRing() const {
     if (poWaveOutRing) return poWaveOutRing;
-    return poWaveOutDevice ? poWaveOutDevice->poRing : nullptr;
+    return poWaveOutDevice ? poWaveOutDevice->poRing.get() : nullptr;
 }
 
 int SignalMixer::getCallbackBufferFrames() const {
@@ -165,28 +162,7 @@ bool SignalMixer::removeSignalFromArray(SignalBase* signal) {
     return true;
 }
 
-// ---- Request rings -----------------------------------------------------------------------
-
-bool SignalMixer::pushRequest(CircularBuffer* ring, SignalBase* signal) {
-    unsigned char* free = ring->loadFree();
-    unsigned char* next = free + ring->iBytesPerFrame;
-    if (next >= ring->pbEnd) next = ring->pbStart;
-    if (next == ring->loadToProcess()) return false;  // 127 waiting: full
-    std::memcpy(free, &signal, sizeof signal);
-    ring->pbFree.store(next, std::memory_order_release);
-    return true;
-}
-
-void SignalMixer::dropFromRing(CircularBuffer* ring, SignalBase* signal) {
-    unsigned char* p = ring->loadToProcess();
-    unsigned char* end = ring->loadFree();
-    SignalBase* const none = nullptr;
-    while (p != end) {
-        if (ringPointerAt(p) == signal) std::memcpy(p, &none, sizeof none);
-        p += ring->iBytesPerFrame;
-        if (p >= ring->pbEnd) p = ring->pbStart;
-    }
-}
+// ---- Requests ------------------------------------------------------------------------------
 
 void SignalMixer::withdrawSignal(SignalBase* signal) {
     if (!signal) return;
@@ -194,16 +170,13 @@ void SignalMixer::withdrawSignal(SignalBase* signal) {
     std::lock_guard<std::recursive_mutex> lock(oSignalLock);
     while (removeSignalFromArray(signal)) {
     }
-    dropFromRing(poRemovalRing, signal);
-    dropFromRing(poDeletionRing, signal);
-    iHandedBack = int(std::remove(apoHandedBack, apoHandedBack + iHandedBack, signal) - apoHandedBack);
 }
 
 void SignalMixer::scheduleForRemoval(SignalBase* signal) {
     if (!signal) return;
     cocos2d::log("scheduleForRemoval: %s", signal->sName.c_str());
     std::lock_guard<std::recursive_mutex> lock(oSignalLock);
-    if (!pushRequest(poRemovalRing, signal))
+    if (!oRemovals.push(signal))
         cocos2d::log("scheduleForRemoval: the removal queue is full, %s stays in the mix", signal->sName.c_str());
 }
 
@@ -216,39 +189,32 @@ void SignalMixer::removeSignalSynchronously(SignalBase* signal) {
 void SignalMixer::scheduleForDeletion(SignalBase* signal) {
     if (!signal) return;
     std::lock_guard<std::recursive_mutex> lock(oSignalLock);
-    if (!pushRequest(poDeletionRing, signal))
+    if (!oDeletions.push(signal))
         cocos2d::log("scheduleForDeletion: the deletion queue is full, %s stays alive", signal->sName.c_str());
 }
 
 void SignalMixer::processRemovesLocked() {
-    CircularBuffer* ring = poRemovalRing;
-    while (ring->loadToProcess() != ring->loadFree()) {
-        unsigned char* p = ring->loadToProcess();
-        SignalBase* s = ringPointerAt(p);
-        p += ring->iBytesPerFrame;
-        if (p >= ring->pbEnd) p = ring->pbStart;
-        ring->pbToProcess.store(p, std::memory_order_release);
+    SignalBase* s = nullptr;
+    while (oRemovals.pop(&s))
         if (s) removeSignalFromArray(s);
-    }
 }
 
 void SignalMixer::processDeletesLocked() {
-    CircularBuffer* ring = poDeletionRing;
-    while (ring->loadToProcess() != ring->loadFree() && iHandedBack < kHandBackCapacity) {
-        unsigned char* p = ring->loadToProcess();
-        SignalBase* s = ringPointerAt(p);
-        p += ring->iBytesPerFrame;
-        if (p >= ring->pbEnd) p = ring->pbStart;
-        ring->pbToProcess.store(p, std::memory_order_release);
-        if (!s) continue;
+    // A handle handed back is moved from the queue onto an empty hand-back slot, and the others
+    // stay in the queue's slots: no reference count changes on this thread.
+    while (iHandedBack < kHandBackCapacity && oDeletions.waiting() > 0) {
+        SignalBase* s = oDeletions.front();
+        bool already = false;
+        for (int i = 0; i < iHandedBack; ++i) already = already || aoHandedBack[i].get() == s;
+        const bool handBack = s && !already;
+        oDeletions.pop(&s, handBack ? &aoHandedBack[iHandedBack] : nullptr);
+        if (!s) continue;  // gone meanwhile: nothing to hand back
         // A signal to be deleted leaves the mix first (every entry of it), and no later removal
         // request may name it.
         while (removeSignalFromArray(s)) {
         }
-        dropFromRing(poRemovalRing, s);
-        bool already = false;
-        for (int i = 0; i < iHandedBack; ++i) already = already || apoHandedBack[i] == s;
-        if (!already) apoHandedBack[iHandedBack++] = s;
+        oRemovals.drop(s);
+        if (handBack) ++iHandedBack;
     }
 }
 
@@ -276,18 +242,21 @@ void SignalMixer::handOver() {
         deleteHandedBackSignals();
         return;
     }
+    // The task follows the mixer: a mixer deleted before it runs is not reached.
     if (!yHandBackPosted.exchange(true, std::memory_order_acq_rel))
-        cocos2d::MainThread::post([] { SignalMixer::deleteHandedBackSignalsOfAllMixers(); });
+        cocos2d::MainThread::post([mixer = WeakRef<SignalMixer>(this)] {
+            if (SignalMixer* m = mixer.get()) m->deleteHandedBackSignals();
+        });
 }
 
 int SignalMixer::deleteHandedBackSignals() {
-    SignalBase* batch[kHandBackCapacity];
+    SignalHandle batch[kHandBackCapacity];
     int n = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(oSignalLock);
         yHandBackPosted.store(false, std::memory_order_release);
         n = iHandedBack;
-        std::copy(apoHandedBack, apoHandedBack + n, batch);
+        std::move(aoHandedBack, aoHandedBack + n, batch);
         iHandedBack = 0;
     }
     SignalHost* host = getSignalHost();
@@ -295,13 +264,10 @@ int SignalMixer::deleteHandedBackSignals() {
         if (n > 0) cocos2d::log("SignalMixer: no sound facade; %i signals are not deleted", n);
         return 0;
     }
-    for (int i = 0; i < n; ++i) host->actuallyDeleteSignal(batch[i]);
+    // A signal deleted since it was handed back (a clear, its owner) reads null and is skipped.
+    for (int i = 0; i < n; ++i)
+        if (SignalBase* s = batch[i].get()) host->actuallyDeleteSignal(s);
     return n;
-}
-
-void SignalMixer::deleteHandedBackSignalsOfAllMixers() {
-    std::lock_guard<std::mutex> lock(liveMixersMutex);
-    for (SignalMixer* m : liveMixers()) m->deleteHandedBackSignals();
 }
 
 bool SignalMixer::clearSignals() {
@@ -311,11 +277,8 @@ bool SignalMixer::clearSignals() {
         for (int i = 0; i < iNumberOfSignals; ++i) poSignals[i] = nullptr;
         iNumberOfSignals = 0;
         fGainForCount = 0.0f;
-        poRemovalRing->reset();
-        poDeletionRing->reset();
-        // The handed-back signals are registered: they go with the rest, and no later task
-        // names them (their addresses may belong to new signals by then).
-        iHandedBack = 0;
+        oRemovals.clear();
+        oDeletions.clear();
         yClearAllRequested.store(false, std::memory_order_release);
     }
     // Signals are made on the main thread, so the registry holds exactly the signals that were

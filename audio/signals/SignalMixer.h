@@ -4,10 +4,41 @@
 #include <cstdint>
 #include <mutex>
 
-class CircularBuffer;
+#include "audio/signals/SignalBase.h"
+#include "engine/Lifetime.h"
+
 class SamplesBuffer;
-class SignalBase;
 class WaveOutDevice;
+
+// A fixed queue of requests naming signals by handle, so that a request for a signal deleted
+// meanwhile names nothing (not a signal made later at its address). Pushed on the main thread,
+// where the handle is made; popped by the passes, which only move handles and so touch no
+// reference count. Both ends are guarded by the mixer's oSignalLock.
+class SignalRequestQueue {
+public:
+    static constexpr int kSlots = 128;  // at most kSlots - 1 wait
+
+    // False (nothing queued) when full.
+    bool push(SignalBase* signal);
+    // The next request's signal: false when none waits; *signal is null when it has gone. With
+    // into, the handle is moved out of its slot; otherwise it stays there until the next push
+    // (on the main thread) releases it.
+    bool pop(SignalBase** signal, SignalHandle* into = nullptr);
+    // The signal of the next request without taking it (null: none waits, or it has gone).
+    SignalBase* front() const { return iHead == iTail ? nullptr : at(iHead); }
+    // The waiting requests that name the signal are withdrawn.
+    void drop(const SignalBase* signal);
+    int waiting() const { return int(iTail - iHead); }
+    void clear();
+
+private:
+    SignalBase* at(uint32_t i) const { return ayDropped[i % kSlots] ? nullptr : aoSlots[i % kSlots].get(); }
+
+    SignalHandle aoSlots[kSlots];
+    bool ayDropped[kSlots] = {};  // withdrawn: the slot names nothing
+    uint32_t iHead = 0;
+    uint32_t iTail = 0;
+};
 
 // Sums the playing signals into the wave-out device's stereo ring, up to 32 at a time.
 //
@@ -45,7 +76,7 @@ class WaveOutDevice;
 class SignalMixer {
 public:
     static constexpr int kMaxSignals = 32;
-    static constexpr int kRequestRingElements = 128;
+    static constexpr int kRequestRingElements = SignalRequestQueue::kSlots;
     static constexpr int kHandBackCapacity = 256;
     // Frames a pass asks each signal for at a time.
     static constexpr int kMixRunFrames = 256;
@@ -55,6 +86,8 @@ public:
     ~SignalMixer();
     SignalMixer(const SignalMixer&) = delete;
     SignalMixer& operator=(const SignalMixer&) = delete;
+    // Ends when the mixer's destruction begins (Lua handles and posted tasks read it).
+    const Lifetime& lifetime() const { return oLifetime; }
 
     // ---- The device's side ----
     void attachWaveOutRing(SamplesBuffer* ring);
@@ -89,7 +122,7 @@ public:
     void scheduleForDeletion(SignalBase* signal);
     bool removeSignalFromArray(SignalBase* signal);
     // Before a signal is deleted outside the passes (main thread): it leaves the mix (every entry
-    // of it), and no queued removal, deletion or hand-back names it any more.
+    // of it). Queued requests and hand-backs follow it by handle and name nothing once it has gone.
     void withdrawSignal(SignalBase* signal);
     // The two drains of a pass; from outside a pass they take the lock (and processDeletes,
     // on the main thread, then deletes what it handed back).
@@ -104,8 +137,6 @@ public:
     bool clearSignals();
     // Deletes the signals the passes handed back (main thread). Returns how many.
     int deleteHandedBackSignals();
-    // Deletes what every live mixer handed back (the task posted to the main thread).
-    static void deleteHandedBackSignalsOfAllMixers();
 
     // True: the wave-out callback mixes each block (mixFrames); false: the processing side mixes
     // ahead (mixAhead).
@@ -128,8 +159,8 @@ public:
     WaveOutDevice* poWaveOutDevice = nullptr;
     SamplesBuffer* poWaveOutRing = nullptr;
     std::atomic<int32_t> iMixPasses{0};
-    CircularBuffer* poRemovalRing = nullptr;
-    CircularBuffer* poDeletionRing = nullptr;
+    SignalRequestQueue oRemovals;
+    SignalRequestQueue oDeletions;
     mutable std::recursive_mutex oSignalLock;
     // True while a pass runs (tested and set in one exchange).
     std::atomic<bool> yMixInProgress{false};
@@ -143,8 +174,6 @@ private:
     static bool readsAreIndependent(SignalBase* const* signals, int count);
     void processRemovesLocked();
     void processDeletesLocked();
-    bool pushRequest(CircularBuffer* ring, SignalBase* signal);
-    void dropFromRing(CircularBuffer* ring, SignalBase* signal);
     void handOver();
     // Records the frame times [from, to), which played without being mixed, as the silence
     // they played (those still in the ring; nothing when from < 0).
@@ -152,10 +181,13 @@ private:
     int mixAheadLocked(SamplesBuffer& ring);
 
     std::atomic<int32_t> iCallbackBufferFrames{512};
-    SignalBase* apoHandedBack[kHandBackCapacity] = {};
-    int iHandedBack = 0;                       // guarded by oMixLock
+    // Taken out of the mix by a pass, to be deleted on the main thread. A pass moves handles in
+    // (onto empty slots); the main thread moves them out.
+    SignalHandle aoHandedBack[kHandBackCapacity];
+    int iHandedBack = 0;                       // guarded by oSignalLock
     std::atomic<bool> yHandBackPosted{false};  // a main-thread task is on its way
     // Frame time up to which the ring holds what this mixer wrote for playing (-1: nothing yet).
     // Guarded by the pass (oMixLock).
     int64_t iiWrittenUpTo = -1;
+    Lifetime oLifetime;
 };

@@ -4,5 +4,5 @@
 
 NotesFromWave* DeviceAccess::detector() const {
     WaveInDevice* in = waveIn();
-    return in ? in->poNotesFromWave : nullptr;
+    return in ? in->poNotesFromWave.get() : nullptr;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "audio/devices/WaveIo.h"
 
 class NotesFromWave;
@@ -10,14 +12,14 @@ class WaveOutDevice;
 // so that it always sees the current one (none before startSound, and none once it is gone).
 class DeviceAccess {
 public:
-    explicit DeviceAccess(WaveIo* const& io) : rpoWaveIo(io) {}
+    explicit DeviceAccess(const std::unique_ptr<WaveIo>& io) : rpoWaveIo(io) {}
 
-    WaveIo* io() const { return rpoWaveIo; }
-    WaveInDevice* waveIn() const { return rpoWaveIo ? rpoWaveIo->poWaveInDevice : nullptr; }
-    WaveOutDevice* waveOut() const { return rpoWaveIo ? rpoWaveIo->poWaveOutDevice : nullptr; }
+    WaveIo* io() const { return rpoWaveIo.get(); }
+    WaveInDevice* waveIn() const { return rpoWaveIo ? rpoWaveIo->poWaveInDevice.get() : nullptr; }
+    WaveOutDevice* waveOut() const { return rpoWaveIo ? rpoWaveIo->poWaveOutDevice.get() : nullptr; }
     // The wave-in device's note detector (none in modes without one).
     NotesFromWave* detector() const;
 
 private:
-    WaveIo* const& rpoWaveIo;
+    const std::unique_ptr<WaveIo>& rpoWaveIo;
 };

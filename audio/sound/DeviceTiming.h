@@ -8,7 +8,7 @@
 // handling of dropped blocks). Each answers 0 or false while there is no device.
 class DeviceTiming {
 public:
-    explicit DeviceTiming(WaveIo* const& io) : oDevices(io) {}
+    explicit DeviceTiming(const std::unique_ptr<WaveIo>& io) : oDevices(io) {}
 
     bool startNativeBufferComputation();
     bool callbackDataCollected() const;

@@ -14,7 +14,7 @@
 // which is not always this facade's own.
 class EchoOffsetState {
 public:
-    explicit EchoOffsetState(WaveIo* const& io) : oDevices(io) {}
+    explicit EchoOffsetState(const std::unique_ptr<WaveIo>& io) : oDevices(io) {}
 
     int estimateEchoOffsetFrames() const;
     int64_t getEchoOffsetFramesToUse() const;

@@ -11,7 +11,7 @@
 // answers 0 while there is no device. Any thread.
 class SoundClocks {
 public:
-    explicit SoundClocks(WaveIo* const& io) : oDevices(io) {}
+    explicit SoundClocks(const std::unique_ptr<WaveIo>& io) : oDevices(io) {}
 
     int64_t iiGetFrameTime() const;
     int64_t iiGetInputFrameOfSoundSungNow() const;

@@ -13,7 +13,7 @@ class SamplesBufferSignal;
 // without a device or a detector.
 class SoundLevels {
 public:
-    explicit SoundLevels(WaveIo* const& io) : oDevices(io) {}
+    explicit SoundLevels(const std::unique_ptr<WaveIo>& io) : oDevices(io) {}
 
     double computeMicInputRmsVolume(int64_t frame, int frames) const;
     double computeSpeakerOutputRmsVolume(int64_t frame, int frames) const;

@@ -13,7 +13,7 @@ class SignalBase;
 // out under the processing lock, so no pass sees it replaced. Main thread.
 class TrackRecorder {
 public:
-    explicit TrackRecorder(WaveIo* const& io) : oDevices(io) {}
+    explicit TrackRecorder(const std::unique_ptr<WaveIo>& io) : oDevices(io) {}
 
     // Shaped as a movie's sound: a decoded buffer gives its frames, channels and rate; a
     // streamed file its length at the device rate, in stereo.

@@ -81,7 +81,7 @@ void BM_WaveSpriteFrame(benchmark::State& state) {
         delete sound;
         return;
     }
-    SamplesBuffer* ring = sound->getWaveIo()->poWaveInDevice->poRing;
+    SamplesBuffer* ring = sound->getWaveIo()->poWaveInDevice->poRing.get();
     int16_t* s = ring->samplesStart();
     for (int f = 0; f < ring->iSampleFrames; ++f) s[f] = static_cast<int16_t>(12000 * std::sin(f * 0.05));
 

@@ -416,15 +416,15 @@ void MovieSprite::releaseFills() {
 
 MovieSprite::~MovieSprite() {
     yPlaying = false;
-    if (SignalBase* signal = oSignal.get()) {
-        SoundObject* so = sound();
-        if (so && so->isSignalRegistered(signal)) {
-            if (SignalMixer* mixer = so->getSignalMixer()) {
-                mixer->removeSignalSynchronously(signal);
-                mixer->deleteSignal(signal);
-            } else {
-                so->actuallyDeleteSignal(signal);
-            }
+    // The handle reads null once the signal has gone (a script deleted it first); a signal
+    // still there belongs to the facade's registry, which deletes it once it is out of the mix.
+    SoundObject* so = sound();
+    if (SignalBase* signal = so ? oSignal.get() : nullptr) {
+        if (SignalMixer* mixer = so->getSignalMixer()) {
+            mixer->removeSignalSynchronously(signal);
+            mixer->deleteSignal(signal);
+        } else {
+            so->actuallyDeleteSignal(signal);
         }
     }
     oSignal.reset();

@@ -31,13 +31,13 @@ constexpr double kFullScaleSquare = 1073676288.0;  // 32767^2 - 1
 WaveInDevice* waveIn() {
     SoundObject* sound = SoundObject::getInstance();
     WaveIo* io = sound ? sound->getWaveIo() : nullptr;
-    return io ? io->poWaveInDevice : nullptr;
+    return io ? io->poWaveInDevice.get() : nullptr;
 }
 
 WaveOutDevice* waveOut() {
     SoundObject* sound = SoundObject::getInstance();
     WaveIo* io = sound ? sound->getWaveIo() : nullptr;
-    return io ? io->poWaveOutDevice : nullptr;
+    return io ? io->poWaveOutDevice.get() : nullptr;
 }
 
 // A ring the sprite can read: memory set up and at least one frame.
@@ -62,7 +62,7 @@ ReadableFrames WaveSprite::readableFrames(const SamplesBuffer* ring) const {
     WaveInDevice* in = waveIn();
     if (!ring || !in) return r;
     const int64_t frames = ring->iSampleFrames;
-    if (ring == in->poRing || ring == in->poCleanedRing) {
+    if (ring == in->poRing.get() || ring == in->poCleanedRing.get()) {
         // The capture ring and the cleaned ring (one frame index for both): the processing pass
         // publishes iiToProcessFrame once it has filtered, replaced and moved the frames before
         // it; the callback writes the next block at the live position.
@@ -75,7 +75,7 @@ ReadableFrames WaveSprite::readableFrames(const SamplesBuffer* ring) const {
         return r;
     }
     WaveOutDevice* out = waveOut();
-    if (out && ring == out->poRing) {
+    if (out && ring == out->poRing.get()) {
         // The output ring: the callback publishes iiToProcessFrame once a block has been mixed
         // and played; the mixer writes ahead of it up to iiFreeFrame, the callback's own mixing
         // one block ahead of it.
@@ -133,13 +133,13 @@ SamplesBuffer* WaveSprite::currentSourceRing() const {
         case eMicInputWave:
         case eEnergyWave:
         case eFloatArrayWave:
-            return in && usable(in->poRing) ? in->poRing : nullptr;
+            return in && usable(in->poRing.get()) ? in->poRing.get() : nullptr;
         case eWaveOutWave: {
             WaveOutDevice* out = waveOut();
-            return out && usable(out->poRing) ? out->poRing : nullptr;
+            return out && usable(out->poRing.get()) ? out->poRing.get() : nullptr;
         }
         case eCleanedInputWave:
-            return in && usable(in->poCleanedRing) ? in->poCleanedRing : nullptr;
+            return in && usable(in->poCleanedRing.get()) ? in->poCleanedRing.get() : nullptr;
         default:
             return nullptr;
     }
@@ -154,7 +154,7 @@ void WaveSprite::initForWaveType() {
     if (eWaveType == eFirTapsWave) {
         WaveInDevice* in = waveIn();
         if (in && in->poFirFilter)
-            poData = in->poFirFilter;
+            poData = in->poFirFilter.get();
         else
             cocos2d::log("Missing fir filter in WaveSprite!");
         ffAmplitudeMultiplier = 1000.0;
@@ -183,15 +183,14 @@ int WaveSprite::setMicInputWaveFrameWithinBuffer(int frame) {
     return iMicInputWaveFrameWithinBuffer;
 }
 
-void WaveSprite::setSignal(void* data) {
-    if (data && eWaveType != eCorrelationPairWave) {
+void WaveSprite::setSignal(SignalBase* signal) {
+    if (signal && eWaveType != eCorrelationPairWave) {
         cocos2d::log("WaveSprite::setSignal: a signal is drawn only by the correlation wave type (this is type %d)",
                      eWaveType);
         return;
     }
     // Followed, not kept: a signal deleted later is never read, nor one made later at its address.
-    auto* signal = static_cast<SignalBase*>(data);
-    oSignal = SignalBase::isLive(signal) ? SignalHandle(signal) : SignalHandle();
+    oSignal = SignalHandle(signal);
 }
 
 void WaveSprite::setFloatArray(const float* values, int count) {
@@ -352,7 +351,7 @@ void WaveSprite::draw(cocos2d::Renderer* renderer, const cocos2d::Mat4& transfor
                 drawn = iNoOfPoints;  // the buffer as it stands
                 break;
             }
-            FirFilter* filter = in->poFirFilter;
+            FirFilter* filter = in->poFirFilter.get();
             if (poData != filter) poData = filter;  // the device's filter as it is now
             iNoOfPoints = clampedPoints(std::min(filter->iGetOrder(), filter->iGetMaxOrder()));
             drawn = fillFromFloats(filter->pfCoefficientsData(), iNoOfPoints);
@@ -363,7 +362,7 @@ void WaveSprite::draw(cocos2d::Renderer* renderer, const cocos2d::Mat4& transfor
                                    std::min(iNoOfPoints, static_cast<int>(oFloatArray.size())));
             break;
         case eEnergyWave: {
-            NotesFromWave* notes = in ? in->poNotesFromWave : nullptr;
+            NotesFromWave* notes = in ? in->poNotesFromWave.get() : nullptr;
             if (!notes || notes->energyRingFrames() <= 0 || !currentSourceRing()) break;
             const int n = clampedPoints(iNoOfPoints);
             int entry = wrapIndex(iMicInputWaveFrameWithinBuffer, notes->energyRingFrames());

@@ -66,7 +66,7 @@ public:
     int setMicInputWaveFrameWithinBuffer(int frame);
     void setAmplitudeMultiplier(double multiplier) { ffAmplitudeMultiplier = multiplier; }
     // The search results of this signal (eCorrelationPairWave); refused for other types.
-    void setSignal(void* data);
+    void setSignal(SignalBase* signal);
     // The values of eFloatArrayWave (copied; the sprite draws at most this many).
     void setFloatArray(const float* values, int count);
     // Refused (a log line, count unchanged) below 0 or above the point buffer's size.

@@ -2,53 +2,22 @@
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
-#include <utility>
 #include <vector>
-
-#include "engine/MainThread.h"
 
 namespace nuvb {
 
 namespace {
 
-std::mutex pendingMutex;
-std::vector<void*> pendingDeleted;  // guarded by pendingMutex
-std::atomic<bool> hasPendingDeleted{false};
-
-}  // namespace
-
-// Objects deleted on the main thread lose their handles at once; deletions on other threads
-// are handed over and applied before the next binding runs.
-void objectDeleted(void* object) {
-    if (cocos2d::MainThread::isMainThread()) {
-        if (lua_State* L = toluafix_current_state()) toluafix_invalidate(L, object);
-        return;
-    }
-    std::lock_guard<std::mutex> lock(pendingMutex);
-    pendingDeleted.push_back(object);
-    hasPendingDeleted.store(true, std::memory_order_release);
-}
-
-void drainDeletedObjects() {
-    if (!hasPendingDeleted.load(std::memory_order_acquire)) return;
-    std::vector<void*> objects;
-    {
-        std::lock_guard<std::mutex> lock(pendingMutex);
-        objects.swap(pendingDeleted);
-        hasPendingDeleted.store(false, std::memory_order_release);
-    }
-    lua_State* L = toluafix_current_state();
-    if (!L) return;
-    for (void* p : objects) toluafix_invalidate(L, p);
-}
-
-namespace {
-
 const char* const kRunOwned = "nuv_run_owned";
 
+struct OwnedObject {
+    void* object;
+    void (*destroy)(void*);
+    Lifetime::Slot alive;  // null: the run is the only owner
+};
+
 struct RunOwned {
-    std::vector<std::pair<void*, void (*)(void*)>>* objects;
+    std::vector<OwnedObject>* objects;
 };
 
 int deleteRunOwned(lua_State* L) {
@@ -56,7 +25,8 @@ int deleteRunOwned(lua_State* L) {
     if (owned && owned->objects) {
         auto* objects = owned->objects;
         owned->objects = nullptr;
-        for (auto it = objects->rbegin(); it != objects->rend(); ++it) it->second(it->first);
+        for (auto it = objects->rbegin(); it != objects->rend(); ++it)
+            if (!it->alive || it->alive->load(std::memory_order_acquire)) it->destroy(it->object);
         delete objects;
     }
     return 0;
@@ -64,7 +34,7 @@ int deleteRunOwned(lua_State* L) {
 
 }  // namespace
 
-void adoptForRun(lua_State* L, void* object, void (*destroy)(void*)) {
+void adoptForRun(lua_State* L, void* object, void (*destroy)(void*), const Lifetime* lifetime) {
     if (!object || !destroy) return;
     lua_pushstring(L, kRunOwned);
     lua_rawget(L, LUA_REGISTRYINDEX);
@@ -72,7 +42,7 @@ void adoptForRun(lua_State* L, void* object, void (*destroy)(void*)) {
     lua_pop(L, 1);
     if (!owned) {
         owned = static_cast<RunOwned*>(lua_newuserdata(L, sizeof(RunOwned)));
-        owned->objects = new std::vector<std::pair<void*, void (*)(void*)>>();
+        owned->objects = new std::vector<OwnedObject>();
         lua_newtable(L);
         lua_pushcfunction(L, deleteRunOwned);
         lua_setfield(L, -2, "__gc");
@@ -81,7 +51,7 @@ void adoptForRun(lua_State* L, void* object, void (*destroy)(void*)) {
         lua_insert(L, -2);
         lua_rawset(L, LUA_REGISTRYINDEX);
     }
-    owned->objects->emplace_back(object, destroy);
+    owned->objects->push_back(OwnedObject{object, destroy, lifetime ? lifetime->slot() : nullptr});
 }
 
 namespace {

@@ -202,18 +202,11 @@ C* make(A... args) {
     return new C(args...);
 }
 
-// ---- Stale handles ------------------------------------------------------------------------
-
-// Invalidates the Lua handle of a deleted object, on any thread: at once on the main thread,
-// else before the next binding runs. Fits the deletion hooks of object base classes.
-void objectDeleted(void* object);
-// Invalidates the handles of objects deleted on other threads since the last call.
-void drainDeletedObjects();
-
 // ---- Objects owned by the run ---------------------------------------------------------------
 
-// Deletes the object when the Lua state closes (the end of the run that made it).
-void adoptForRun(lua_State* L, void* object, void (*destroy)(void*));
+// Deletes the object when the Lua state closes (the end of the run that made it). With the
+// object's lifetime, an object that another owner deleted first is left alone.
+void adoptForRun(lua_State* L, void* object, void (*destroy)(void*), const Lifetime* lifetime = nullptr);
 
 // ---- Errors (composed from the binding's class and method) --------------------------------
 
@@ -535,6 +528,22 @@ inline void pushBlendFunc(lua_State* L, const cocos2d::BlendFunc& b) {
     lua_setfield(L, -2, "dst");
 }
 
+// The Lifetime of a plain object whose class offers one (`const Lifetime& lifetime() const`),
+// so that its handle follows it; null for the others.
+template <class T, class = void>
+struct LifetimeOf {
+    static const Lifetime* of(const T*) { return nullptr; }
+};
+template <class T>
+struct LifetimeOf<T, std::void_t<decltype(std::declval<const T&>().lifetime())>> {
+    static const Lifetime* of(const T* p) { return &p->lifetime(); }
+};
+
+template <class T>
+void pushPlain(lua_State* L, T* p, const char* type) {
+    toluafix_pushusertype(L, const_cast<std::remove_cv_t<T>*>(p), type, LifetimeOf<std::remove_cv_t<T>>::of(p));
+}
+
 template <class T>
 void pushObject(lua_State* L, T* p) {
     using U = std::remove_cv_t<T>;
@@ -548,9 +557,9 @@ void pushObject(lua_State* L, T* p) {
         toluafix_pushref(L, const_cast<U*>(p), LuaTypeOf<U>::name);
     } else if constexpr (std::is_polymorphic<U>::value) {
         const std::string type = luaTypeForNativeType(typeid(*p).name(), LuaTypeOf<U>::name);
-        toluafix_pushusertype(L, const_cast<U*>(p), type.c_str());
+        pushPlain(L, p, type.c_str());
     } else {
-        toluafix_pushusertype(L, const_cast<U*>(p), LuaTypeOf<U>::name);
+        pushPlain(L, p, LuaTypeOf<U>::name);
     }
 }
 
@@ -602,7 +611,7 @@ struct Push<Declared<T>> {
             cocos2d::Ref* r = d.object;
             toluafix_pushusertype_ccobject(L, static_cast<int>(r->_ID), &r->_luaID, r, LuaTypeOf<T>::name);
         } else {
-            toluafix_pushusertype(L, d.object, LuaTypeOf<T>::name);
+            pushPlain(L, d.object, LuaTypeOf<T>::name);
         }
     }
 };
@@ -708,10 +717,11 @@ void pushNew(lua_State* L, Obj* obj) {
     }
     const char* type = currentClass(L)->luaType;
     if constexpr (K == Kind::NewPlain) {
-        toluafix_pushusertype(L, obj, type);
+        pushPlain(L, obj, type);
     } else if constexpr (K == Kind::NewPlainRunOwned) {
-        toluafix_pushusertype(L, obj, type);
-        adoptForRun(L, obj, [](void* p) { delete static_cast<Obj*>(p); });
+        pushPlain(L, obj, type);
+        adoptForRun(
+            L, obj, [](void* p) { delete static_cast<Obj*>(p); }, LifetimeOf<Obj>::of(obj));
     } else {
         cocos2d::Ref* r = obj;
         if constexpr (K == Kind::NewRefAutoreleased) r->autorelease();
@@ -785,7 +795,6 @@ inline int finish(lua_State* L, int status, Kind k) {
 // Exactly the operation's parameter count.
 template <Kind K, auto F>
 int exact(lua_State* L) {
-    drainDeletedObjects();
     constexpr int n = Form<K, F, 0, void>::paramCount;
     const int argc = lua_gettop(L) - 1;
     if (argc != n) return raiseCountError(L, argc, n, styleOf(K, false), isNew(K));
@@ -796,7 +805,6 @@ int exact(lua_State* L) {
 // conversions fail gives way to the next; otherwise a failed conversion is the error.
 template <Kind K, bool Overloaded, int Named, auto... F>
 int forms(lua_State* L) {
-    drainDeletedObjects();
     const int argc = lua_gettop(L) - 1;
     static constexpr int counts[] = {Form<K, F, 0, void>::paramCount...};
     static constexpr int (*runs[])(lua_State*) = {&Form<K, F, Form<K, F, 0, void>::paramCount, void>::run...};
@@ -824,7 +832,6 @@ struct WithDefaults {
     }
 
     static int call(lua_State* L) {
-        drainDeletedObjects();
         return dispatch(L, lua_gettop(L) - 1, std::make_index_sequence<defaultCount + 1>());
     }
 };

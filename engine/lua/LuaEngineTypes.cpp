@@ -39,7 +39,6 @@ void refRetain(Ref* self) {
 // A script releases only the references its own retains took: one more would free the object
 // under its other owners (the autorelease pool, a parent node). The object is handed back.
 int refRelease(lua_State* L) {
-    nuvb::drainDeletedObjects();
     const int argc = lua_gettop(L) - 1;
     if (argc != 0) return nuvb::raiseCountError(L, argc, 0, CountErrorStyle::Instance, false);
     auto* self = static_cast<Ref*>(nuvb::selfPointer(L));
@@ -77,7 +76,6 @@ void nodeSetPositionXY(Node* self, double x, double y) {
 
 // getPosition gives two numbers, x and y, as scripts of the engine expect.
 int nodeGetPosition(lua_State* L) {
-    nuvb::drainDeletedObjects();
     const int argc = lua_gettop(L) - 1;
     if (argc != 0) return nuvb::raiseCountError(L, argc, 0, CountErrorStyle::Instance, false);
     auto* self = static_cast<Node*>(nuvb::selfPointer(L));
@@ -202,7 +200,6 @@ CallFunc* callFuncCreate(nuvb::ScriptHandler handler) {
 
 // cc.Sequence:create(a1, a2, ...): one or more actions of a fixed duration.
 int sequenceCreate(lua_State* L) {
-    nuvb::drainDeletedObjects();
     const int argc = lua_gettop(L) - 1;
     if (argc < 1) return nuvb::raiseCountError(L, argc, 1, CountErrorStyle::Static, false);
     std::vector<FiniteTimeAction*> actions;

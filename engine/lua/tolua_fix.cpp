@@ -1,6 +1,8 @@
 #include "engine/lua/tolua_fix.h"
 
+#include <new>
 #include <typeinfo>
+#include <utility>
 
 #include "engine/CCRef.h"
 #include "engine/lua/LuaBasicConversions.h"
@@ -8,6 +10,9 @@
 namespace {
 
 const char* const kUbox = "nuv_ubox";
+// userdata -> box of its object's lifetime slot (weak keys: the entry goes with the userdata).
+const char* const kLifetimes = "nuv_lifetimes";
+const char* const kSlotBoxType = "nuv_lifetime_slot";
 const char* const kFunctions = "toluafix_refid_function_mapping";
 lua_State* currentState = nullptr;
 int nextFunctionRef = 0;
@@ -15,6 +20,61 @@ int nextFunctionRef = 0;
 void pushRegistryTable(lua_State* L, const char* name) {
     lua_pushstring(L, name);
     lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+int collectSlotBox(lua_State* L) {
+    auto* box = static_cast<Lifetime::Slot*>(lua_touserdata(L, 1));
+    if (box) box->~shared_ptr();
+    return 0;
+}
+
+// The slot recorded for the userdata at udIndex; null when it has none.
+const Lifetime::Slot* slotOf(lua_State* L, int udIndex) {
+    pushRegistryTable(L, kLifetimes);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return nullptr;
+    }
+    lua_pushvalue(L, udIndex);
+    lua_rawget(L, -2);
+    const auto* box = static_cast<const Lifetime::Slot*>(lua_touserdata(L, -1));
+    lua_pop(L, 2);
+    return box;  // kept alive by the table entry while the userdata lives
+}
+
+// Records the slot beside the userdata on the top of the stack.
+void attachSlot(lua_State* L, Lifetime::Slot slot) {
+    const int ud = lua_gettop(L);
+    pushRegistryTable(L, kLifetimes);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pushvalue(L, ud);
+    new (lua_newuserdata(L, sizeof(Lifetime::Slot))) Lifetime::Slot(std::move(slot));
+    luaL_getmetatable(L, kSlotBoxType);
+    lua_setmetatable(L, -2);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+// Whether the userdata last pushed for ptr belongs to an object that has gone (its slot ended)
+// or to another object than the one with the given slot: then it must not stand for ptr.
+bool handleIsStale(lua_State* L, void* ptr, const Lifetime::Slot& slot) {
+    pushRegistryTable(L, kUbox);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_pushlightuserdata(L, ptr);
+    lua_rawget(L, -2);
+    bool stale = false;
+    if (lua_isuserdata(L, -1)) {
+        const Lifetime::Slot* old = slotOf(L, lua_gettop(L));
+        stale = old && (!(*old)->load(std::memory_order_acquire) || (slot && *old != slot));
+    }
+    lua_pop(L, 2);
+    return stale;
 }
 
 // Removes ptr from tolua++'s own identity table so a new object at the same address gets a
@@ -48,22 +108,37 @@ void toluafix_set_current_state(lua_State* L) {
 
 lua_State* toluafix_current_state() { return currentState; }
 
-void toluafix_open(lua_State* L) {
-    lua_pushstring(L, kUbox);
+namespace {
+
+// A registry table with weak keys ("k") or weak values ("v").
+void newWeakRegistryTable(lua_State* L, const char* name, const char* mode) {
+    lua_pushstring(L, name);
     lua_newtable(L);
     lua_newtable(L);
     lua_pushstring(L, "__mode");
-    lua_pushstring(L, "v");
+    lua_pushstring(L, mode);
     lua_rawset(L, -3);
     lua_setmetatable(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+}  // namespace
+
+void toluafix_open(lua_State* L) {
+    newWeakRegistryTable(L, kUbox, "v");
+    newWeakRegistryTable(L, kLifetimes, "k");
+
+    luaL_newmetatable(L, kSlotBoxType);
+    lua_pushcfunction(L, collectSlotBox);
+    lua_setfield(L, -2, "__gc");
+    lua_pop(L, 1);
 
     lua_pushstring(L, kFunctions);
     lua_newtable(L);
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
-void toluafix_pushusertype(lua_State* L, void* ptr, const char* type) {
+void toluafix_pushusertype(lua_State* L, void* ptr, const char* type, const Lifetime* lifetime) {
     if (!ptr || !type) {
         lua_pushnil(L);
         return;
@@ -75,6 +150,9 @@ void toluafix_pushusertype(lua_State* L, void* ptr, const char* type) {
         lua_pushnil(L);
         return;
     }
+    Lifetime::Slot slot = lifetime ? lifetime->slot() : nullptr;
+    // A handle left by an object that died at this address stands for it no more.
+    if (handleIsStale(L, ptr, slot)) toluafix_invalidate(L, ptr);
     tolua_pushusertype(L, ptr, type);
     // Remember the userdata for invalidation.
     pushRegistryTable(L, kUbox);
@@ -84,6 +162,7 @@ void toluafix_pushusertype(lua_State* L, void* ptr, const char* type) {
         lua_rawset(L, -3);
     }
     lua_pop(L, 1);
+    if (slot && !slotOf(L, lua_gettop(L))) attachSlot(L, std::move(slot));
 }
 
 int toluafix_pushusertype_ccobject(lua_State* L, int refid, int* p_refid, void* ptr, const char* type) {
@@ -128,22 +207,30 @@ void toluafix_invalidate(lua_State* L, void* ptr) {
     lua_pop(L, 1);
 }
 
+namespace {
+
+// The object of the userdata at udIndex: null when invalidated or when its lifetime has ended.
+void* objectOf(lua_State* L, int udIndex) {
+    void** ud = static_cast<void**>(lua_touserdata(L, udIndex));
+    void* p = ud ? *ud : nullptr;
+    if (!p) return nullptr;
+    const Lifetime::Slot* slot = slotOf(L, udIndex);
+    return slot && !(*slot)->load(std::memory_order_acquire) ? nullptr : p;
+}
+
+}  // namespace
+
 void* toluafix_tousertype(lua_State* L, int lo) {
     if (lo < 0 && lo > LUA_REGISTRYINDEX) lo = lua_gettop(L) + lo + 1;
     if (lua_istable(L, lo)) {
         lua_pushstring(L, ".c_instance");
         lua_rawget(L, lo);
-        void* p = nullptr;
-        if (lua_type(L, -1) == LUA_TUSERDATA) {
-            void** ud = static_cast<void**>(lua_touserdata(L, -1));
-            p = ud ? *ud : nullptr;
-        }
+        void* p = lua_type(L, -1) == LUA_TUSERDATA ? objectOf(L, lua_gettop(L)) : nullptr;
         lua_pop(L, 1);
         return p;
     }
     if (lua_type(L, lo) != LUA_TUSERDATA) return nullptr;
-    void** ud = static_cast<void**>(lua_touserdata(L, lo));
-    return ud ? *ud : nullptr;
+    return objectOf(L, lo);
 }
 
 int toluafix_ref_function(lua_State* L, int lo) {

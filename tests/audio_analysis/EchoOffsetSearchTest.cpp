@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <random>
 #include <string>
 #include <thread>
@@ -178,20 +179,23 @@ TEST(EchoOffsetSearch, InputsDeletedMidSearch) {
     s->initEchoOffsetSearch(&r->out, &r->in, 20000);
     s->yEnoughWaveInSignalForSearches(20000);
     s->searchForEchoOffsetInNewThread(0);
-    EchoOffsetSearch::ringDeleted(&r->in);
-    EchoOffsetSearch::ringDeleted(&r->out);
     r.reset();
     s.reset();
     waitForSearches();
     EXPECT_EQ(EchoOffsetSearch::searchesRunning(), 0);
-    // A search whose rings were deleted before it started refuses to run.
-    auto r2 = std::make_unique<Rings>();
+    // A search whose rings were deleted before it started refuses to run, even with new rings
+    // made at their addresses.
+    alignas(Rings) unsigned char storage[sizeof(Rings)];
+    auto* r2 = new (storage) Rings;
+    r2->fill(20000, 321, 0.5, INFINITY, 4);
     EchoOffsetSearch t;
     t.initEchoOffsetSearch(&r2->out, &r2->in, 20000);
-    EchoOffsetSearch::ringDeleted(&r2->in);
-    r2.reset();
+    r2->~Rings();
+    r2 = new (storage) Rings;
+    r2->fill(20000, 321, 0.5, INFINITY, 4);
     EXPECT_FALSE(t.yEnoughWaveInSignalForSearches(0));
     EXPECT_EQ(t.iDoEchoOffsetSearch(), EchoOffsetSearch::kNoEchoOffset);
+    r2->~Rings();
 }
 
 TEST(EchoOffsetSearch, OutputLatencyUserDefault) {

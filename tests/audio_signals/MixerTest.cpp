@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <thread>
 
@@ -205,7 +206,7 @@ TEST(Mixer, CapacityOrderDuplicatesAndQueues) {
 
     // 127 removals wait; the 128th is dropped.
     for (int i = 0; i < 128; ++i) m.scheduleForRemoval(s[32]);
-    EXPECT_EQ(m.poRemovalRing->iBytesAvailable() / int(sizeof(void*)), 127);
+    EXPECT_EQ(m.oRemovals.waiting(), 127);
     // A removal then an add in the same frame keeps the signal in the mix.
     m.scheduleForRemoval(s[5]);
     EXPECT_TRUE(m.addSignal(s[5]));
@@ -243,9 +244,14 @@ TEST(Mixer, DeletionsLeaveTheMixAndHappenOnTheMainThread) {
     EXPECT_TRUE(goneA.load());
     EXPECT_TRUE(goneB.load());
     EXPECT_EQ(host.registered(), 1u);
-    // A deletion request for a signal already gone deletes nothing.
-    m.scheduleForDeletion(b);
+    // A deletion request whose signal went before the pass deletes nothing more.
+    auto* d = new ConstSignal(&m, 400, 400);
+    m.scheduleForDeletion(d);
+    ASSERT_TRUE(host.actuallyDeleteSignal(d));
+    const int deleted = host.deletions.load();
     rig.callback(nullptr);
+    cocos2d::MainThread::drain();
+    EXPECT_EQ(host.deletions.load(), deleted);
     EXPECT_EQ(host.registered(), 1u);
     EXPECT_TRUE(host.isRegistered(c));
 
@@ -255,6 +261,50 @@ TEST(Mixer, DeletionsLeaveTheMixAndHappenOnTheMainThread) {
     m.mixFrames(0, 0, nullptr);
     EXPECT_EQ(m.iMixPasses.load(), passes + 1);
     EXPECT_EQ(m.getNumberOfSignals(), 0);
+}
+
+// A signal that is always made at the same address: one at a time, in a static slot.
+struct SameAddressSignal : ConstSignal {
+    using ConstSignal::ConstSignal;
+    static void* operator new(size_t size) {
+        EXPECT_LE(size, sizeof(storage));
+        return storage;
+    }
+    static void operator delete(void*) {}
+    alignas(std::max_align_t) static unsigned char storage[512];
+};
+alignas(std::max_align_t) unsigned char SameAddressSignal::storage[512];
+
+// Requests and hand-backs name signals, not addresses: a deletion request or a hand-back whose
+// signal went meanwhile (deleted by an owner that does not tell the mixer, or by a clear)
+// reaches no signal made later at the same address.
+TEST(Mixer, RequestsAndHandBacksReachNoSignalMadeAtAGoneSignalsAddress) {
+    cocos2d::MainThread::init();
+    FakeHost host;
+    OutputRig rig(1024, 256, 512);
+    SignalMixer& m = rig.mixer;
+    for (bool byClear : {false, true}) {
+        SCOPED_TRACE(byClear ? "handed back, then cleared" : "queued, then deleted by a plain delete");
+        SignalBase* gone = new SameAddressSignal(&m, 1, 1);
+        m.scheduleForDeletion(gone);
+        if (byClear) {
+            m.addSignal(gone);
+            std::thread audio([&] { rig.callback(nullptr); });  // hands it back, posts the task
+            audio.join();
+            ASSERT_TRUE(m.clearSignals());
+        } else {
+            delete gone;
+        }
+        SignalBase* next = new SameAddressSignal(&m, 5, 5);
+        ASSERT_EQ(next, gone);
+        ASSERT_TRUE(m.addSignal(next));
+        std::thread audio([&] { rig.callback(nullptr); });
+        audio.join();
+        cocos2d::MainThread::drain();
+        EXPECT_TRUE(host.isRegistered(next));
+        EXPECT_TRUE(m.isSignalActive(next));
+        ASSERT_TRUE(host.actuallyDeleteSignal(next));
+    }
 }
 
 TEST(Mixer, ClearWithoutPassesDeletesEverySignal) {

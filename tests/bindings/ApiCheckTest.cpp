@@ -10,20 +10,10 @@
 
 #include "BindingsLuaState.h"
 #include "engine/lua/tolua_fix.h"
-#include "shell/base/MyBaseObject.h"
 
 using bindingstest::NuvLuaState;
 
 namespace {
-
-// nuvtest_makeStale(luaType): a handle of that type whose object the program has deleted.
-int makeStale(lua_State* L) {
-    const char* type = luaL_checkstring(L, 1);
-    auto* object = new MyBaseObject;
-    toluafix_pushusertype(L, object, type);
-    delete object;
-    return 1;
-}
 
 struct Table {
     const char* file;
@@ -37,7 +27,7 @@ protected:
     void load(const Table& t) {
         ASSERT_NE(state.L(), nullptr);
         lua_State* L = state.L();
-        lua_register(L, "nuvtest_makeStale", makeStale);
+        lua_register(L, "nuvtest_makeStale", bindingstest::pushStaleHandle);
         const std::string driver = std::string(NUV_SOURCE_DIR) + "/tests/bindings/api_check.lua";
         const std::string table = std::string(NUV_SOURCE_DIR) + "/tests/bindings/" + t.file;
         ASSERT_EQ(luaL_loadfile(L, driver.c_str()), 0) << lua_tostring(L, -1);

@@ -28,7 +28,6 @@
 #include "audio/files/WavFile.h"
 #include "engine/CCFileUtils.h"
 #include "engine/lua/tolua_fix.h"
-#include "shell/base/MyBaseObject.h"
 #include "support/GlFrame.h"
 #include "support/TestSupport.h"
 
@@ -103,15 +102,6 @@ int mark(lua_State* L) {
     snprintf(gCurrentCall, sizeof gCurrentCall, "%s", text);
     if (gWatchdog) gWatchdog->mark(text);
     return 0;
-}
-
-// A handle of the given Lua type whose object the program has deleted.
-int makeStale(lua_State* L) {
-    const char* type = luaL_checkstring(L, 1);
-    auto* object = new MyBaseObject;
-    toluafix_pushusertype(L, object, type);
-    delete object;
-    return 1;
 }
 
 // Moves the virtual device on by 5 ms (the callbacks and the processing pass run) and ends a
@@ -208,7 +198,7 @@ protected:
         lua_State* L = state.L();
         ASSERT_NE(L, nullptr);
         lua_register(L, "nuvfuzz_mark", mark);
-        lua_register(L, "nuvfuzz_stale", makeStale);
+        lua_register(L, "nuvfuzz_stale", bindingstest::pushStaleHandle);
         lua_register(L, "nuvfuzz_advance", advance);
         lua_pushstring(L, _dir.path().c_str());
         lua_setglobal(L, "nuvfuzz_tempdir");

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -37,6 +38,8 @@ public:
     static int alive;
     Probe() { ++alive; }
     ~Probe() override { --alive; }
+    const Lifetime& lifetime() const { return oLifetime; }
+    Lifetime oLifetime;
 
     void setInt(int v) { i = v, ++calls; }
     void setInt64(int64_t v) { i64 = v, ++calls; }
@@ -314,6 +317,24 @@ TEST_F(BindingRuntime, DeletionOnAnotherThreadIsSeenByTheNextCall) {
               "invalid 'cobj' in function 'lua_cocos2dx_nuv_Probe_setInt'");
 }
 
+// The handle follows the object, not its address: a new object made at the address of one
+// deleted on another thread gets a handle of its own that works, and the old one stays stale.
+TEST_F(BindingRuntime, AnObjectAtTheAddressOfOneDeletedOnAnotherThreadKeepsItsHandle) {
+    alignas(Probe) unsigned char storage[sizeof(Probe)];
+    auto* doomed = new (storage) Probe;
+    setGlobal("q", doomed);
+    ASSERT_TRUE(state.run("q:setInt(3)"));
+    std::thread([doomed] { doomed->~Probe(); }).join();
+    auto* next = new (storage) Probe;
+    setGlobal("r", next);
+    EXPECT_EQ(state.eval("return rawequal(q, r)"), "false");
+    EXPECT_EQ(state.eval("r:setInt(5) return r:getInt()"), "5");
+    EXPECT_EQ(state.eval("return select(2, pcall(q.getInt, q))"),
+              "invalid 'cobj' in function 'lua_cocos2dx_nuv_Probe_getInt'");
+    EXPECT_EQ(state.eval("return r:getInt()"), "5");
+    next->~Probe();
+}
+
 TEST_F(BindingRuntime, PushesOfTypesWithoutAMetatableGiveNil) {
     lua_State* L = state.L();
     const int top = lua_gettop(L);
@@ -348,7 +369,7 @@ TEST(BindingOwnership, ScriptMadePlainObjectsGoWithTheirRun) {
 TEST(NuvModuleManual, NoteReaderGivesTheEmptyRecordWithoutASoundSystem) {
     NuvLuaState state;
     auto* sound = new SoundObject;  // never started: no note detector
-    toluafix_pushusertype(state.L(), sound, "SoundObject");
+    toluafix_pushusertype(state.L(), sound, "SoundObject", &sound->lifetime());
     lua_setglobal(state.L(), "so");
     const char* fields =
         "local t = so:getNextNoteBuffRec(1, 2) local n = 0 for _ in pairs(t) do n = n + 1 end "

@@ -8,8 +8,10 @@
 
 #include "bindings/NuvModule.h"
 #include "engine/CCRef.h"
+#include "engine/Lifetime.h"
 #include "engine/MainThread.h"
 #include "engine/lua/LuaStack.h"
+#include "engine/lua/tolua_fix.h"
 
 namespace bindingstest {
 
@@ -54,5 +56,18 @@ public:
 private:
     cocos2d::LuaStack* _stack = nullptr;
 };
+
+// Pushes a handle of the given Lua type whose object the program has deleted (Lua function
+// nuvtest_makeStale(luaType)).
+inline int pushStaleHandle(lua_State* L) {
+    struct Doomed {
+        Lifetime oLifetime;
+    };
+    const char* type = luaL_checkstring(L, 1);
+    auto* object = new Doomed;
+    toluafix_pushusertype(L, object, type, &object->oLifetime);
+    delete object;
+    return 1;
+}
 
 }  // namespace bindingstest

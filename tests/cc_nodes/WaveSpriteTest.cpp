@@ -30,7 +30,7 @@ namespace {
 
 using cocos2d::Color4F;
 
-void fill(SamplesBuffer* ring, int16_t (*value)(int frame)) {
+void fill(const std::unique_ptr<SamplesBuffer>& ring, int16_t (*value)(int frame)) {
     int16_t* s = ring->samplesStart();
     for (int f = 0; f < ring->iSampleFrames; ++f)
         for (int c = 0; c < ring->iChannels; ++c) s[f * ring->iChannels + c] = value(f);
@@ -59,8 +59,8 @@ protected:
         if (s && active) rig->activate();
         return s;
     }
-    WaveInDevice* in() const { return rig->sound->getWaveIo()->poWaveInDevice; }
-    WaveOutDevice* out() const { return rig->sound->getWaveIo()->poWaveOutDevice; }
+    WaveInDevice* in() const { return rig->sound->getWaveIo()->poWaveInDevice.get(); }
+    WaveOutDevice* out() const { return rig->sound->getWaveIo()->poWaveOutDevice.get(); }
     WaveSprite* add(int type, int points, int yOffset, int height, Color4F color = Color4F(1, 1, 1, 1)) {
         WaveSprite* w = WaveSprite::create(type, points, yOffset, height, color);
         if (w) frame->scene()->addChild(w);
@@ -105,7 +105,7 @@ TEST_F(WaveSpriteTest, ActiveMicStartsAtARisingZeroCrossingAndWaveOutFollowsIt) 
     ASSERT_TRUE(mic && played);
     frame->frame();
 
-    SamplesBuffer* ring = in()->poRing;
+    SamplesBuffer* ring = in()->poRing.get();
     const int frames = ring->iSampleFrames;
     const int freeFrame = static_cast<int>(ring->wrap(ring->iiFreeFrame.load()));
     const int start = WaveSprite::sharedFrameWithinBuffer();
@@ -152,7 +152,7 @@ TEST_F(WaveSpriteTest, InactiveMicShowsTheSharedPositionAndScrolls) {
 
 TEST_F(WaveSpriteTest, FirTapsFollowTheFilterOrder) {
     ASSERT_NE(startSound(false), nullptr);
-    FirFilter* filter = in()->poFirFilter;
+    FirFilter* filter = in()->poFirFilter.get();
     ASSERT_NE(filter, nullptr);
     WaveSprite* taps = add(eFirTapsWave, 1024, 128, 256);
     EXPECT_DOUBLE_EQ(taps->getAmplitudeMultiplier(), 1000.0);
@@ -172,7 +172,7 @@ TEST_F(WaveSpriteTest, EnergyFollowsTheDetectorsRingAtTheSharedPosition) {
     mm::VirtualWaveConfig noisy;
     noisy.noiseAmplitude = 8000;  // energies that differ from frame to frame
     ASSERT_NE(startSound(true, noisy), nullptr);
-    NotesFromWave* notes = in()->poNotesFromWave;
+    NotesFromWave* notes = in()->poNotesFromWave.get();
     ASSERT_NE(notes, nullptr);
     for (int k = 0; k < 10; ++k) {  // noise captured and analysed
         rig->run(20000);

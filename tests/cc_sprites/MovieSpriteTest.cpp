@@ -312,13 +312,14 @@ TEST_F(Movies, AMovieGoesWhileItsSoundPlays) {
         MovieSprite::setMemoryMode(mode);
         MovieSprite* m = show(path);
         ASSERT_TRUE(m);
-        SignalBase* s = m->getAudioSignal();
+        SignalHandle s(m->getAudioSignal());
+        ASSERT_TRUE(s.get());
         ASSERT_TRUE(m->schedule(start(), 0, 0, 0, 0, 0));
         for (int i = 0; i < 40; ++i) step();
         m->removeFromParent();  // the last reference: the movie goes now
         cocos2d::PoolManager::getInstance()->clear();
         for (int i = 0; i < 40; ++i) step();
-        EXPECT_FALSE(sound->isSignalRegistered(s));
+        EXPECT_EQ(s.get(), nullptr);
     }
     // A movie whose sound signal a script deleted through the sound facade first.
     for (int mode : {0, 1}) {
@@ -327,11 +328,11 @@ TEST_F(Movies, AMovieGoesWhileItsSoundPlays) {
         ASSERT_TRUE(m);
         ASSERT_TRUE(m->schedule(start(), 1, 0, 0, 0, 0));
         step();
-        SignalBase* s = m->getAudioSignal();
-        sound->deleteSignal(s);
+        SignalHandle s(m->getAudioSignal());
+        sound->deleteSignal(s.get());
         for (int i = 0; i < 5; ++i) step();
         cocos2d::MainThread::drain();
-        EXPECT_FALSE(sound->isSignalRegistered(s));
+        EXPECT_EQ(s.get(), nullptr);
         EXPECT_FALSE(m->schedule());
         m->closeMovie();
         EXPECT_FALSE(m->saveSamplesBufferToWavFile());
