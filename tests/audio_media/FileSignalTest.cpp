@@ -150,6 +150,27 @@ TEST(FileSignal, LateStartStillPlaysTheFile) {
     EXPECT_GT(sounding, 5000);
 }
 
+// A mix pass that has read the whole ring (emptied it) or run past its writer gets a whole ring
+// of frames again from the next refills: one frame of the file for every frame it took.
+TEST(FileSignal, RefillTopsUpAnEmptiedOrOvertakenRing) {
+    for (int past : {0, 100}) {
+        SCOPED_TRACE(past);
+        FakeHost host;
+        host.earliest = 1024;
+        OutputRig rig(8192, 256, 1024);
+        FileSignal* s = FileSignal::createFromFile(&rig.mixer, makeFixture({44100, 2, 2.0, true, false}));
+        ASSERT_TRUE(s);
+        ASSERT_TRUE(rig.mixer.addSignal(s));
+        ASSERT_TRUE(s->schedule(0, 1, 0, 0, 0, 0));
+        const int64_t written = s->iiFrameTime;
+        const int taken = s->poRing->iSampleFrames + past;
+        for (int i = 0; i < taken; ++i) s->dGetNext(0);
+        s->replenishCircularSamplesBuffer();
+        s->replenishCircularSamplesBuffer();
+        EXPECT_EQ(s->iiFrameTime - written, taken);
+    }
+}
+
 TEST(FileSignal, UnscheduledIsSilentAndDeletionWithdrawsTheRefill) {
     FakeHost host;
     OutputRig rig(8192, 256, 1024);
