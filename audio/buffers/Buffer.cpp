@@ -70,7 +70,6 @@ bool Buffer::initMemory(int frames, int bytesPerFrame) {
     if (iAlignFrames == 0) guardEnd += 3;  // round up, so the whole pre-guard stays in front
     pbStart = reinterpret_cast<unsigned char*>(guardEnd & iAlignMask) + intptr_t(iAlignFrames) * iBytesPerFrame;
     pbEnd = pbStart + iBytes;
-    resetPointers();
     return true;
 }
 
@@ -87,7 +86,6 @@ bool Buffer::resizeFrames(int frames) {
     iFrames = frames;
     iBytes = frames * iBytesPerFrame;
     pbEnd = pbStart + iBytes;
-    resetPointers();
     return true;
 }
 
@@ -95,7 +93,57 @@ void Buffer::clear() {
     if (pbMemory) std::memset(pbMemory, 0, size_t(iAllocatedBytes) + kSlackBytes);
 }
 
-void Buffer::resetPointers() {
-    pbToProcess.store(pbStart, std::memory_order_release);
-    pbFree.store(pbStart, std::memory_order_release);
+void Buffer::writeGuarded(unsigned char* p, const unsigned char* source, int bytes) {
+    if (!yInitialised || bytes <= 0) return;
+    const int64_t guardBytes = int64_t(iPostGuardFramesInUse) * iBytesPerFrame;
+    int remaining = bytes;
+    bool touchedHead = false;
+    while (remaining > 0) {
+        int room = int(pbEnd - p);
+        int chunk = remaining;
+        if (remaining >= room) {
+            chunk = room;
+        } else if (iPostGuardFramesInUse > 0) {
+            yPostGuardCopyPending = true;
+        }
+        if (p - pbStart < guardBytes) touchedHead = true;
+        std::memcpy(p, source, size_t(chunk));
+        source += chunk;
+        remaining -= chunk;
+        p += chunk;
+        if (p >= pbEnd) {
+            p = pbStart;
+            if (iPreGuardFramesInUse > 0) copyPreGuard();
+        }
+    }
+    if (yPostGuardCopyPending && p - pbStart >= guardBytes) {
+        copyPostGuard();
+    } else if (touchedHead && guardBytes > 0) {
+        // The write ended inside the first guard elements: refresh their copies now instead
+        // of leaving stale copies until a later write passes them.
+        fillPostGuard();
+    }
+}
+
+void Buffer::copyPreGuard() {
+    if (!yInitialised || iPreGuardFramesInUse <= 0) return;
+    int64_t n = int64_t(iPreGuardFramesInUse) * iBytesPerFrame;
+    if (n > iBytes) n = iBytes;
+    std::memcpy(pbStart - n, pbEnd - n, size_t(n));
+}
+
+void Buffer::copyPostGuard() {
+    yPostGuardCopyPending = false;
+    fillPostGuard();
+}
+
+void Buffer::fillPostGuard() {
+    if (!yInitialised || iPostGuardFramesInUse <= 0 || iBytes <= 0) return;
+    // A ring shorter than the guard repeats in it, so the guard always continues the ring.
+    int64_t n = int64_t(iPostGuardFramesInUse) * iBytesPerFrame;
+    for (int64_t done = 0; done < n;) {
+        int64_t chunk = n - done < iBytes ? n - done : iBytes;
+        std::memcpy(pbEnd + done, pbStart, size_t(chunk));
+        done += chunk;
+    }
 }

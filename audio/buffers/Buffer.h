@@ -1,15 +1,16 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "shell/base/MyBaseObject.h"
 
-// Aligned element memory with guard space in front of and behind the ring proper. One "frame"
-// of a Buffer is one element of iBytesPerFrame bytes; guards and alignment count elements.
+// Aligned element memory with guard space in front of and behind the ring proper: the storage
+// of a ring, which keeps no position in it. One "frame" of a Buffer is one element of
+// iBytesPerFrame bytes; guards and alignment count elements. The start, end and sizes are fixed
+// once set up.
 //
-// The read and write positions are shared between threads (one writer each): they are atomics,
-// read with load() and written with store(). The start, end and sizes are fixed once set up.
+// The guard space holds copies of the ring's ends so that a window across the end reads as one
+// run: the pre-guard in use holds the ring's last elements, the post-guard in use its first.
 class Buffer : public MyBaseObject {
 public:
     // A buffer with no memory. A Buffer always owns the memory it allocates and frees it once, in
@@ -23,13 +24,16 @@ public:
     bool initMemory(int frames, int bytesPerFrame);
     bool yComputeAlignmentMask();
     void setPreGuardFramesInUse(int frames);
-    // Shrinks or regrows the ring inside the first allocation; both positions go to pbStart.
+    // Shrinks or regrows the ring inside the first allocation.
     bool resizeFrames(int frames);
     void clear();
-    void resetPointers();
 
-    unsigned char* loadToProcess() const { return pbToProcess.load(std::memory_order_acquire); }
-    unsigned char* loadFree() const { return pbFree.load(std::memory_order_acquire); }
+    // Copies bytes bytes from source to the ring from p on, with wrap, and keeps the guard copies
+    // current: a copy that reaches the ring's end refreshes the pre-guard, and one that touches the
+    // ring's first elements refreshes the post-guard (at once, or when a later copy passes them).
+    void writeGuarded(unsigned char* p, const unsigned char* source, int bytes);
+    void copyPreGuard();
+    void copyPostGuard();
 
     int iFrames = 0;
     int iBytesPerFrame = 0;
@@ -45,7 +49,9 @@ public:
     intptr_t iAlignMask = ~intptr_t(3);
     bool yInitialised = false;
     unsigned char* pbStart = nullptr;
-    std::atomic<unsigned char*> pbToProcess{nullptr};
-    std::atomic<unsigned char*> pbFree{nullptr};
     unsigned char* pbEnd = nullptr;
+    bool yPostGuardCopyPending = false;
+
+private:
+    void fillPostGuard();
 };

@@ -8,7 +8,7 @@
 SamplesBuffer::SamplesBuffer() = default;
 
 SamplesBuffer::SamplesBuffer(int frames, bool stereo, int sampleRate, int preGuardFrames)
-    : CircularBuffer(
+    : Buffer(
           int(int64_t(frames) * (stereo ? 2 : 1) > INT32_MAX / 2 ? INT32_MAX / 2 : int64_t(frames) * (stereo ? 2 : 1)),
           2, kAlignFrames, preGuardFrames, kPostGuardFrames) {
     setStereo(stereo);
@@ -22,32 +22,10 @@ void SamplesBuffer::setStereo(bool stereo) {
     iSampleFrames = iFrames / iChannels;
 }
 
-void SamplesBuffer::reset() { CircularBuffer::reset(); }
-
-int SamplesBuffer::iFramesAvailable() const {
-    return iBytesPerSampleFrame > 0 ? iBytesAvailable() / iBytesPerSampleFrame : 0;
-}
-
-void SamplesBuffer::advanceWriteFrames(int frames) { advanceWriteBytes(int64_t(frames) * iBytesPerSampleFrame); }
-
-void SamplesBuffer::advanceReadFrames(int frames) { advanceReadBytes(int64_t(frames) * iBytesPerSampleFrame); }
-
-void SamplesBuffer::advanceWriteOneFrame() {
-    unsigned char* p = loadFree() + iBytesPerSampleFrame;
-    if (p >= pbEnd) p = pbStart;
-    pbFree.store(p, std::memory_order_release);
-}
-
 void SamplesBuffer::stepBackOneFrame(int16_t*& p) const {
     unsigned char* b = reinterpret_cast<unsigned char*>(p) - iBytesPerSampleFrame;
     if (b < pbStart) b = pbEnd - iBytesPerSampleFrame;
     p = reinterpret_cast<int16_t*>(b);
-}
-
-int SamplesBuffer::iWrapFrameIndex(int index) const {
-    if (iSampleFrames <= 0) return index;
-    index %= iSampleFrames;
-    return index < 0 ? index + iSampleFrames : index;
 }
 
 int64_t SamplesBuffer::framesAvailable() const {
@@ -57,8 +35,8 @@ int64_t SamplesBuffer::framesAvailable() const {
 
 void SamplesBuffer::writeFramesAt(int64_t frame, const int16_t* source, int frames) {
     if (frames <= 0 || iSampleFrames <= 0) return;
-    unsigned char* p = reinterpret_cast<unsigned char*>(at(frame));
-    writeGuarded(p, reinterpret_cast<const unsigned char*>(source), frames * iBytesPerSampleFrame);
+    writeGuarded(reinterpret_cast<unsigned char*>(at(frame)), reinterpret_cast<const unsigned char*>(source),
+                 frames * iBytesPerSampleFrame);
 }
 
 void SamplesBuffer::copyFramesAt(int64_t frame, const int16_t* source, int frames) {
@@ -112,10 +90,6 @@ void SamplesBuffer::restartAt(int64_t frame) {
     iiFreeFrameLive.store(frame, std::memory_order_release);
     iiFreeFrame.store(frame, std::memory_order_release);
     iiToProcessFrame.store(frame, std::memory_order_release);
-    unsigned char* p = reinterpret_cast<unsigned char*>(at(frame));
-    pbFreeLive.store(p, std::memory_order_release);
-    pbFree.store(p, std::memory_order_release);
-    pbToProcess.store(p, std::memory_order_release);
 }
 
 double SamplesBuffer::ffComputeFramesFromSeconds(double seconds) const { return iSampleRate * seconds; }

@@ -3,18 +3,19 @@
 #include <atomic>
 #include <cstdint>
 
-#include "audio/buffers/CircularBuffer.h"
+#include "audio/buffers/Buffer.h"
 #include "audio/buffers/SampleSpan.h"
 #include "engine/Lifetime.h"
 
-// The 16-bit PCM ring: signed samples, interleaved left first when stereo. Its three frame
-// totals tie ring positions to frame time (a total modulo iSampleFrames is the frame index of
-// its pointer). Each total has one writer thread; other threads read it with load().
+// The 16-bit PCM ring: signed samples, interleaved left first when stereo. Its state is its
+// 64-bit frame counters: a counter is a frame time, and the place it names in the ring is
+// computed from it (at, wrap), never stored beside it. Each counter has one writer thread (the
+// wave-out ring's iiFreeFrame is raised by one shared atomic step, raiseFreeFrameTo); other
+// threads read it with load().
 //
-// Built as a CircularBuffer of frames x channels elements of 2 bytes, aligned to 16 elements
-// (32 bytes), with the given pre-guard and a post-guard of 16 elements that the segment kernels
-// read into.
-class SamplesBuffer : public CircularBuffer {
+// Stored in a Buffer of frames x channels elements of 2 bytes, aligned to 16 elements (32 bytes),
+// with the given pre-guard and a post-guard of 16 elements that the segment kernels read into.
+class SamplesBuffer : public Buffer {
 public:
     static constexpr int kAlignFrames = 16;
     static constexpr int kPostGuardFrames = 16;
@@ -25,14 +26,8 @@ public:
     ~SamplesBuffer() override = default;
 
     void setStereo(bool stereo);
-    // Rewinds the ring; the frame totals are kept.
-    void reset();
-    int iFramesAvailable() const;
-    void advanceWriteFrames(int frames);
-    void advanceReadFrames(int frames);
-    void advanceWriteOneFrame();
+    // One frame back from p, with wrap.
     void stepBackOneFrame(int16_t*& p) const;
-    int iWrapFrameIndex(int index) const;
     double ffComputeFramesFromSeconds(double seconds) const;
     double ffComputeSecondsFromFrames(int frames) const;
     int iFramesFromMilliseconds(float ms) const;

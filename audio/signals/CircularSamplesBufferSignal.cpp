@@ -60,16 +60,16 @@ bool CircularSamplesBufferSignal::init(int frames) {
 uint32_t CircularSamplesBufferSignal::dGetNext(int64_t) {
     SamplesBuffer* r = poRing;
     if (!r) return 0;
-    unsigned char* p = r->loadToProcess();
+    // The mix pass alone moves iiToProcessFrame, one frame per call, whether or not the owner
+    // has written that far.
+    const int64_t f = r->iiToProcessFrame.load(std::memory_order_relaxed);
     // A frame is one aligned 32-bit word, written by the owner as one word: a reader that laps a
     // late writer replays old frames, never torn ones.
-    uint32_t v = __atomic_load_n(reinterpret_cast<const uint32_t*>(p), __ATOMIC_RELAXED);
+    uint32_t v = __atomic_load_n(reinterpret_cast<const uint32_t*>(r->at(f)), __ATOMIC_RELAXED);
     const float gain = fGain;
     if (gain != 1.0f)
         v = packFrame(saturateToSample(float(frameLeft(v)) * gain), saturateToSample(float(frameRight(v)) * gain));
-    p += 4;
-    if (p >= r->pbEnd) p = r->pbStart;
-    r->pbToProcess.store(p, std::memory_order_release);
+    r->iiToProcessFrame.store(f + 1, std::memory_order_release);
     return v;
 }
 
@@ -89,10 +89,13 @@ void CircularSamplesBufferSignal::synchronise() {
         int64_t t;
         do {
             t = nextMixed();
-            poRing->pbFree.store(poRing->loadToProcess(), std::memory_order_release);
+            poRing->iiFreeFrame.store(poRing->iiToProcessFrame.load(std::memory_order_acquire),
+                                      std::memory_order_release);
             iiFrameTime = nextMixed();
         } while (t != iiFrameTime);
     }
-    poRing->advanceWriteFrames(iCallbackBufferFrames);
+    // This side (the owner) is iiFreeFrame's one writer.
+    poRing->iiFreeFrame.store(poRing->iiFreeFrame.load(std::memory_order_relaxed) + iCallbackBufferFrames,
+                              std::memory_order_release);
     iiFrameTime += iCallbackBufferFrames;
 }

@@ -5,8 +5,8 @@
 class SamplesBuffer;
 
 // Plays its own stereo ring, one frame per output frame, whatever the frame time and the
-// schedule; its owner keeps the ring filled ahead of the read position (one writer: the owner
-// on the main thread; one reader: the mix pass).
+// schedule; its owner keeps the ring filled ahead of the read position. The owner on the main
+// thread moves the ring's iiFreeFrame, the mix pass its iiToProcessFrame.
 class CircularSamplesBufferSignal : public SignalBase {
 public:
     explicit CircularSamplesBufferSignal(SignalMixer* mixer);
@@ -18,8 +18,8 @@ public:
     bool init(int frames);
     uint32_t dGetNext(int64_t frameTime) override;
     bool schedule(int64_t, int, int, int, int, int) override { return true; }
-    // Empties the ring at the playing position and moves the write position one device block
-    // ahead; iiFrameTime becomes the wave-out frame time of the next frame written.
+    // Empties the ring at the read position (iiFreeFrame = iiToProcessFrame) and moves
+    // iiFreeFrame one device block ahead; iiFrameTime becomes the wave-out frame time of the next frame written.
     void synchronise();
 
     int64_t iiFrameTime = 0;

@@ -1,5 +1,6 @@
 #include "audio/signals/FileSignal.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "audio/analysis/Onset.h"
@@ -120,20 +121,24 @@ uint32_t FileSignal::dGetNextAudioFrameFromMedia() {
 bool FileSignal::replenishCircularSamplesBuffer() {
     SamplesBuffer* r = poRing;
     if (!r || !r->pbStart) return true;
-    unsigned char* w = r->pbFree.load(std::memory_order_relaxed);
+    // This side moves iiFreeFrame alone; the mix pass moves iiToProcessFrame. The ring is full
+    // when the writer is a whole ring ahead of the reader, so an emptied ring is refilled in full.
+    const int64_t capacity = r->iSampleFrames;
+    int64_t free = r->iiFreeFrame.load(std::memory_order_relaxed);
+    auto room = [r, &free, capacity]() {
+        return capacity - (free - r->iiToProcessFrame.load(std::memory_order_acquire));
+    };
     const Schedule& s = oSchedule;
     int n = 0;
-    while (n < r->iSampleFrames) {
-        if (w == r->loadToProcess()) break;
+    while (n < capacity) {
+        if (room() <= 0) break;
         const int64_t t = iiFrameTime;
         if (t < s.iiWaveOutLoopStartFrameTime || t >= s.iiWaveOutLoopEndFrameTime) {
             // Before the play, or at a loop's end: the schedule decides this frame.
             const uint32_t v = SignalBase::dGetNext(t);
             // One word per frame: the mix pass reads the ring without waiting (see the ring reader).
-            __atomic_store_n(reinterpret_cast<uint32_t*>(w), v, __ATOMIC_RELAXED);
-            w += 4;
-            if (w >= r->pbEnd) w = r->pbStart;
-            r->pbFree.store(w, std::memory_order_release);
+            __atomic_store_n(reinterpret_cast<uint32_t*>(r->at(free)), v, __ATOMIC_RELAXED);
+            r->iiFreeFrame.store(++free, std::memory_order_release);
             iiFrameTime += 1;
             ++n;
             continue;
@@ -141,34 +146,30 @@ bool FileSignal::replenishCircularSamplesBuffer() {
         // Inside the loop: a run of frames straight from the media, up to the loop's end, the
         // ring's end or the frames asked for, with the schedule's count moved once per run.
         const int64_t toLoopEnd = s.iiWaveOutLoopEndFrameTime - t;
-        const int64_t toRingEnd = (r->pbEnd - w) / 4;
-        int64_t run = r->iSampleFrames - n;
+        const int64_t toRingEnd = capacity - r->wrap(free);
+        int64_t run = capacity - n;
         if (toLoopEnd < run) run = toLoopEnd;
         if (toRingEnd < run) run = toRingEnd;
         int done = 0;
         while (done < run) {
-            if (w == r->loadToProcess()) break;
-            // Up to the read position (the ring is full there).
-            const unsigned char* reader = r->loadToProcess();
-            int64_t limit = run - done;
-            if (reader > w && (reader - w) / 4 < limit) limit = (reader - w) / 4;
+            // Up to the read position a ring ahead (the ring is full there).
+            const int64_t limit = std::min<int64_t>(run - done, room());
+            if (limit <= 0) break;
+            uint32_t* w = reinterpret_cast<uint32_t*>(r->at(free));
             const int16_t* frames = nullptr;
             int m = oSampleRateConverter.takeUnconvertedFrames(&frames, int(limit));
             if (m > 0) {
                 for (int k = 0; k < m; ++k) {
                     uint32_t v;
                     std::memcpy(&v, frames + 2 * k, 4);
-                    __atomic_store_n(reinterpret_cast<uint32_t*>(w) + k, v, __ATOMIC_RELAXED);
+                    __atomic_store_n(w + k, v, __ATOMIC_RELAXED);
                 }
-                w += 4 * m;
             } else {
-                const uint32_t v = FileSignal::dGetNextAudioFrameFromMedia();
-                __atomic_store_n(reinterpret_cast<uint32_t*>(w), v, __ATOMIC_RELAXED);
-                w += 4;
+                __atomic_store_n(w, FileSignal::dGetNextAudioFrameFromMedia(), __ATOMIC_RELAXED);
                 m = 1;
             }
-            if (w >= r->pbEnd) w = r->pbStart;
-            r->pbFree.store(w, std::memory_order_release);
+            free += m;
+            r->iiFreeFrame.store(free, std::memory_order_release);
             done += m;
         }
         oSchedule.iFramesPlayed += done;

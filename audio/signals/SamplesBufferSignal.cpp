@@ -271,7 +271,6 @@ SamplesBufferSignal* SamplesBufferSignal::createFromMpegFileObject(SignalMixer* 
     if (c.psDest < end) std::memset(c.psDest, 0, size_t(end - c.psDest) * sizeof(int16_t));
     b->resizeFrames(n * (deviceStereo ? 2 : 1));
     b->setStereo(deviceStereo);
-    b->reset();
     // The guards read as silence.
     std::memset(b->pbMemory, 0, size_t(b->pbStart - b->pbMemory));
     std::memset(b->pbEnd, 0, size_t(SamplesBuffer::kPostGuardFrames) * size_t(b->iBytesPerFrame));

@@ -179,7 +179,7 @@ int WaveSprite::scrollRight(int frames) {
 int WaveSprite::setMicInputWaveFrameWithinBuffer(int frame) {
     SamplesBuffer* ring = currentSourceRing();
     if (!ring) return iMicInputWaveFrameWithinBuffer;
-    iMicInputWaveFrameWithinBuffer = ring->iWrapFrameIndex(frame);
+    iMicInputWaveFrameWithinBuffer = int(ring->wrap(frame));
     return iMicInputWaveFrameWithinBuffer;
 }
 

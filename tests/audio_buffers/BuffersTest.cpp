@@ -13,6 +13,7 @@
 #include "audio/analysis/LoudnessAnalyzer.h"
 #include "audio/analysis/Onset.h"
 #include "audio/analysis/SegmentKernels.h"
+#include "audio/buffers/CircularBuffer.h"
 #include "audio/buffers/SamplesBuffer.h"
 #include "audio/files/SampleText.h"
 #include "engine/CCBase64.h"
@@ -57,7 +58,7 @@ TEST(SamplesBufferLayout, AlignmentAndGuardsInsideAllocation) {
     EXPECT_EQ(s.iSampleFrames, 1000);
     EXPECT_EQ(s.iPostGuardFramesInUse, 16);  // always there for the kernels
     // No alignment: the whole pre-guard still lies in front of the ring (odd element counts).
-    CircularBuffer c(101, 2, 0, 7, 3);
+    Buffer c(101, 2, 0, 7, 3);
     EXPECT_GE(c.pbStart - 14, c.pbMemory);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(c.pbStart) % 4, 0u);
 }
@@ -73,117 +74,65 @@ TEST(SamplesBufferLayout, SecondInitIgnoredAndResizeInsideAllocation) {
     EXPECT_FALSE(b.resizeFrames(0));
 }
 
-// Guard copies after writes that end before, exactly at and after the ring's end.
-TEST(CircularBufferGuards, TableOfWrites) {
-    struct Case {
-        int startElement;  // where pbFree is before the write
-        int elements;      // block length
-        bool expectWrapped;
-    };
-    const Case cases[] = {
-        {0, 10, false},  {0, 16, false},  {0, 100, false}, {900, 100, true},  {990, 20, true},
-        {990, 10, true}, {995, 30, true}, {0, 1000, true}, {500, 1700, true}, {1, 999, true},
-    };
-    const int frames = 1000, pre = 24;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "start " << c.startElement << " len " << c.elements);
-        SamplesBuffer b(frames, false, 44100, pre);
-        b.clear();
-        std::vector<int16_t> fill = ramp(frames, 100);
-        b.yWriteBytes(fill.data(), frames * 2);  // the whole ring, with wrap
-        b.pbFree.store(b.pbStart + 2 * c.startElement);
-        std::vector<int16_t> block = ramp(c.elements, 5000);
-        EXPECT_TRUE(b.yWriteBytes(block.data(), c.elements * 2));
-        int endElement = (c.startElement + c.elements) % frames;
-        EXPECT_EQ(b.loadFree(), b.pbStart + 2 * endElement);
-        // The guards always equal the ring's ends (the post-guard is refreshed at once even when
-        // the write ends inside the first 16 elements).
-        EXPECT_EQ(0, std::memcmp(b.pbEnd, b.pbStart, 32));
-        if (c.expectWrapped) {
-            EXPECT_EQ(0, std::memcmp(b.pbStart - 2 * pre, b.pbEnd - 2 * pre, 2 * pre));
-        }
-        // A block ending exactly at the end leaves pbFree at the start with the refresh pending.
-        if (endElement == 0 && c.startElement + c.elements == frames) {
-            EXPECT_EQ(b.loadFree(), b.pbStart);
-        }
-    }
-}
-
-TEST(CircularBufferGuards, WriteSampleKeepsGuardsCurrent) {
+// One frame at a time, round the ring three times and on: the guards follow every write.
+TEST(SamplesBufferGuards, FrameByFrameWritesKeepGuardsCurrent) {
     SamplesBuffer b(64, false, 8000, 8);
     b.clear();
     for (int i = 0; i < 64 * 3 + 5; ++i) {
-        b.writeSample(int16_t(i * 7 - 300));
+        const int16_t v = int16_t(i * 7 - 300);
+        b.writeFramesAt(i, &v, 1);
+        ASSERT_EQ(*b.at(i), v) << i;
         ASSERT_EQ(0, std::memcmp(b.pbEnd, b.pbStart, 32)) << i;
     }
-    EXPECT_EQ(b.iWrapCount, 3);
     EXPECT_EQ(0, std::memcmp(b.pbStart - 16, b.pbEnd - 16, 16));
 }
 
-TEST(CircularBufferLive, OverflowBoundary) {
-    SamplesBuffer b(220512, false, 44100, 0);
-    std::vector<unsigned char> block(440024, 1);
-    struct Case {
-        int bytes;
-        bool overflow;
-    } cases[] = {{440024, true}, {440023, false}, {0, false}};
-    for (auto c : cases) {
-        b.reset();
-        b.pbFree.store(b.pbStart + 1000);  // 1000 bytes unread
-        b.pbFreeLive.store(b.pbStart + 1000);
-        EXPECT_EQ(b.yWriteAtLive(block.data(), c.bytes), c.overflow) << c.bytes;
-        EXPECT_EQ(b.loadFreeLive(), b.pbStart + 1000);  // the caller advances it
-    }
-}
-
-TEST(CircularBufferRead, EndsAtEndAndFlags) {
-    SamplesBuffer b(100, false, 8000, 0);
-    std::vector<int16_t> data = ramp(100);
-    b.yWriteBytes(data.data(), 200);
-    std::vector<int16_t> out(100);
-    b.pbToProcess.store(b.pbStart + 50);
-    b.pbFree.store(b.pbStart + 20);  // unread: 150 bytes with wrap
-    EXPECT_EQ(b.iBytesAvailable(), 170);
-    EXPECT_FALSE(b.yReadBytes(out.data(), 171, false, true));
-    EXPECT_EQ(b.loadToProcess(), b.pbStart + 50);
-    EXPECT_TRUE(b.yReadBytes(out.data(), 150, true));
-    EXPECT_EQ(b.loadToProcess(), b.pbStart + 50);
-    EXPECT_TRUE(b.yReadBytes(out.data(), 150, false));
+// The mixer's request rings: element positions, with wrap.
+TEST(CircularBufferPositions, AvailableWithWrap) {
+    CircularBuffer b(100, 8, 0, 0, 0);
+    EXPECT_EQ(b.iBytesAvailable(), 0);
+    b.pbToProcess.store(b.pbStart + 8 * 50);
+    b.pbFree.store(b.pbStart + 8 * 20);  // unread: 70 elements with wrap
+    EXPECT_EQ(b.iBytesAvailable(), 8 * 70);
+    b.reset();
+    EXPECT_EQ(b.loadFree(), b.pbStart);
     EXPECT_EQ(b.loadToProcess(), b.pbStart);
-    EXPECT_EQ(out[0], 26);
-    EXPECT_EQ(out[74], 100);
 }
 
-TEST(CircularBufferPointers, RelativeAndTransfer) {
-    SamplesBuffer b(100, false, 8000, 0);
-    EXPECT_EQ(b.pbComputeRelativePtr(b.pbStart, -2), b.pbEnd - 2);
-    EXPECT_EQ(b.pbComputeRelativePtr(b.pbStart + 10, 200 * 5 + 4), b.pbStart + 14);
-    EXPECT_EQ(b.pbComputeRelativePtr(b.pbStart, -(int64_t(1) << 40)),
-              b.pbStart + ((-(int64_t(1) << 40)) % 200 + 200) % 200);
+// The unprocessed frames of one ring go to the same frame times of another, across the ends of
+// both; the source's counters stay and the destination's free counter follows.
+TEST(SamplesBufferFrames, UnprocessedFramesMoveAtTheirFrameTimes) {
     SamplesBuffer src(50, false, 8000, 0), dst(80, false, 8000, 0);
     std::vector<int16_t> data = ramp(60);
-    src.yWriteBytes(data.data(), 80);       // 40 elements
-    src.advanceReadBytes(60);               // 30 read
-    src.yWriteBytes(data.data() + 40, 40);  // 20 more, wrapping after 10
-    EXPECT_EQ(dst.iTransferAllFrom(src), 30);
-    EXPECT_EQ(src.iBytesAvailable(), 0);
-    EXPECT_EQ(dst.samplesStart()[0], 31);
-    EXPECT_EQ(dst.samplesStart()[29], 60);
+    src.writeFramesAt(0, data.data(), 40);
+    src.writeFramesAt(40, data.data() + 40, 20);  // wraps after 10
+    src.iiFreeFrame.store(60);
+    src.iiToProcessFrame.store(30);
+    EXPECT_EQ(dst.writeUnprocessedFrom(src), 30);
+    EXPECT_EQ(src.iiToProcessFrame.load(), 30);
+    EXPECT_EQ(dst.iiFreeFrame.load(), 60);
+    EXPECT_EQ(*dst.at(30), 31);
+    EXPECT_EQ(*dst.at(59), 60);
+    SamplesBuffer stereo(50, true, 8000, 0), mono(50, false, 8000, 0);
+    const int16_t frames[6] = {1, -1, 2, -2, 3, -3};
+    stereo.writeFramesAt(48, frames, 3);  // wraps after 2
+    stereo.iiFreeFrame.store(51);
+    stereo.iiToProcessFrame.store(48);
+    EXPECT_EQ(mono.writeUnprocessedFrom(stereo), 3);
+    EXPECT_EQ(*mono.at(48), 1);  // a mono ring takes the left channel
+    EXPECT_EQ(*mono.at(50), 3);
 }
 
 TEST(SamplesBufferFrames, WrapAndTimeHelpers) {
     SamplesBuffer b(441, true, 44100, 0);
-    EXPECT_EQ(b.iWrapFrameIndex(441), 0);
-    EXPECT_EQ(b.iWrapFrameIndex(-1), 440);
-    EXPECT_EQ(b.iWrapFrameIndex(441 * 3 + 5), 5);
+    EXPECT_EQ(b.wrap(441), 0);
+    EXPECT_EQ(b.wrap(-1), 440);
+    EXPECT_EQ(b.wrap(441 * 3 + 5), 5);
     EXPECT_EQ(b.iFramesFromMilliseconds(10.0f), 441);
     EXPECT_EQ(b.iBytesFromMilliseconds(10.0f), 441 * 4);
     int16_t* p = b.samplesStart();
     b.stepBackOneFrame(p);
     EXPECT_EQ(p, b.samplesEnd() - 2);
-    b.advanceWriteFrames(440);
-    b.advanceWriteOneFrame();
-    EXPECT_EQ(b.loadFree(), b.pbStart);
 }
 
 TEST(SamplesBufferLevels, RmsTable) {
@@ -201,7 +150,7 @@ TEST(SamplesBufferLevels, RmsTable) {
     SamplesBuffer mono(1001, false, 44100, 0);
     std::vector<int16_t> v(1001);
     for (int i = 0; i < 1001; ++i) v[size_t(i)] = int16_t((i * 37) % 2001 - 1000);
-    mono.yWriteBytes(v.data(), 2002);
+    mono.writeFramesAt(0, v.data(), 1001);
     struct Case {
         int64_t frame;
         int frames;
@@ -220,7 +169,7 @@ TEST(SamplesBufferGain, SaturatesInsteadOfWrapping) {
     SamplesBuffer b(8, false, 44100, 4);
     const int16_t in[8] = {20000, -20000, 100, -100, 16383, -16384, 0, 32767};
     const int16_t expect[8] = {32767, -32768, 200, -199, 32766, -32767, 0, 32767};
-    b.yWriteBytes(in, sizeof in);
+    b.writeFramesAt(0, in, 8);
     EXPECT_TRUE(applyGain(b, 2.0f));
     for (int i = 0; i < 8; ++i) EXPECT_EQ(b.samplesStart()[i], expect[i]) << i;
     EXPECT_EQ(0, std::memcmp(b.pbEnd, b.pbStart, 16));
@@ -274,7 +223,7 @@ TEST(SamplesBufferSearch, ZeroCrossingBackwards) {
 TEST(SamplesBufferExport, Base64BytesAndStereoLeft) {
     SamplesBuffer mono(4, false, 8000, 0);
     const int16_t m[4] = {-1, 255, 256, -256};
-    mono.yWriteBytes(m, sizeof m);
+    mono.writeFramesAt(0, m, 4);
     std::string text = signedCharBase64Mono(mono.span());
     unsigned char* decoded = nullptr;
     int n = cocos2d::base64Decode(reinterpret_cast<const unsigned char*>(text.data()), unsigned(text.size()), &decoded);
@@ -287,7 +236,7 @@ TEST(SamplesBufferExport, Base64BytesAndStereoLeft) {
 
     SamplesBuffer stereo(3, true, 8000, 0);
     const int16_t s[6] = {512, -32768, -512, 0, 32767, 7};
-    stereo.yWriteBytes(s, sizeof s);
+    stereo.writeFramesAt(0, s, 3);
     text = signedCharBase64Mono(stereo.span());
     n = cocos2d::base64Decode(reinterpret_cast<const unsigned char*>(text.data()), unsigned(text.size()), &decoded);
     ASSERT_EQ(n, 3);
@@ -300,7 +249,7 @@ TEST(SamplesBufferExport, Base64BytesAndStereoLeft) {
 TEST(SamplesBufferCopy, FramesOutWithWrap) {
     SamplesBuffer mono(4, false, 8000, 0);
     const int16_t m[4] = {1, 2, 3, 4};
-    mono.yWriteBytes(m, sizeof m);
+    mono.writeFramesAt(0, m, 4);
     int16_t out[12] = {};
     copyFramesOut(mono.span(), 2, out, true, 4);
     const int16_t expect[8] = {3, 3, 4, 4, 1, 1, 2, 2};
@@ -348,7 +297,8 @@ TEST(SamplesBufferFrames, WritesAtFrameTimesKeepTheGuards) {
     const struct {
         int64_t frame;
         int frames;
-    } cases[] = {{0, 10}, {1000, 16}, {-100, 100}, {2990, 20}, {990, 10}, {995, 30}, {5000, 1000}, {500, 1700}};
+    } cases[] = {{0, 10},   {0, 16},   {0, 100},  {1000, 16}, {-100, 100}, {900, 100},   {2990, 20},
+                 {990, 10}, {990, 20}, {995, 30}, {1, 999},   {0, 1000},   {5000, 1000}, {500, 1700}};
     const int frames = 1000, pre = 24;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "frame " << c.frame << " len " << c.frames);
@@ -387,15 +337,12 @@ TEST(SamplesBufferThreads, LiveWriterAndReader) {
                    4096)
                 std::this_thread::yield();
             for (int i = 0; i < kBlock; ++i) block[size_t(i)] = int16_t((total + i) * 13);
-            ring.yWriteAtLive(block.data(), kBlock * 2);
-            ring.pbFreeLive.store(ring.pbComputeRelativePtr(ring.loadFreeLive(), kBlock * 2),
-                                  std::memory_order_release);
+            ring.copyFramesAt(total, block.data(), kBlock);
             total += kBlock;
             ring.iiFreeFrameLive.store(total, std::memory_order_release);
         }
     });
     int64_t consumed = 0;
-    std::vector<int16_t> out(4096);
     while (consumed < int64_t(kBlock) * kBlocks) {
         int64_t live = ring.iiFreeFrameLive.load(std::memory_order_acquire);
         int frames = int(live - consumed);
@@ -403,16 +350,13 @@ TEST(SamplesBufferThreads, LiveWriterAndReader) {
             std::this_thread::yield();
             continue;
         }
-        ring.pbFree.store(ring.pbComputeRelativePtr(ring.loadFree(), frames * 2), std::memory_order_release);
         ring.iiFreeFrame.store(live, std::memory_order_release);
-        ring.yReadBytes(out.data(), frames * 2, false);
         for (int i = 0; i < frames; ++i)
-            if (out[size_t(i)] != int16_t((consumed + i) * 13)) failed = true;
+            if (*ring.at(consumed + i) != int16_t((consumed + i) * 13)) failed = true;
         consumed += frames;
         ring.iiToProcessFrame.store(consumed, std::memory_order_release);
     }
     writer.join();
     EXPECT_FALSE(failed.load());
-    EXPECT_EQ(ring.iiToProcessFrame.load() % ring.iSampleFrames,
-              (ring.loadToProcess() - ring.pbStart) / ring.iBytesPerSampleFrame);
+    EXPECT_EQ(ring.framesAvailable(), 0);
 }

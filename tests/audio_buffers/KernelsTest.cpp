@@ -15,7 +15,7 @@ namespace {
 struct Ring {
     SamplesBuffer buffer;
     explicit Ring(const std::vector<int16_t>& v) : buffer(int(v.size()), false, 44100, 0) {
-        buffer.yWriteBytes(v.data(), int(v.size() * 2));
+        buffer.writeFramesAt(0, v.data(), int(v.size()));
         buffer.copyPostGuard();
     }
     RingOperand op() const { return RingOperand(buffer); }

@@ -57,7 +57,7 @@ std::vector<int16_t> makeSignal(Kind kind, int rate, int frames, int channels, d
 SamplesBuffer* bufferOf(const std::vector<int16_t>& v, int rate, int channels) {
     int frames = int(v.size()) / channels;
     auto* b = new SamplesBuffer(frames, channels == 2, rate, 0);
-    b->yWriteBytes(v.data(), int(v.size() * 2));
+    b->writeFramesAt(0, v.data(), frames);
     return b;
 }
 

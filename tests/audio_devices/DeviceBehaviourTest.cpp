@@ -19,6 +19,8 @@
 #include "audio/files/WavFile.h"
 #include "engine/MainThread.h"
 #include "platform/mmwave/AlsaWaveBackend.h"
+#include "shell/base/CcGlobalPostedMessages.h"
+#include "support/TestSupport.h"
 
 using devtest::SoundRig;
 
@@ -220,6 +222,36 @@ TEST(Capture, ProcessingFiltersAndTransfersToTheCleanedRing) {
 // Input drift: a fast input clock makes the output fall behind (eWaveOutFramesAdjust then
 // eSecondArg); dropped input periods make the input fall behind (eWaveInFramesAdjust then
 // eSecondArg).
+// A capture block lands at the ring's live frame time; one that reaches the frames not yet
+// processed (unread + block >= ring) posts the overflow, one frame less does not.
+TEST(Capture, BlockThatReachesTheUnprocessedFramesPostsOverflow) {
+    std::unique_ptr<WaveInDevice> in(createWaveInDevice(false, eBasic, nullptr));
+    in->iCallbackBufferFrames = 100;
+    SamplesBuffer& ring = *in->poRing;
+    const int64_t frames = ring.iSampleFrames;
+    std::vector<int16_t> block(100, 3);
+    const struct {
+        int64_t unread;
+        bool overflow;
+    } cases[] = {{frames - 100, true}, {frames - 101, false}, {0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unread);
+        nuvtest::LogCapture log;
+        CcGlobal::handlePostedMessages();  // start empty
+        log.clear();
+        const int64_t processed = 5 * frames + 17;
+        ring.restartAt(processed);
+        ring.iiFreeFrame.store(processed + c.unread);
+        ring.iiFreeFrameLive.store(processed + c.unread);
+        in->processBlock(reinterpret_cast<char*>(block.data()));
+        EXPECT_EQ(*ring.at(processed + c.unread), 3);
+        EXPECT_EQ(*ring.at(processed + c.unread + 99), 3);
+        CcGlobal::handlePostedMessages();
+        const auto lines = log.lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("Posted: eWaveInOverflow")), c.overflow ? 1 : 0);
+    }
+}
+
 TEST(Drift, SkewedInputClockSkipsOutputBlocks) {
     mm::VirtualWaveConfig cfg;
     cfg.inSkewPpm = 3000;

@@ -44,6 +44,17 @@ std::vector<uint32_t> play(OutputRig& rig, int blocks, int blocksPerEngineFrame 
     return out;
 }
 
+// A 2 s stereo file signal at rate in rig's mixer, scheduled from frame time 0 with loops loops.
+FileSignal* scheduledFileSignal(OutputRig& rig, int rate, int loops) {
+    FileSignal* s = FileSignal::createFromFile(&rig.mixer, makeFixture({rate, 2, 2.0, true, false}));
+    if (!s) return nullptr;
+    if (!rig.mixer.addSignal(s)) {
+        delete s;
+        return nullptr;
+    }
+    return s->schedule(0, loops, 0, 0, 0, 0) ? s : nullptr;  // the mixer holds it either way
+}
+
 }  // namespace
 
 TEST(FileSignal, StreamedEqualsWholeDecoded) {
@@ -150,6 +161,25 @@ TEST(FileSignal, LateStartStillPlaysTheFile) {
     EXPECT_GT(sounding, 5000);
 }
 
+// A mix pass that has read the whole ring (emptied it) or run past its writer gets a whole ring
+// of frames again from the next refills: one frame of the file for every frame it took.
+TEST(FileSignal, RefillTopsUpAnEmptiedOrOvertakenRing) {
+    for (int past : {0, 100}) {
+        SCOPED_TRACE(past);
+        FakeHost host;
+        host.earliest = 1024;
+        OutputRig rig(8192, 256, 1024);
+        FileSignal* s = scheduledFileSignal(rig, 44100, 1);
+        ASSERT_TRUE(s);
+        const int64_t written = s->iiFrameTime;
+        const int taken = s->poRing->iSampleFrames + past;
+        for (int i = 0; i < taken; ++i) s->dGetNext(0);
+        s->replenishCircularSamplesBuffer();
+        s->replenishCircularSamplesBuffer();
+        EXPECT_EQ(s->iiFrameTime - written, taken);
+    }
+}
+
 TEST(FileSignal, UnscheduledIsSilentAndDeletionWithdrawsTheRefill) {
     FakeHost host;
     OutputRig rig(8192, 256, 1024);
@@ -195,10 +225,8 @@ TEST(FileSignalThreads, RefillAndRescheduleWhileMixing) {
     FakeHost host;
     host.earliest = 1024;
     OutputRig rig(8192, 256, 1024);
-    FileSignal* s = FileSignal::createFromFile(&rig.mixer, makeFixture({48000, 2, 2.0, true, false}));
+    FileSignal* s = scheduledFileSignal(rig, 48000, 0);
     ASSERT_TRUE(s);
-    ASSERT_TRUE(rig.mixer.addSignal(s));
-    ASSERT_TRUE(s->schedule(0, 0, 0, 0, 0, 0));
     std::atomic<bool> stop{false};
     std::atomic<int> blocks{0};
     std::thread mixing([&] {

@@ -319,7 +319,7 @@ TEST_F(SignalsFixture, CircularSignalPlaysItsRingAndSynchronises) {
     rig.ring.iiToProcessFrame.store(5000);
     c->synchronise();
     EXPECT_EQ(c->iiFrameTime, 5000 + 256);
-    EXPECT_EQ(c->poRing->iFramesAvailable(), 256);
+    EXPECT_EQ(c->poRing->framesAvailable(), 256);
     EXPECT_TRUE(c->schedule(1, 2, 3, 4, 5, 6));
 }
 
