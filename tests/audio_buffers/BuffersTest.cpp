@@ -13,7 +13,6 @@
 #include "audio/analysis/LoudnessAnalyzer.h"
 #include "audio/analysis/Onset.h"
 #include "audio/analysis/SegmentKernels.h"
-#include "audio/buffers/CircularBuffer.h"
 #include "audio/buffers/SamplesBuffer.h"
 #include "audio/files/SampleText.h"
 #include "engine/CCBase64.h"
@@ -85,18 +84,6 @@ TEST(SamplesBufferGuards, FrameByFrameWritesKeepGuardsCurrent) {
         ASSERT_EQ(0, std::memcmp(b.pbEnd, b.pbStart, 32)) << i;
     }
     EXPECT_EQ(0, std::memcmp(b.pbStart - 16, b.pbEnd - 16, 16));
-}
-
-// The mixer's request rings: element positions, with wrap.
-TEST(CircularBufferPositions, AvailableWithWrap) {
-    CircularBuffer b(100, 8, 0, 0, 0);
-    EXPECT_EQ(b.iBytesAvailable(), 0);
-    b.pbToProcess.store(b.pbStart + 8 * 50);
-    b.pbFree.store(b.pbStart + 8 * 20);  // unread: 70 elements with wrap
-    EXPECT_EQ(b.iBytesAvailable(), 8 * 70);
-    b.reset();
-    EXPECT_EQ(b.loadFree(), b.pbStart);
-    EXPECT_EQ(b.loadToProcess(), b.pbStart);
 }
 
 // The unprocessed frames of one ring go to the same frame times of another, across the ends of

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "SignalsTestSupport.h"
-#include "audio/buffers/CircularBuffer.h"
 #include "audio/signals/SamplesBufferSignal.h"
 #include "audio/signals/SineSignal.h"
 #include "engine/MainThread.h"
