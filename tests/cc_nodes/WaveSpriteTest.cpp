@@ -41,16 +41,12 @@ int16_t sine100(int f) { return static_cast<int16_t>(std::lround(10000 * std::si
 // A different value at every frame index below 30000.
 int16_t ramp(int f) { return static_cast<int16_t>(f % 30000 - 15000); }
 
-class WaveSpriteTest : public ::testing::Test {
+class WaveSpriteTest : public nuvtest::GlFrameTest<64, 256> {
 protected:
-    void SetUp() override {
-        frame = std::make_unique<nuvtest::GlFrame>(64, 256);
-        if (!frame->ok()) NUV_SKIP_WITHOUT_DISPLAY("no GL window on this display");
-    }
     void TearDown() override {
         frame.reset();
         rig.reset();
-        cocos2d::PoolManager::getInstance()->clear();
+        GlFrameTest::TearDown();
     }
     // Sound on the manual virtual device in the mode with every analysis object.
     SoundObject* startSound(bool active, const mm::VirtualWaveConfig& cfg = mm::VirtualWaveConfig()) {
@@ -66,17 +62,13 @@ protected:
         if (w) frame->scene()->addChild(w);
         return w;
     }
-    bool lit(int x, int y) const {
-        nuvtest::Rgba c = frame->at(x, y);
-        return c.r > 100 || c.g > 100 || c.b > 100;
-    }
+    bool lit(int x, int y) const { return frame->lit(x, y); }
     int litPixels() const {
         int n = 0;
         for (int y = 0; y < frame->height(); ++y)
             for (int x = 0; x < frame->width(); ++x) n += lit(x, y);
         return n;
     }
-    std::unique_ptr<nuvtest::GlFrame> frame;
     std::unique_ptr<devtest::SoundRig> rig;
 };
 
