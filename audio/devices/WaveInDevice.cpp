@@ -65,7 +65,7 @@ WaveInDevice::~WaveInDevice() {
     poRecordedEchoCanceller.reset();
     poFirFilter.reset();
     poCleanedRing.reset();
-    delete poRecordBuffer;
+    poRecordBuffer.reset();
     poRing.reset();
 }
 
@@ -229,7 +229,7 @@ void WaveInDevice::replaceBySignal(int available) {
 }
 
 void WaveInDevice::copyIntoRecording(int available) {
-    SamplesBuffer* rec = poRecordBuffer;
+    SamplesBuffer* rec = poRecordBuffer.get();
     if (!rec || !rec->yInitialised) {
         yRecordingTrack.store(false);
         return;

@@ -99,7 +99,7 @@ public:
     std::atomic<bool> yWaveInAheadOfWaveOutFramesAveraged{false};
     std::atomic<int> iWaveInAheadOfWaveOutFramesAtStart{0};
     // Track recording: swapped only under the owning WaveIo's processing lock.
-    SamplesBuffer* poRecordBuffer = nullptr;
+    std::unique_ptr<SamplesBuffer> poRecordBuffer;
     int iRecordFramesWritten = 0;
     int64_t iiRecordStartFrame = 0;
     std::atomic<bool> yRecordingTrack{false};

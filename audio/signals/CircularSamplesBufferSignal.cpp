@@ -12,10 +12,7 @@ constexpr int kMaxRingFrames = 1 << 24;
 
 CircularSamplesBufferSignal::CircularSamplesBufferSignal(SignalMixer* mixer) : SignalBase(mixer) {}
 
-CircularSamplesBufferSignal::~CircularSamplesBufferSignal() {
-    delete poRing;
-    poRing = nullptr;
-}
+CircularSamplesBufferSignal::~CircularSamplesBufferSignal() = default;
 
 CircularSamplesBufferSignal* CircularSamplesBufferSignal::create(SignalMixer* mixer, int frames) {
     if (!mixer) {
@@ -38,27 +35,23 @@ bool CircularSamplesBufferSignal::init(int frames) {
     }
     SamplesBuffer* deviceRing = poSignalMixer ? poSignalMixer->getWaveOutRing() : nullptr;
     const int rate = deviceRing && deviceRing->iSampleRate > 0 ? deviceRing->iSampleRate : iDeviceSampleRate;
-    auto* ring = new SamplesBuffer(frames, true, rate, 0);
+    auto ring = std::make_unique<SamplesBuffer>(frames, true, rate, 0);
     if (!ring->yInitialised || !ring->pbStart) {
-        delete ring;
         logMessage(2, "CircularSamplesBufferSignal::init: no memory for %i frames", frames);
         return false;
     }
     ring->clear();
-    SamplesBuffer* old;
     {
         auto lock = lockMixer();
-        old = poRing;
-        poRing = ring;
+        poRing.swap(ring);
         poWaveOutRing = deviceRing;
         iCallbackBufferFrames = poSignalMixer ? poSignalMixer->getCallbackBufferFrames() : 512;
     }
-    delete old;
-    return true;
+    return true;  // the old ring goes with `ring`, outside the mixer's lock
 }
 
 uint32_t CircularSamplesBufferSignal::dGetNext(int64_t) {
-    SamplesBuffer* r = poRing;
+    SamplesBuffer* r = poRing.get();
     if (!r) return 0;
     // The mix pass alone moves iiToProcessFrame, one frame per call, whether or not the owner
     // has written that far.

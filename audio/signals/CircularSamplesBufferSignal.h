@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "audio/signals/SignalBase.h"
 
 class SamplesBuffer;
@@ -23,7 +25,7 @@ public:
     void synchronise();
 
     int64_t iiFrameTime = 0;
-    SamplesBuffer* poRing = nullptr;
+    std::unique_ptr<SamplesBuffer> poRing;
     SamplesBuffer* poWaveOutRing = nullptr;
     int32_t iCallbackBufferFrames = 0;
 };

@@ -119,7 +119,7 @@ uint32_t FileSignal::dGetNextAudioFrameFromMedia() {
 }
 
 bool FileSignal::replenishCircularSamplesBuffer() {
-    SamplesBuffer* r = poRing;
+    SamplesBuffer* r = poRing.get();
     if (!r || !r->pbStart) return true;
     // This side moves iiFreeFrame alone; the mix pass moves iiToProcessFrame. The ring is full
     // when the writer is a whole ring ahead of the reader, so an emptied ring is refilled in full.

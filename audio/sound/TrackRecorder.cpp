@@ -1,6 +1,7 @@
 #include "audio/sound/TrackRecorder.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "audio/analysis/LoudnessAnalyzer.h"
 #include "audio/buffers/SamplesBuffer.h"
@@ -49,47 +50,41 @@ bool TrackRecorder::prepareToRecordTrackShaped(int frames, bool stereo, int samp
                      sampleRate);
         return false;
     }
-    auto* buffer = new SamplesBuffer(frames, stereo, sampleRate, 0);
+    auto buffer = std::make_unique<SamplesBuffer>(frames, stereo, sampleRate, 0);
     if (!buffer->yInitialised) {
-        delete buffer;
         cocos2d::log("prepareToRecordTrack: no memory for %i frames", frames);
         return false;
     }
     buffer->clear();
-    SamplesBuffer* previous = nullptr;
+    std::unique_ptr<SamplesBuffer> previous = std::move(buffer);
     {
         // The processing pass never sees a buffer being replaced.
         auto processing = oDevices.io()->lockProcessing();
         in->yRecordingTrack.store(false);
-        previous = in->poRecordBuffer;
-        in->poRecordBuffer = buffer;
+        in->poRecordBuffer.swap(previous);
         in->iRecordFramesWritten = offsetFrames;
         in->iiRecordStartFrame = startFrame;
         sRecordTrackFileName = fileName;
         in->yRecordingTrack.store(true);
     }
-    delete previous;
-    return true;
+    return true;  // the previous buffer goes with `previous`, outside the processing lock
 }
 
 bool TrackRecorder::finishRecordTrack() {
     WaveInDevice* in = oDevices.waveIn();
     if (!in || !in->poRecordBuffer) return false;
-    const SamplesBuffer* shape = in->poRecordBuffer;
+    const SamplesBuffer* shape = in->poRecordBuffer.get();
     const int64_t limitMs = int64_t(shape->iSampleFrames) * 1000 / std::max(1, shape->iSampleRate) + 2000;
     for (int64_t waited = 0; in->yRecordingTrack.load() && waited < limitMs; waited += kRecordPollMs) {
         if (in->getState() != eDeviceActive) break;  // no pass will fill it
         soundSleepMs(kRecordPollMs);
     }
-    SamplesBuffer* buffer = nullptr;
+    std::unique_ptr<SamplesBuffer> buffer;
     {
         auto processing = oDevices.io()->lockProcessing();
         in->yRecordingTrack.store(false);
-        buffer = in->poRecordBuffer;
-        in->poRecordBuffer = nullptr;
+        buffer = std::move(in->poRecordBuffer);
     }
     normaliseLoudness(*buffer);
-    const bool written = writeWavFile(sRecordTrackFileName.c_str(), buffer->span());
-    delete buffer;
-    return written;
+    return writeWavFile(sRecordTrackFileName.c_str(), buffer->span());
 }
