@@ -27,11 +27,12 @@ PlayerSubsystems::~PlayerSubsystems() {
 
 void PlayerSubsystems::startHttpServer() {
     if (poHttpServer) return;
-    // NUV_BROWSER_PORT moves the server off 9123 (tests run beside a real player).
+    // NUV_BROWSER_PORT moves the server off 9123; 0 takes any free port (tests run players
+    // beside each other and beside a real one).
     if (const char* p = std::getenv("NUV_BROWSER_PORT")) {
         char* end = nullptr;
         const long port = std::strtol(p, &end, 10);
-        if (end && *end == '\0' && port > 0 && port < 65536)
+        if (end != p && end && *end == '\0' && port >= 0 && port < 65536)
             LocalHttpServer::setListenPort(static_cast<unsigned short>(port));
     }
     poHttpServer = new LocalHttpServer();

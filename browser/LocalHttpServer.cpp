@@ -158,6 +158,7 @@ bool LocalHttpServer::listenOnTCP(int /*port: the server's own port is used*/) {
         allowedHosts_[1] = "127.0.0.1:" + boundText;
         allowedHosts_[2] = "[::1]:" + boundText;
         boundPort_ = bound;  // publishes the names to the server's threads
+        if (port == 0) cocos2d::log("the free port taken is %s\n", boundText.c_str());
     }
     if (rc != NO_ERROR) {
         cocos2d::log("HttpAddUrl failed with %lu \n", rc);

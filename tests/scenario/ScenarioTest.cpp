@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <string>
 
@@ -173,3 +174,28 @@ TEST_F(Scenario, BundledDemoRunsAndEndsByItself) {
 }
 
 }  // namespace
+
+// Players given NUV_BROWSER_PORT=0 beside each other each take a free port of their own.
+TEST_F(Scenario, PlayersOnBrowserPortZeroEachListen) {
+    folderMode();
+    premain(
+        "afterFrames(30, function() writeOut('ran', 'yes'); cc.Director:getInstance():endToLua() end)\nopenView()\n");
+    nuvtest::TempDir wr2;
+    auto second = std::async(std::launch::async, [&] {
+        return nuvtest::runPlayer({{"NUV_RESOURCE_ROOT", res.path()},
+                                   {"NUV_WRITABLE_PATH", wr2.path()},
+                                   {"NUV_AUDIO", "virtual"},
+                                   {"NUV_NULL_GLVIEW", "1"},
+                                   {"NUV_BROWSER_PORT", "0"}},
+                                  60);
+    });
+    nuvtest::PlayerResult first = run(60, true, {{"NUV_BROWSER_PORT", "0"}});
+    nuvtest::PlayerResult other = second.get();
+    for (const nuvtest::PlayerResult* r : {&first, &other}) {
+        ASSERT_FALSE(r->timedOut) << r->output;
+        EXPECT_NE(r->output.find("the free port taken is "), std::string::npos) << r->output;
+        EXPECT_EQ(r->output.find("HttpAddUrl failed"), std::string::npos) << r->output;
+    }
+    EXPECT_EQ(out("ran"), "yes");
+    EXPECT_EQ(readFile(wr2 / "ran"), "yes");
+}
