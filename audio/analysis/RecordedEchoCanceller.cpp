@@ -161,18 +161,19 @@ void RecordedEchoCanceller::schedule(int64_t startFrameTime) {
 }
 
 int RecordedEchoCanceller::subtractToDate() {
+    // The device publishes the capture ring's read position itself, once note detection has run.
     std::lock_guard<std::mutex> lock(oMutex);
-    // A script's pass moves the capture ring's read position itself: no device pass follows it.
-    const int n = subtractLocked();
-    if (yValid && n > 0) poMicSamples->iiToProcessFrame.fetch_add(n, std::memory_order_acq_rel);
-    return n;
+    return subtractLocked();
 }
 
 int RecordedEchoCanceller::subtractToDateForScript() {
     std::unique_lock<std::mutex> outer;
     if (poProcessingLock) outer = std::unique_lock<std::mutex>(*poProcessingLock);
     std::lock_guard<std::mutex> lock(oMutex);
-    return subtractLocked();
+    // A script's pass moves the capture ring's read position itself: no device pass follows it.
+    const int n = subtractLocked();
+    if (yValid && n > 0) poMicSamples->iiToProcessFrame.fetch_add(n, std::memory_order_acq_rel);
+    return n;
 }
 
 int RecordedEchoCanceller::subtractLocked() {

@@ -1,7 +1,6 @@
 #include "audio/devices/WaveInDevice.h"
 
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "audio/analysis/FirFilter.h"
@@ -17,9 +16,6 @@
 #include "engine/CCLog.h"
 #include "engine/MainThread.h"
 #include "shell/base/CcGlobalPostedMessages.h"
-#include "shell/base/Logging.h"
-
-namespace {}  // namespace
 
 WaveInDevice::WaveInDevice(int rate, float seconds, bool stereo, int mode, WaveOutDevice* waveOut) {
     iDeviceKind = 0;

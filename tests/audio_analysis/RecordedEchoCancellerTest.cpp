@@ -169,6 +169,32 @@ TEST(RecordedEchoCanceller, SelectionAndDifference) {
     EXPECT_EQ(road.canceller.subtractToDate(), 0);  // "No recording selected!"
 }
 
+// Who moves the capture ring's read position: the device publishes it after its pass, while a
+// script's subtraction consumes the frames it cleaned, so a second call finds nothing new.
+TEST(RecordedEchoCanceller, ScriptSubtractionConsumesItsFrames) {
+    CancelRoad road;
+    std::vector<int16_t> s(3000, 100), out;
+    road.pass(s.data(), 2000, out);
+    RecordedEchoCanceller& c = road.canceller;
+    ASSERT_NE(c.createEchoRecordingFromMicInput(0, 1000, 1000), nullptr);
+    ASSERT_TRUE(c.selectBestRecording());
+    c.schedule(2000);
+
+    appendCaptured(road.capture, s.data(), 500);
+    const int64_t before = road.capture.iiToProcessFrame.load();
+    EXPECT_EQ(c.subtractToDate(), 500);
+    EXPECT_EQ(road.capture.iiToProcessFrame.load(), before);  // the device's pass publishes it
+    EXPECT_EQ(road.cleaned.iiFreeFrame.load(), before + 500);
+    road.capture.iiToProcessFrame.store(road.capture.iiFreeFrame.load());
+
+    appendCaptured(road.capture, s.data(), 300);
+    EXPECT_EQ(c.subtractToDateForScript(), 300);
+    EXPECT_EQ(road.capture.iiToProcessFrame.load(), road.capture.iiFreeFrame.load());
+    EXPECT_EQ(road.cleaned.iiFreeFrame.load(), before + 800);
+    EXPECT_EQ(c.subtractToDateForScript(), 0);
+    EXPECT_EQ(*road.cleaned.at(before + 799), 0);  // 100 captured less the recorded 100
+}
+
 TEST(RecordedEchoCanceller, BadInputIsRefused) {
     CancelRoad road;
     std::vector<int16_t> s(2000, 7), out;
