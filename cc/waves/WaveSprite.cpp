@@ -296,7 +296,7 @@ bool WaveSprite::drawCorrelationPair(cocos2d::Renderer* renderer, const cocos2d:
     iStartIndex = std::min(iStartIndex, r.lagCount);
     const int m = clampedPoints(std::min(r.lagCount - iStartIndex, static_cast<int>(width)));
     float lo = std::numeric_limits<float>::max();
-    float hi = std::numeric_limits<float>::min();
+    float hi = std::numeric_limits<float>::lowest();
     for (int j = 0; j < m; ++j) {
         lo = std::min(lo, first[iStartIndex + j]);
         hi = std::max(hi, first[iStartIndex + j]);

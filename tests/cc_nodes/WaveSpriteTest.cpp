@@ -289,9 +289,13 @@ namespace {
 // level: a search over them finds a clear minimum in the difference curve.
 struct SearchRings {
     static constexpr int kFrames = 220500;
-    SearchRings() : out(kFrames, true, 44100, 0), in(kFrames, false, 44100, 0) {
+    explicit SearchRings(bool silent = false) : out(kFrames, true, 44100, 0), in(kFrames, false, 44100, 0) {
         out.clear();
         in.clear();
+        if (silent) {
+            in.iiFreeFrameLive.store(kFrames - 1);
+            return;
+        }
         std::mt19937 rng(7);
         std::normal_distribution<double> noise(0, 1000);
         std::vector<int16_t> burst(60000);
@@ -356,6 +360,29 @@ TEST_F(WaveSpriteTest, CorrelationPairIsDrawnOnceEachSearch) {
     EXPECT_EQ(red, 0);
     EXPECT_GT(green, 20);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
+
+namespace {
+
+// Silent rings give curves of equal values (all zero): the pair is a flat line at its y offset,
+// never points at infinity.
+TEST_F(WaveSpriteTest, CorrelationPairOfSilenceIsFlat) {
+    SearchRings rings(true);
+    SignalBase signal(nullptr);
+    signal.poEchoSearch = std::make_unique<EchoOffsetSearch>();
+    EchoOffsetSearch& search = *signal.poEchoSearch;
+    ASSERT_GE(search.initEchoOffsetSearch(&rings.out, &rings.in, 20000), 0);
+    WaveSprite* pair = add(eCorrelationPairWave, 64, 20, 256, Color4F(0, 1, 0, 1));
+    pair->setSignal(&signal);
+    // A search count the sprites have not drawn yet (the last one drawn is kept for all of them).
+    for (int i = 0; i < 4 && search.getEchoOffsetSearchCount() <= WaveSprite::lastEchoOffsetSearchCount(); ++i)
+        search.iDoEchoOffsetSearch();
+    ASSERT_GT(search.getEchoOffsetSearchCount(), WaveSprite::lastEchoOffsetSearchCount());
+    frame->frame();
+    EXPECT_EQ(pair->getAmplitudeMultiplier(), 0.0);
+    for (int i = 0; i < 64; ++i) EXPECT_TRUE(std::isfinite(pair->getPoints()[i].y)) << i;
 }
 
 }  // namespace

@@ -40,6 +40,9 @@ inline PlayerResult runPlayer(const std::map<std::string, std::string>& env, dou
         if (!env.count(key)) envStrings.push_back(s);
     }
     for (auto& kv : env) envStrings.push_back(kv.first + "=" + kv.second);
+    // The player's browser link takes a free port unless the test names one: 9123 may belong to
+    // another player.
+    if (!env.count("NUV_BROWSER_PORT") && !std::getenv("NUV_BROWSER_PORT")) envStrings.push_back("NUV_BROWSER_PORT=0");
     std::vector<char*> envp;
     for (auto& s : envStrings) envp.push_back(const_cast<char*>(s.c_str()));
     envp.push_back(nullptr);
