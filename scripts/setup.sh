@@ -13,7 +13,7 @@ PROGRAM=(
   liblua5.1-0-dev libtolua++5.1-dev lua-socket lua-socket-dev
   # Windows and GL; the X extensions GLFW opens at run time; Mesa's software renderer; Xvfb and
   # xauth for xvfb-run when there is no display.
-  libglfw3-dev libglew-dev libgl-dev libx11-dev libxrandr2 libxcursor1 libxinerama1 libxi6
+  libglfw3-dev libglew-dev libgl-dev libx11-dev libxrandr-dev libxcursor1 libxinerama1 libxi6
   libgl1-mesa-dri xvfb xauth
   # Script archives, images, sound, media (the ffmpeg command makes the demo's movie clip at
   # build time), glyphs and the label font, the browser link's server, the HTTP client (with the
