@@ -67,7 +67,9 @@ void PlayerSubsystems::webViewDestroyInstance() { WebViewLayer::destroyInstance(
 
 void PlayerSubsystems::restartNoteDetection() { SoundObject::restartNoteDetection(); }
 
-void PlayerSubsystems::requestRelaunch(bool destroyGlView) { LuaPlayer::relaunch(destroyGlView); }
+void PlayerSubsystems::requestRelaunch(bool destroyGlView) {
+    LuaPlayer::relaunch(destroyGlView, "asked for by the browser page (a new script)");
+}
 
 void PlayerSubsystems::restoreMinimisedWindow() {
     auto* view = dynamic_cast<cocos2d::GLViewImpl*>(cocos2d::Director::getInstance()->getOpenGLView());

@@ -37,7 +37,7 @@ bool CcGlobal::getInForeground() { return inForeground; }
 
 bool CcGlobal::getAndResetGroundChanged() { return groundChanged.exchange(false); }
 
-void CcGlobal::relaunch() { LuaPlayer::relaunch(true); }
+void CcGlobal::relaunch() { LuaPlayer::relaunch(true, "asked for by the scripts"); }
 
 void CcGlobal::cleanUpForRelaunch() { LuaPlayer::purgeRelaunchCaches(); }
 

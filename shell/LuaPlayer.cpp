@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "engine/CCApplication.h"
@@ -20,7 +21,11 @@ LuaPlayer* instance = nullptr;
 int failedStarts = 0;
 int runs = 0;
 bool scriptErrorThisRun = false;
+std::string relaunchCause;  // of the first relaunch request of the run
 double backoffScale = 1.0;
+
+// A run that ends through a script error this soon after its start is a failed start.
+constexpr double kFailedStartSeconds = 2.0;
 }  // namespace
 
 LuaPlayer* LuaPlayer::getInstance() {
@@ -46,11 +51,25 @@ double LuaPlayer::nextStartDelaySeconds() {
     return d > 30 ? 30 : d;
 }
 
-void LuaPlayer::waitBeforeStart() {
-    double delay = nextStartDelaySeconds() * backoffScale;
-    if (delay <= 0) return;
-    cocos2d::log("Scripts failed to start %d times in a row: waiting %.1f s", failedStarts, delay);
-    std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+void LuaPlayer::waitBeforeStart(double lastedSeconds) {
+    const double delay = nextStartDelaySeconds() * backoffScale;
+    char wait[64];
+    if (delay > 0)
+        snprintf(wait, sizeof wait, "waiting %.1f s", delay);
+    else
+        snprintf(wait, sizeof wait, "starting now");
+    if (scriptErrorThisRun) {
+        if (failedStarts > 0)
+            cocos2d::log("Relaunch after a script error %.2f s into the run (failed start %d in a row): %s",
+                         lastedSeconds, failedStarts, wait);
+        else
+            cocos2d::log("Relaunch after a script error %.2f s into the run (not a failed start): %s", lastedSeconds,
+                         wait);
+    } else {
+        cocos2d::log("Relaunch %s %.2f s into the run: %s", relaunchCause.empty() ? "asked for" : relaunchCause.c_str(),
+                     lastedSeconds, wait);
+    }
+    if (delay > 0) std::this_thread::sleep_for(std::chrono::duration<double>(delay));
 }
 
 int LuaPlayer::run() {
@@ -62,34 +81,40 @@ int LuaPlayer::run() {
     for (;;) {
         yQuitWhenRunEnds = true;
         scriptErrorThisRun = false;
+        relaunchCause.clear();
         ++runs;
         auto start = std::chrono::steady_clock::now();
         auto* delegate = new AppDelegate();
         cocos2d::Application::getInstance()->run();
+        const double lasted = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         // Settings a failed write left unwritten get another try at every run's end.
         cocos2d::UserDefault::getInstance()->writeUnwritten();
         purgeRelaunchCaches();
         delete delegate;
         cocos2d::RenderState::initialize();
 
-        double lasted = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (scriptErrorThisRun && lasted < 2.0)
+        // Only failed starts in a row count: any other run, whatever ended it, resets the count.
+        if (scriptErrorThisRun && lasted < kFailedStartSeconds)
             ++failedStarts;
-        else if (lasted >= 10.0)
+        else
             failedStarts = 0;
         if (yQuitWhenRunEnds) break;
-        waitBeforeStart();
+        waitBeforeStart(lasted);
     }
     return 0;
 }
 
-void LuaPlayer::relaunch(bool yDestroyGlView) {
+void LuaPlayer::relaunch(bool yDestroyGlView) { relaunch(yDestroyGlView, "asked for"); }
+
+void LuaPlayer::relaunch(bool yDestroyGlView, const char* cause) {
     if (!cocos2d::MainThread::isMainThread()) {
-        cocos2d::MainThread::post([yDestroyGlView] {
-            if (cocos2d::Director::hasInstance()) relaunch(yDestroyGlView);
+        std::string text = cause ? cause : "";
+        cocos2d::MainThread::post([yDestroyGlView, text] {
+            if (cocos2d::Director::hasInstance()) relaunch(yDestroyGlView, text.c_str());
         });
         return;
     }
+    if (relaunchCause.empty() && cause) relaunchCause = cause;
     Subsystems::get().destroyHttpObject();
     getInstance()->yQuitWhenRunEnds = false;
     cocos2d::Application::yDestroyGlViewOnRelaunch = yDestroyGlView;

@@ -3,8 +3,10 @@
 
 #include <cstdlib>
 #include <future>
+#include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "support/PlayerProcess.h"
 #include "support/TestSupport.h"
@@ -161,7 +163,46 @@ TEST_F(Scenario, FailingStartsBackOff) {
     int runs = nuvtest::countOccurrences(r.output, "module 'premain' not found");
     EXPECT_GE(runs, 4) << r.output;
     EXPECT_LE(runs, 6) << "failed starts must not spin";
-    EXPECT_NE(r.output.find("Scripts failed to start 3 times in a row: waiting 1.0 s"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("(failed start 3 in a row): waiting 1.0 s"), std::string::npos) << r.output;
+}
+
+// Only failed starts in a row count: a relaunch the scripts ask for, or a script error after 2 s,
+// resets the count; every relaunch says why it came and how long the next start waits.
+TEST_F(Scenario, OnlyFailedStartsInARowDelayTheNextStart) {
+    folderMode();
+    premain(R"(
+local plan = {"error", "error", "error", "relaunch", "error", "error", "late error", "error"}
+local step = plan[runNumber]
+if step == "error" then error("failed start " .. runNumber, 0) end
+if step == "relaunch" then nuv.CcGlobal:relaunch() return end
+if step == "late error" then
+  local d = openView()
+  d:getScheduler():scheduleScriptFunc(function() error("late error", 0) end, 2.2, false)
+  return
+end
+writeOut("result", "ended in run " .. runNumber)
+openView():endToLua()
+)");
+    auto r = run(40);
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(out("result"), "ended in run 9") << r.output;
+    struct Relaunch {
+        bool byError;
+        const char* says;
+    } expected[] = {
+        {true, "(failed start 1 in a row): starting now"},  {true, "(failed start 2 in a row): starting now"},
+        {true, "(failed start 3 in a row): waiting 1.0 s"}, {false, "Relaunch asked for by the scripts"},
+        {true, "(failed start 1 in a row): starting now"},  {true, "(failed start 2 in a row): starting now"},
+        {true, "(not a failed start): starting now"},       {true, "(failed start 1 in a row): starting now"},
+    };
+    std::vector<std::string> relaunches = nuvtest::linesStartingWith(r.output, "Relaunch ");
+    ASSERT_EQ(relaunches.size(), std::size(expected)) << r.output;
+    for (size_t i = 0; i < relaunches.size(); ++i) {
+        SCOPED_TRACE(relaunches[i]);
+        EXPECT_NE(relaunches[i].find(expected[i].says), std::string::npos);
+        EXPECT_EQ(relaunches[i].rfind("Relaunch after a script error ", 0) == 0, expected[i].byError);
+        EXPECT_EQ(relaunches[i].find(": waiting") != std::string::npos, i == 2) << "only the third waits";
+    }
 }
 
 TEST_F(Scenario, BundledDemoRunsAndEndsByItself) {

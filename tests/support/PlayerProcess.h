@@ -88,4 +88,17 @@ inline int countOccurrences(const std::string& text, const std::string& needle) 
     return n;
 }
 
+// The lines of the text that begin with the prefix, in order.
+inline std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(start, prefix.size(), prefix) == 0) lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
 }  // namespace nuvtest
