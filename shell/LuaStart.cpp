@@ -69,6 +69,7 @@ int startLuaEngine() {
     const std::string key = scriptKey();
     stack->setXXTEAKeyAndSign(key.data(), static_cast<int>(key.size()), "XXTEA", 5);
     cocos2d::FileUtils::getInstance()->addSearchResolutionsOrder("src/", false);
+    NUV_FileUtils::getInstance()->logScriptSources();
     return engine->executeString("require 'premain'\n");
 }
 
@@ -110,7 +111,15 @@ int luaRequireLoader(lua_State* L) {
         data = NUV_FileUtils::getInstance()->loadScriptData(chunkName.c_str(), "rb", &size);
     }
     if (data.isNull()) return 0;
-    stack->luaLoadBuffer(L, reinterpret_cast<const char*>(data.getBytes()), static_cast<int>(data.getSize()),
-                         chunkName.c_str());
+    const int status = stack->luaLoadBuffer(L, reinterpret_cast<const char*>(data.getBytes()),
+                                            static_cast<int>(data.getSize()), chunkName.c_str());
+    if (status != 0) {
+        // The compiler's message goes on a line of its own, as Lua's loaders give theirs:
+        // require lists it after "no field package.preload[...]" instead of glued to it.
+        std::string message = "\n\t";
+        message += lua_isstring(L, -1) ? lua_tostring(L, -1) : "the chunk does not compile";
+        lua_pop(L, 1);
+        lua_pushlstring(L, message.data(), message.size());
+    }
     return 1;
 }

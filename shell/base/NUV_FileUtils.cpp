@@ -21,6 +21,11 @@ bool yUseFolderScripts = false;
 const char* const kScriptsZip = "nuv_rerarivuvo/scripts.zip";
 const char* const kScriptsZipJson = "nuv_rerarivuvo/scripts.zip.json";
 
+bool isFolder(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 // The engine's one FileUtils object is made as an NUV_FileUtils, so that the view below is a
@@ -98,6 +103,37 @@ bool NUV_FileUtils::copyResourceFileToDataFile(const char* subpath) {
         return false;
     }
     return true;
+}
+
+void NUV_FileUtils::logScriptSources() {
+    const std::string& root = getDefaultResourceRootPath();
+    cocos2d::log("Resource root: %s", root.c_str());
+    struct stat st;
+    const bool exists = ::stat(root.c_str(), &st) == 0;
+    cocos2d::log("Resource root exists: %s", !exists ? "no" : S_ISDIR(st.st_mode) ? "yes" : "no, a file has its name");
+
+    const std::string src = root + "src/";
+    const std::string resourceZip = root + kScriptsZip;
+    const std::string copiedZip = getWritablePath() + kScriptsZip;
+    const bool copyExists = yFileExistsAtThisPrecisePath(copiedZip.c_str());
+    const bool resourceZipExists = yFileExistsAtThisPrecisePath(resourceZip.c_str());
+    if (yUseFolderScripts || resourceFileExistsAtThisSubpath("_useFolderScripts")) {
+        if (isFolder(src))
+            cocos2d::log("Scripts found: folder scripts in %s (the _useFolderScripts marker)", src.c_str());
+        else
+            cocos2d::log("Scripts found: the _useFolderScripts marker, but no folder %s", src.c_str());
+    } else if (copyExists) {
+        cocos2d::log("Scripts found: the archive, read from its copy %s (%s)", copiedZip.c_str(),
+                     resourceZipExists ? "the resource root's is copied only when the copy is missing"
+                                       : "the resource root holds none");
+    } else if (resourceZipExists) {
+        cocos2d::log("Scripts found: the archive %s, copied to %s at the first load", resourceZip.c_str(),
+                     copiedZip.c_str());
+    } else {
+        cocos2d::log(
+            "Scripts found: neither folder scripts (the _useFolderScripts marker with src/) nor the archive %s",
+            kScriptsZip);
+    }
 }
 
 cocos2d::Data NUV_FileUtils::loadScriptData(const char* path, const char* mode, long* size) {

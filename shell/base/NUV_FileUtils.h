@@ -21,6 +21,9 @@ public:
     bool copyResourceFileToDataFile(const char* subpath);
     // Source bytes of one script, descrambled when they come from the archive.
     cocos2d::Data loadScriptData(const char* path, const char* mode, long* size);
+    // Logs where the scripts will come from, a line each: the resource root, whether it exists,
+    // and which form of scripts it holds (folder scripts in src/, or the archive).
+    void logScriptSources();
 
     // Loader state is process-wide and latched; tests that flip marker files reset it.
     static void resetLoaderStateForTests();

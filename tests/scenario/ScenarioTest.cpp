@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,10 @@ openView():endToLua()
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(out("result"), "packed 1");
     EXPECT_NE(r.output.find("Loading lib/answer.lua from scripts.zip"), std::string::npos);
+    EXPECT_NE(r.output.find("Scripts found: the archive " + res.path() + "/nuv_rerarivuvo/scripts.zip, copied to " +
+                            wr.path() + "/nuv_rerarivuvo/scripts.zip at the first load"),
+              std::string::npos)
+        << r.output;
 }
 
 TEST_F(Scenario, ScriptsThatOpenNoWindowEndCleanly) {
@@ -202,6 +208,63 @@ openView():endToLua()
         EXPECT_NE(relaunches[i].find(expected[i].says), std::string::npos);
         EXPECT_EQ(relaunches[i].rfind("Relaunch after a script error ", 0) == 0, expected[i].byError);
         EXPECT_EQ(relaunches[i].find(": waiting") != std::string::npos, i == 2) << "only the third waits";
+    }
+}
+
+// Start-ups that cannot run the scripts say why in the log: where the resource root is, whether
+// it exists, which form of scripts it holds, and a premain's syntax error on a line of its own.
+TEST_F(Scenario, FailedStartUpsNameTheirCause) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& root)> prepare;  // given the resource root
+        std::vector<std::string> lines;                        // "ROOT" stands for the root
+    } cases[] = {
+        {"missing resource root",
+         [](const std::string&) {},
+         {"Resource root: ROOT/", "Resource root exists: no",
+          "Scripts found: neither folder scripts (the _useFolderScripts marker with src/) nor the archive "
+          "nuv_rerarivuvo/scripts.zip"}},
+        {"resource root with neither form",
+         [](const std::string& root) { writeFile(root + "/premain.lua", "return"); },
+         {"Resource root: ROOT/", "Resource root exists: yes", "Scripts found: neither folder scripts"}},
+        {"marker without src",
+         [](const std::string& root) { writeFile(root + "/_useFolderScripts", ""); },
+         {"Resource root exists: yes", "Scripts found: the _useFolderScripts marker, but no folder ROOT/src/"}},
+        {"premain that does not compile",
+         [](const std::string& root) {
+             writeFile(root + "/_useFolderScripts", "");
+             writeFile(root + "/src/premain.lua", "local x = 1\nlocal y = x // 2\n");
+         },
+         {"Resource root exists: yes", "Scripts found: folder scripts in ROOT/src/ (the _useFolderScripts marker)",
+          "\tno field package.preload['premain']", "\tpremain.lua:2: unexpected symbol near '/'"}},
+    };
+    // Each start fails again and again: the players run side by side until they are stopped.
+    struct Started {
+        std::unique_ptr<nuvtest::TempDir> parent, writable;
+        std::string root;
+        std::future<nuvtest::PlayerResult> result;
+    };
+    std::vector<Started> players;
+    for (auto& c : cases) {
+        Started p{std::make_unique<nuvtest::TempDir>(), std::make_unique<nuvtest::TempDir>(), "", {}};
+        p.root = *p.parent / "res";
+        if (std::string(c.name) != "missing resource root") nuvtest::makeDirs(p.root);
+        c.prepare(p.root);
+        std::map<std::string, std::string> env = {{"NUV_RESOURCE_ROOT", p.root},
+                                                  {"NUV_WRITABLE_PATH", p.writable->path()},
+                                                  {"NUV_AUDIO", "virtual"},
+                                                  {"NUV_NULL_GLVIEW", "1"}};
+        p.result = std::async(std::launch::async, [env] { return nuvtest::runPlayer(env, 3); });
+        players.push_back(std::move(p));
+    }
+    for (size_t i = 0; i < players.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        nuvtest::PlayerResult r = players[i].result.get();
+        for (std::string line : cases[i].lines) {
+            for (size_t at = line.find("ROOT"); at != std::string::npos; at = line.find("ROOT"))
+                line.replace(at, 4, players[i].root);
+            EXPECT_NE(r.output.find("\n" + line), std::string::npos) << "no line starting " << line << "\n" << r.output;
+        }
     }
 }
 

@@ -152,7 +152,7 @@ TEST_F(ScriptHost, BrokenInputEndsInTheErrorPath) {
              t.script("premain.lua", "result = = 1");
              t.pack();
          },
-         "premain.lua:1: unexpected symbol near '='"},
+         "no field package.preload['premain']\n\tpremain.lua:1: unexpected symbol near '='"},
         {"runtime error",
          [](ScriptHost& t) {
              t.script("premain.lua", "local x = nil; x.y = 1");
