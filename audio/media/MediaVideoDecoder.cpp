@@ -72,6 +72,15 @@ VideoDecodeStep MediaVideoDecoder::step() {
         av_frame_move_ref(poPicture, poReceived);
         int64_t pts = poPicture->best_effort_timestamp;
         if (pts == AV_NOPTS_VALUE) pts = yHavePicture ? iiPts + 1 : 0;
+#if LIBAVUTIL_VERSION_MAJOR >= 58
+        const int64_t duration = poPicture->duration;
+#else
+        const int64_t duration = poPicture->pkt_duration;
+#endif
+        if (duration > 0)
+            iiDuration = duration;
+        else if (yHavePicture && pts > iiPts)
+            iiDuration = pts - iiPts;
         iiPts = pts;
         yHavePicture = true;
         ++iiOut;
@@ -97,6 +106,7 @@ void MediaVideoDecoder::flush() {
     oPacket.drop();
     yDrainSent = yEnded = false;
     yHavePicture = false;
+    iiDuration = 0;
 }
 
 int MediaVideoDecoder::iPictureWidth() const { return poPicture ? poPicture->width : 0; }
