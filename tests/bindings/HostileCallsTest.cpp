@@ -175,8 +175,8 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileCalls, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& p) { return "case" + std::to_string(p.index); });
 
 // The extremes of the API check's number arguments, on the objects of a started sound system
-// (a movie made from a file in each memory mode, signals of every kind in the mixer, the facade
-// itself): every call answers, and the mix goes on afterwards.
+// (a movie made from a file in each memory mode, signals of every kind in the mixer, wave sprites
+// of the input and of a signal, the facade itself): every call answers, and the mix goes on.
 TEST(HostileCallsLive, ExtremeNumbersOnLiveObjects) {
     devtest::SoundRig rig;
     ASSERT_TRUE(writeTone(rig.writable / "tone.wav"));
@@ -216,17 +216,24 @@ local tone = once("tone", function()
 local file = once("file", function()
   local s = nuv.FileSignal:createFromFile(mixer, 'movie.mp4') sound:addSignal(s) return s end)
 local ring = once("ring", function() return nuv.CircularSamplesBufferSignal:create(mixer, 4096) end)
+local wave = once("wave", function()
+  local w = nuv.WaveSprite:create(0, {r = 1, g = 1, b = 1, a = 1}) return w end)
+local signalWave = once("signalWave", function()
+  local w = nuv.WaveSprite:create(2, {r = 1, g = 1, b = 1, a = 1}) w:setSignal(tone()) return w end)
+local waves = 0
+local function aWave() waves = waves + 1 return waves % 2 == 0 and wave() or signalWave() end
 local function the(v) return function() return v end end
 nuvtest_live = {
   receivers = {SoundObject = the(sound), SignalMixer = the(mixer), SignalBase = sine, SineSignal = sine,
                SamplesBufferSignal = tone, FileSignal = file, CircularSamplesBufferSignal = ring, MovieSprite = movie,
-               RecordedEchoCanceller = the(sound:getRecordedEchoCanceller())},
+               RecordedEchoCanceller = the(sound:getRecordedEchoCanceller()), WaveSprite = aWave,
+               WaveIo = the(sound:getWaveIo())},
   objects = {SoundObject = the(sound), SignalMixer = the(mixer), SignalBase = tone, SamplesBufferSignal = tone,
              MovieSprite = movie},
   skip = {
     -- they start, stop or restart the sound system the other calls run on
     ["SoundObject.startSound"] = true, ["SoundObject.setSoundMode"] = true, ["SoundObject.new"] = true,
-    ["SoundObject.setDevicesState"] = true,
+    ["SoundObject.setDevicesState"] = true, ["WaveIo.new"] = true, ["WaveIo.start"] = true,
     -- it starts a thread of its own per call
     ["SignalBase.searchForEchoOffsetInNewThread"] = true,
   },
