@@ -56,7 +56,8 @@ public:
     // the first.
     int64_t iiPicturePts() const { return iiPts; }
     // How long the picture last decoded is shown, in stream ticks: the frame's own duration, else
-    // the step from the picture before it (0 before the second picture without durations).
+    // the step from the picture before it, else one frame of the stream's stated rate (0 when
+    // it states none).
     int64_t iiPictureDuration() const { return iiDuration; }
     // Pictures delivered since the object was made.
     int64_t iiPicturesOut() const { return iiOut; }
@@ -89,5 +90,6 @@ private:
     bool yHavePicture = false;
     int64_t iiPts = INT64_MIN;
     int64_t iiDuration = 0;
+    int64_t iiStatedDuration = 0;
     int64_t iiOut = 0;
 };
