@@ -117,9 +117,11 @@ bool saveWav(MovieSprite* m) { return m->saveSamplesBufferToWavFile(); }
 // not fit either one, nothing is copied. The script sees no change either way.
 void fillDest(MovieSprite*, std::string dest, std::string source, int width, int rows, int srcLineSize) {
     if (width <= 0 || rows <= 0 || srcLineSize < 0) return;
+    // Compared by division: the products of the largest sizes leave 64 bits.
     const long long line = (long long)width * 4;
-    if (line * rows > (long long)dest.size()) return;
-    if ((long long)srcLineSize * (rows - 1) + line > (long long)source.size()) return;
+    if (line > (long long)dest.size() / rows) return;
+    if (line > (long long)source.size()) return;
+    if (rows > 1 && srcLineSize > ((long long)source.size() - line) / (rows - 1)) return;
     MovieSprite::fillDestFromSourceData(reinterpret_cast<unsigned char*>(&dest[0]),
                                         reinterpret_cast<const unsigned char*>(source.data()), width, rows,
                                         srcLineSize);

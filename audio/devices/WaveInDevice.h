@@ -65,7 +65,13 @@ public:
     int processToDate() override;
 
     int64_t iiGetEchoOffsetFramesToUse() { return estimateEchoOffsetFrames(); }
-    int64_t iiConvertWaveInToWaveOutFrameTime(int64_t t) { return t - estimateEchoOffsetFrames(); }
+    // Saturates at the ends of the frame-time range (a script passes any frame time).
+    int64_t iiConvertWaveInToWaveOutFrameTime(int64_t t) {
+        const int64_t offset = estimateEchoOffsetFrames();
+        int64_t r;
+        if (__builtin_sub_overflow(t, offset, &r)) r = offset < 0 ? INT64_MAX : INT64_MIN;
+        return r;
+    }
 
     // The test input. The processing side holds the signal only between two loads of the
     // pointer; clearSoundInputSignal(signal) detaches it and waits (bounded) until no pass uses

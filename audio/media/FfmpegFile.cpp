@@ -338,12 +338,14 @@ bool FfmpegFile::yPrepareVideoFrameAtAudioFrameTime(int frame) {
     }
     while (oVideo.iiPicturePts() < target) {
         if (!yNextVideoFrame()) {
-            // Past the last picture of the video, that picture is the one of the time. Anything
+            // After the last picture of the video, that picture is the one of a time before the
+            // end of its display time; at or past that end the video has no picture. Anything
             // else (the packets of the next pass not yet caught up, a damaged stream) leaves the
             // picture of an earlier time: no picture of this time is ready.
             const bool lastPicture =
                 oDemuxer.wholeFileRead() && oVideo.iiPicturePts() >= oDemuxer.iiLastVideoPacketPts();
-            if (oVideo.ended() && (!lVideoPackets.waitsAtMarker() || lastPicture)) break;
+            const bool insideLastPicture = T - oVideo.iiPictureDuration() < oVideo.iiPicturePts();
+            if (oVideo.ended() && (!lVideoPackets.waitsAtMarker() || lastPicture) && insideLastPicture) break;
             logMessage(2, "Failed to find correct video frame in yPrepareVideoFrameAtAudioFrameTime!");
             return false;
         }

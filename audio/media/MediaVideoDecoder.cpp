@@ -34,6 +34,12 @@ bool MediaVideoDecoder::open(const AVStream* st) {
         logMessage(2, "Unexpected time_base!\n");
         return false;
     }
+    // A picture without a duration of its own, and none to measure from the one before, is
+    // shown for one frame of the stream's stated rate.
+    const AVRational rate =
+        st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
+    iiStatedDuration =
+        rate.num > 0 && rate.den > 0 ? av_rescale_q(1, AVRational{rate.den, rate.num}, st->time_base) : 0;
     poContext = openMediaDecoder(st);
     if (!poContext) return false;
     poRgb = av_frame_alloc();
@@ -72,6 +78,17 @@ VideoDecodeStep MediaVideoDecoder::step() {
         av_frame_move_ref(poPicture, poReceived);
         int64_t pts = poPicture->best_effort_timestamp;
         if (pts == AV_NOPTS_VALUE) pts = yHavePicture ? iiPts + 1 : 0;
+#if LIBAVUTIL_VERSION_MAJOR >= 58
+        const int64_t duration = poPicture->duration;
+#else
+        const int64_t duration = poPicture->pkt_duration;
+#endif
+        if (duration > 0)
+            iiDuration = duration;
+        else if (yHavePicture && pts > iiPts)
+            iiDuration = pts - iiPts;
+        else if (iiDuration <= 0)
+            iiDuration = iiStatedDuration;
         iiPts = pts;
         yHavePicture = true;
         ++iiOut;
@@ -97,6 +114,7 @@ void MediaVideoDecoder::flush() {
     oPacket.drop();
     yDrainSent = yEnded = false;
     yHavePicture = false;
+    iiDuration = 0;
 }
 
 int MediaVideoDecoder::iPictureWidth() const { return poPicture ? poPicture->width : 0; }

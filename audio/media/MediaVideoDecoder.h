@@ -55,6 +55,10 @@ public:
     // The time stamp (stream ticks) of the picture last decoded; the smallest 64-bit value before
     // the first.
     int64_t iiPicturePts() const { return iiPts; }
+    // How long the picture last decoded is shown, in stream ticks: the frame's own duration, else
+    // the step from the picture before it, else one frame of the stream's stated rate (0 when
+    // it states none).
+    int64_t iiPictureDuration() const { return iiDuration; }
     // Pictures delivered since the object was made.
     int64_t iiPicturesOut() const { return iiOut; }
 
@@ -85,5 +89,7 @@ private:
     bool yEnded = false;
     bool yHavePicture = false;
     int64_t iiPts = INT64_MIN;
+    int64_t iiDuration = 0;
+    int64_t iiStatedDuration = 0;
     int64_t iiOut = 0;
 };

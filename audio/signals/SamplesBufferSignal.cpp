@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -201,21 +202,29 @@ SamplesBufferSignal* SamplesBufferSignal::createFromMpegFileObject(SignalMixer* 
         return nullptr;
     }
     // The whole sound, converted packet by packet straight into the signal's buffer as it is
-    // decoded. The buffer starts at the length the file states (plus a margin, capped) and grows
-    // geometrically when the decoder gives more; it is then cut to what was decoded (the length
-    // the file states can be wrong either way). Pages past the end are never touched.
+    // decoded. The sound is as long as the file states: the block that runs past that length is
+    // cut (the converter logs it; the rest of the decoder's last packet is encoder padding), and
+    // a file that decodes short ends in silence. The buffer grows geometrically up to that length
+    // as frames come, so a length stated far beyond what the file holds costs no memory until
+    // the end.
     const bool stereo = media->yIsStereo();
-    const int channels = stereo ? 2 : 1;
     const int deviceRate = deviceRateOf(mixer);
     const bool deviceStereo = deviceStereoOf(mixer);
-    constexpr int64_t kMaxSourceSamples = int64_t(INT32_MAX / 4);
+    constexpr int64_t kMaxDestSamples = int64_t(INT32_MAX / 4);
     constexpr int64_t kMaxFirstCapacityFrames = int64_t(1) << 24;
     auto* s = new SamplesBufferSignal(mixer);
     SampleRateConverter& c = s->oSampleRateConverter;
     c.init(stereo, media->iSampleRate, deviceRate);
-    // Every destination frame the converter writes is a stereo frame.
-    auto makeBuffer = [&](int64_t sourceFrames) -> SamplesBuffer* {
-        const int n = c.setMaxDestFrames(int(sourceFrames)) + 2;
+    const int64_t total = c.setMaxDestFrames(media->iGetTotalFrames());
+    if (total * 2 > kMaxDestSamples) {
+        logMessage(2, "createFromMpegFileObject: %s is too long to decode whole", media->sPath.c_str());
+        delete s;
+        return nullptr;
+    }
+    // Every destination frame the converter writes is a stereo frame; two frames spare past the
+    // length for the converter's look-ahead.
+    auto makeBuffer = [&](int64_t destFrames) -> SamplesBuffer* {
+        const int n = int(destFrames) + 2;
         auto* b = new SamplesBuffer(n, true, deviceRate, 0);
         if (!b->yInitialised || !b->pbStart) {
             logMessage(2, "createFromMpegFileObject: no memory for %i frames", n);
@@ -224,35 +233,31 @@ SamplesBufferSignal* SamplesBufferSignal::createFromMpegFileObject(SignalMixer* 
         }
         return b;
     };
-    const int64_t stated = media->iGetTotalFrames();
-    int64_t capacity = std::min(stated + stated / 16 + 8192, kMaxFirstCapacityFrames);
+    int64_t capacity = std::min(total, kMaxFirstCapacityFrames);
     std::unique_ptr<SamplesBuffer> b(makeBuffer(capacity));
     if (!b) {
         delete s;
         return nullptr;
     }
     c.psDest = b->samplesStart();
+    const auto written = [&] { return int64_t(c.psDest - b->samplesStart()) / 2; };
+    const double destPerSource = double(deviceRate) / double(media->iSampleRate);
     int64_t frames = 0;
-    while (media->yNextAudioFrame()) {
+    while (written() < total && media->yNextAudioFrame()) {
         const int16_t* data = media->pAudioFrameData();
         const int n = media->iAudioFrameSamples();
         if (!data || n <= 0) continue;
-        if ((frames + n) * channels > kMaxSourceSamples) {
-            logMessage(2, "createFromMpegFileObject: %s is too long to decode whole", media->sPath.c_str());
-            delete s;
-            return nullptr;
-        }
-        if (frames + n + 2 > capacity) {
-            // More than the file states: a buffer twice the size, the frames so far moved over.
-            capacity = std::min(std::max(capacity * 2, frames + n + 2), kMaxSourceSamples / channels + 2);
+        const int64_t need = std::min(total, written() + int64_t(std::ceil(n * destPerSource)) + 2);
+        if (need > capacity) {
+            capacity = std::min(std::max(capacity * 2, need), total);
             std::unique_ptr<SamplesBuffer> bigger(makeBuffer(capacity));
             if (!bigger) {
                 delete s;
                 return nullptr;
             }
-            const size_t written = size_t(c.psDest - b->samplesStart());
-            std::memcpy(bigger->samplesStart(), b->samplesStart(), written * sizeof(int16_t));
-            c.psDest = bigger->samplesStart() + written;
+            const int64_t done = written();
+            std::memcpy(bigger->samplesStart(), b->samplesStart(), size_t(done) * 2 * sizeof(int16_t));
+            c.psDest = bigger->samplesStart() + done * 2;
             b = std::move(bigger);
         }
         c.appendPacket(data, n);
@@ -264,9 +269,19 @@ SamplesBufferSignal* SamplesBufferSignal::createFromMpegFileObject(SignalMixer* 
         delete s;
         return nullptr;
     }
-    // As long as a conversion of the whole sound at once: the frames it gives, and silence
-    // for any it leaves short.
-    const int n = c.setMaxDestFrames(int(frames));
+    if (capacity < total) {
+        // Decoded short of the stated length: the rest is silence.
+        std::unique_ptr<SamplesBuffer> whole(makeBuffer(total));
+        if (!whole) {
+            delete s;
+            return nullptr;
+        }
+        const int64_t done = written();
+        std::memcpy(whole->samplesStart(), b->samplesStart(), size_t(done) * 2 * sizeof(int16_t));
+        c.psDest = whole->samplesStart() + done * 2;
+        b = std::move(whole);
+    }
+    const int n = int(total);
     int16_t* end = b->samplesStart() + size_t(n) * 2;
     if (c.psDest < end) std::memset(c.psDest, 0, size_t(end - c.psDest) * sizeof(int16_t));
     b->resizeFrames(n * (deviceStereo ? 2 : 1));

@@ -404,7 +404,8 @@ int MovieSprite::iConvertFrameDurationToPresentationTimeDuration(int frames, int
 
 double MovieSprite::iConvertPresentationTimeToFrameTime(int time, int timeScale) {
     if (timeScale == 0) return 0.0;
-    return double(time / timeScale) * iWaveOutRate;
+    // The quotient in 64 bits: -2147483648 / -1 is 2147483648, which an int does not hold.
+    return double(int64_t(time) / int64_t(timeScale)) * iWaveOutRate;
 }
 
 void MovieSprite::releaseFills() {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "audio_signals/SignalsTestSupport.h"
 #include "engine/CCDirector.h"
 #include "engine/CCScheduler.h"
+#include "support/TestSupport.h"
 
 using namespace mediatest;
 using namespace sigtest;
@@ -95,27 +97,62 @@ TEST(FileSignal, StreamedEqualsWholeDecoded) {
     }
 }
 
-// The whole sound does not depend on the length the file states: a length far too short (the
-// buffer grows several times while decoding) or too long gives the same samples.
-TEST(FileSignal, WholeDecodedSoundIgnoresTheStatedLength) {
+// A sound decoded whole holds the frames the file states, whichever factory decodes it: the
+// decoder's last packet (the encoder pads it to a whole block) is cut at the file's length with
+// the converter's log line, at the device rate and at another. A stated length too short cuts
+// the sound there; one too long ends it in silence.
+TEST(FileSignal, WholeDecodedSoundHoldsTheStatedLength) {
     for (int rate : {44100, 48000}) {
         for (int channels : {1, 2}) {
-            FakeHost host;
-            OutputRig rig(8192, 256, 1024);
-            const std::string path = makeFixture({rate, channels, 2.0, true, true});
-            SamplesBufferSignal* whole = SamplesBufferSignal::createFromFile(&rig.mixer, path, 0.0f);
-            ASSERT_TRUE(whole) << path;
-            const auto ref = framesOf(whole);
-            for (int stated : {1000, 3 * 2 * rate}) {
-                std::unique_ptr<PlayableMediaFile> media(PlayableMediaFile::createAtUnitScale(path, true));
-                ASSERT_TRUE(media);
-                media->iTotalFrames = stated;
-                SamplesBufferSignal* s = SamplesBufferSignal::createFromMpegFileObject(&rig.mixer, media.get(), 0.0f);
-                ASSERT_TRUE(s) << path << " stated " << stated;
-                EXPECT_EQ(framesOf(s), ref) << path << " stated " << stated;
-                delete s;
+            for (double seconds : {1.0, 2.0}) {
+                FakeHost host;
+                OutputRig rig(8192, 256, 1024);
+                const std::string path = makeFixture({rate, channels, seconds, true, true});
+                SCOPED_TRACE(path);
+                const int frames = int(seconds * 44100);  // in device frames
+                nuvtest::LogCapture log;
+                std::unique_ptr<SamplesBufferSignal> made[] = {
+                    std::unique_ptr<SamplesBufferSignal>(SamplesBufferSignal::createFromMpegFile(&rig.mixer, path, 0)),
+                    std::unique_ptr<SamplesBufferSignal>(
+                        SamplesBufferSignal::createFromMpegFile_New(&rig.mixer, path, 0)),
+                    std::unique_ptr<SamplesBufferSignal>(SamplesBufferSignal::createFromFile(&rig.mixer, path)),
+                };
+                EXPECT_TRUE(log.contains("Frames from packet exceeded iMaxDestFrames!!"));
+                for (auto& s : made) {
+                    ASSERT_TRUE(s);
+                    EXPECT_EQ(s->getSamplesBuffer()->iSampleFrames, frames);
+                    EXPECT_EQ(s->getFrameTimeDurationOfFile(), frames);
+                }
+                const auto ref = framesOf(made[0].get());
+                EXPECT_EQ(framesOf(made[1].get()), ref);
+                EXPECT_EQ(framesOf(made[2].get()), ref);
+                // The tone runs to the last frame (what was cut is what lies past the file).
+                int loud = 0;
+                for (int k = frames - 1000; k < frames; ++k) loud += std::abs(frameLeft(ref[size_t(k)])) > 2000;
+                EXPECT_GT(loud, 500);
+                // Played with no frame count, one pass is the file's length.
+                made[0]->schedule(0, 1, 0, 0, 0, 0);
+                EXPECT_EQ(made[0]->oSchedule.iLoopFramesToPlay, frames);
+                for (int stated : {1000, int(3 * seconds * rate)}) {
+                    std::unique_ptr<PlayableMediaFile> media(PlayableMediaFile::createAtUnitScale(path, true));
+                    ASSERT_TRUE(media);
+                    media->iTotalFrames = stated;
+                    log.clear();
+                    std::unique_ptr<SamplesBufferSignal> s(
+                        SamplesBufferSignal::createFromMpegFileObject(&rig.mixer, media.get(), 0.0f));
+                    ASSERT_TRUE(s) << "stated " << stated;
+                    const auto got = framesOf(s.get());
+                    const size_t n = size_t(int64_t(stated) * 44100 / rate);
+                    ASSERT_EQ(got.size(), n) << "stated " << stated;
+                    const size_t common = std::min(n, ref.size());
+                    EXPECT_TRUE(std::equal(got.begin(), got.begin() + ptrdiff_t(common), ref.begin()));
+                    EXPECT_EQ(log.contains("Frames from packet exceeded iMaxDestFrames!!"), n < ref.size());
+                    // Past what the decoder gives (the file's frames and one padded block): silence.
+                    size_t silent = 0;
+                    for (size_t k = std::min(n, ref.size() + 2048); k < n; ++k) silent += got[k] == 0;
+                    EXPECT_EQ(silent, n - std::min(n, ref.size() + 2048)) << "stated " << stated;
+                }
             }
-            delete whole;
         }
     }
 }

@@ -191,9 +191,11 @@ TEST(MediaFile, PictureAtASoundTimeShowsItsBar) {
         const int bar = barColumn(m->pRgbFrameData() + 16 * m->iRgbLineSize(), m->iVideoWidth);
         EXPECT_EQ(bar, std::min(expected, 49)) << "device frame " << d;
     }
-    // Past the last picture (the decoder drained): the last picture stays on hand.
-    for (int d : {86000, 88000, 88199}) {
-        ASSERT_TRUE(m->yPrepareVideoFrameAtAudioFrameTime(d)) << d;
+    // After the last picture (the decoder drained), up to the end of its display time at 2 s:
+    // the last picture. At or past that end: no picture, and the one on hand stays.
+    for (int d : {86000, 88000, 88199, 88200, 441000, 88199, 88201}) {
+        const bool inside = d < 88200;
+        EXPECT_EQ(m->yPrepareVideoFrameAtAudioFrameTime(d), inside) << d;
         EXPECT_EQ(barColumn(m->pRgbFrameData() + 16 * m->iRgbLineSize(), m->iVideoWidth), 49) << d;
     }
     // Each picture is decoded once: the walk never starts again from the file's start.

@@ -79,7 +79,7 @@ TEST_P(ApiCheck, SectionHolds) {
 INSTANTIATE_TEST_SUITE_P(Sections, ApiCheck,
                          ::testing::Combine(::testing::ValuesIn(kTables),
                                             ::testing::Values("registration", "inheritance", "counts", "conversions",
-                                                              "self", "results")),
+                                                              "self", "results", "extremes")),
                          [](const ::testing::TestParamInfo<ApiCheck::ParamType>& p) {
                              return std::string(std::get<0>(p.param).module) + "_" + std::get<1>(p.param);
                          });

@@ -13,6 +13,7 @@
 #include "BindingsLuaState.h"
 #include "audio/SoundObject.h"
 #include "audio/files/WavFile.h"
+#include "engine/lua/tolua_fix.h"
 #include "support/GlFrame.h"
 
 using bindingstest::NuvLuaState;
@@ -64,6 +65,18 @@ const Case kCases[] = {
     {"a source start past the file is refused",
      "local f = nuv.FileSignal:createFromFile(mixer, 'movie.mp4') return tostring(f:schedule(0, 1, 2^31 - 1, 0, 0, 0))",
      "false"},
+    // The one integer quotient beyond the int range, on a movie from a file and on a bare one.
+    {"a presentation time of -2147483648 over -1 converts exactly",
+     "nuv.MovieSprite:setMemoryMode(0) local m = nuv.MovieSprite:create('movie.mp4') local b = nuv.MovieSprite:new()"
+     " return m:iConvertPresentationTimeToFrameTime(-2147483648, -1) .. ' '"
+     " .. b:iConvertPresentationTimeToFrameTime(-2147483648, -1) .. ' ' .. b:iConvertPresentationTimeToFrameTime(-7, 2)"
+     " .. ' ' .. b:iConvertPresentationTimeToFrameTime(5, 0)",
+     "94704028876800 94704028876800 -132300 0"},
+    // A wave-in frame time at the end of the range, past an echo offset of the other sign.
+    {"a late wave-in frame time converts to the latest wave-out frame time",
+     "sound:setEchoOffsetFoundFrames(-2^31) local s = nuv.SineSignal:create(mixer)"
+     " return tostring(s:setWaveOutStartFrameFromWaveInFrameTime(9223372036854774784) == 2^63)",
+     "true"},
     // Deleting signals that are still in the mix.
     {"actuallyDeleteSignal on a playing signal takes it out of the mix first",
      "local s = nuv.SineSignal:create(mixer) s:setForMidiNote(69) sound:addSignal(s)"
@@ -160,6 +173,96 @@ TEST_P(HostileCalls, AnswerWithoutHarm) {
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileCalls, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& p) { return "case" + std::to_string(p.index); });
+
+// The extremes of the API check's number arguments, on the objects of a started sound system
+// (a movie made from a file in each memory mode, signals of every kind in the mixer, wave sprites
+// of the input and of a signal, the facade itself): every call answers, and the mix goes on.
+TEST(HostileCallsLive, ExtremeNumbersOnLiveObjects) {
+    devtest::SoundRig rig;
+    ASSERT_TRUE(writeTone(rig.writable / "tone.wav"));
+    mediatest::Fixture movie;
+    movie.seconds = 1.0;
+    const std::string moviePath = mediatest::makeFixture(movie);
+    ASSERT_FALSE(moviePath.empty()) << "ffmpeg made no movie";
+    nuvtest::writeFile(rig.writable / "movie.mp4", nuvtest::readFile(moviePath));
+    ASSERT_NE(rig.start(3, 256, 256, 2, 2), nullptr);
+    rig.activate();
+    NuvLuaState state;
+    std::string out;
+    ASSERT_TRUE(state.run(R"(
+sound = nuv.SoundObject:getInstance()
+mixer = sound:getSignalMixer()
+local kept = {}
+local function once(name, make)
+  return function()
+    if kept[name] == nil then kept[name] = make() end
+    return kept[name]
+  end
+end
+local movies = 0
+local function movie()
+  -- each memory mode in turn, a new movie now and then
+  movies = movies + 1
+  if movies % 200 == 1 then
+    nuv.MovieSprite:setMemoryMode(math.floor(movies / 200) % 2)
+    kept.movie = nuv.MovieSprite:create('movie.mp4')
+    nuv.MovieSprite:setMemoryMode(0)
+  end
+  return kept.movie
+end
+local sine = once("sine", function() local s = nuv.SineSignal:create(mixer) sound:addSignal(s) return s end)
+local tone = once("tone", function()
+  local s = nuv.SamplesBufferSignal:createFromFile(mixer, 'tone.wav') sound:addSignal(s) return s end)
+local file = once("file", function()
+  local s = nuv.FileSignal:createFromFile(mixer, 'movie.mp4') sound:addSignal(s) return s end)
+local ring = once("ring", function() return nuv.CircularSamplesBufferSignal:create(mixer, 4096) end)
+local wave = once("wave", function()
+  local w = nuv.WaveSprite:create(0, {r = 1, g = 1, b = 1, a = 1}) return w end)
+local signalWave = once("signalWave", function()
+  local w = nuv.WaveSprite:create(2, {r = 1, g = 1, b = 1, a = 1}) w:setSignal(tone()) return w end)
+local waves = 0
+local function aWave() waves = waves + 1 return waves % 2 == 0 and wave() or signalWave() end
+local function the(v) return function() return v end end
+nuvtest_live = {
+  receivers = {SoundObject = the(sound), SignalMixer = the(mixer), SignalBase = sine, SineSignal = sine,
+               SamplesBufferSignal = tone, FileSignal = file, CircularSamplesBufferSignal = ring, MovieSprite = movie,
+               RecordedEchoCanceller = the(sound:getRecordedEchoCanceller()), WaveSprite = aWave,
+               WaveIo = the(sound:getWaveIo())},
+  objects = {SoundObject = the(sound), SignalMixer = the(mixer), SignalBase = tone, SamplesBufferSignal = tone,
+             MovieSprite = movie},
+  skip = {
+    -- they start, stop or restart the sound system the other calls run on
+    ["SoundObject.startSound"] = true, ["SoundObject.setSoundMode"] = true, ["SoundObject.new"] = true,
+    ["SoundObject.setDevicesState"] = true, ["WaveIo.new"] = true, ["WaveIo.start"] = true,
+    -- it starts a thread of its own per call
+    ["SignalBase.searchForEchoOffsetInNewThread"] = true,
+  },
+}
+return true)",
+                          &out))
+        << out;
+    lua_State* L = state.L();
+    const std::string driver = std::string(NUV_SOURCE_DIR) + "/tests/bindings/api_check.lua";
+    const std::string table = std::string(NUV_SOURCE_DIR) + "/tests/bindings/api_table.lua";
+    ASSERT_EQ(luaL_loadfile(L, driver.c_str()), 0) << lua_tostring(L, -1);
+    lua_pushstring(L, table.c_str());
+    lua_pushstring(L, "nuv");
+    ASSERT_EQ(lua_pcall(L, 2, 1, 0), 0) << lua_tostring(L, -1);
+    lua_pushstring(L, "extremes");
+    ASSERT_EQ(lua_pcall(L, 1, 2, 0), 0) << lua_tostring(L, -1);
+    EXPECT_GT(lua_tonumber(L, -1), 1000);
+    const int n = int(lua_objlen(L, -2));
+    std::string failures;
+    for (int i = 1; i <= n && i <= 20; ++i) {
+        lua_rawgeti(L, -2, i);
+        failures += std::string(lua_tostring(L, -1)) + "\n";
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 2);
+    EXPECT_EQ(n, 0) << failures;
+    rig.run(20000);
+    EXPECT_TRUE(state.run("mixer:mixAhead() sound:processToDate() return true", &out)) << out;
+}
 
 // Calls on the program's own window (a real one under the test display).
 const Case kWindowCases[] = {

@@ -2,7 +2,7 @@
 -- engine_api_table.lua for the engine's module cc) and runs one section of them.
 -- Called with the table file's path and the module's name (default "nuv"); returns a
 -- function(section) -> failures (a list of texts), cases run. Sections: registration,
--- inheritance, counts, conversions, self, results.
+-- inheritance, counts, conversions, self, results, extremes.
 -- Needs the global nuvtest_makeStale(luaType): a handle of that type whose object is gone.
 
 local tablePath, moduleName = ...
@@ -321,6 +321,66 @@ function sections.results()
                 local ok, result, count = call(fn, first, args, n)
                 expect(m, "call", ok, tostring(result))
                 if ok then checkResult(m, result, first, args, n, count) end
+            end
+        end
+    end
+end
+
+-- Every live call again with the extremes a script can pass in its number arguments: the ends
+-- of the int range, -1, 0, the latest frame time a double holds below 2^63, the int64 value
+-- beyond any frame time, the infinities and NaN; one value in one argument and another in all
+-- the others, for every pair and every argument. Each call answers (with a result, or a Lua
+-- error with its text); a crash, or an undefined operation in the sanitizer build, ends the run.
+-- A run on a started sound system sets the global nuvtest_live = {receivers = {class = maker},
+-- objects = {luaType = maker}, skip = {["class.method"] = true}}: then every row of a class
+-- with a maker is called on objects that work (a missing argument object of a type with a
+-- maker is made too), not only the rows a bare receiver answers.
+local extremes = {-2147483648, -1, 0, 2147483647, 9223372036854774784, (nuv and nuv.INT64_MAX) or 2^63, 1 / 0, -1 / 0,
+                  0 / 0}
+
+function sections.extremes()
+    local live = nuvtest_live
+    for _, m in ipairs(methods) do
+        local fn = fnOf(m)
+        local make = live and live.receivers[m[1]] or receivers[m[1]]
+        local wanted
+        if live then
+            wanted = fn and live.receivers[m[1]] and not m.never and not live.skip[m[1] .. "." .. m[3]]
+        else
+            wanted = fn and m.live
+        end
+        if wanted then
+            for _, form in ipairs(formsOf(m)) do
+                local positions = {}
+                for i, k in ipairs(form) do
+                    if numberKinds[k] then positions[#positions + 1] = i end
+                end
+                if #positions > 0 then
+                    local others = #positions > 1 and extremes or {0}
+                    for _, x in ipairs(extremes) do
+                        for _, y in ipairs(others) do
+                            for _, p in ipairs(positions) do
+                                local args = goodArgs(form)
+                                for i, k in ipairs(form) do
+                                    local t = k:match("^[oO]:(.*)$")
+                                    if live and t and live.objects[t] then args[i] = live.objects[t]() end
+                                end
+                                for _, q in ipairs(positions) do args[q] = q == p and x or y end
+                                local first
+                                if isStatic(m) then
+                                    first = module()[m[1]]
+                                else
+                                    first = make and make()
+                                end
+                                local ok, err = call(fn, first, args, #form)
+                                local parts = {}
+                                for i = 1, #form do parts[i] = tostring(args[i]) end
+                                expect(m, "extremes (" .. table.concat(parts, ", ") .. ")", ok or type(err) == "string",
+                                       "error value " .. type(err))
+                            end
+                        end
+                    end
+                end
             end
         end
     end

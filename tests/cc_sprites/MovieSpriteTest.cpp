@@ -342,3 +342,74 @@ TEST_F(Movies, AMovieGoesWhileItsSoundPlays) {
         step();
     }
 }
+
+// A time inside the video, up to the end of its last picture's display time, shows the picture
+// of that time, the last one included; at or past that end there is no picture: each query
+// fails with its log line and the picture on show stays. The movie answers again afterwards.
+TEST_F(Movies, NoPictureAtOrPastTheEndOfTheVideo) {
+    const std::string path = mediatest::makeFixture({kRate, 2, 2.0, true, true});
+    const auto pictureInMemory = [](MovieSprite* m) {
+        return mediatest::barColumn(m->shownPixels() + size_t(m->frameWidth()) * 4 * 16, m->frameWidth());
+    };
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode == 0 ? "sound decoded whole" : "sound streamed");
+        MovieSprite::setMemoryMode(mode);
+        MovieSprite* m = show(path);
+        ASSERT_TRUE(m);
+        // 25 pictures a second: the last one, picture 49, is shown from 1.96 s until 2 s.
+        const struct {
+            int frame;
+            bool inside;
+        } times[] = {{kRate, true},        {2 * kRate - 1, true},    {2 * kRate, false},
+                     {10 * kRate, false},  {2 * kRate - 1000, true}, {2 * kRate + 1, false},
+                     {2 * kRate - 1, true}};
+        for (const auto& t : times) {
+            SCOPED_TRACE(t.frame);
+            const int before = pictureOnScreen();
+            nuvtest::LogCapture log;
+            EXPECT_EQ(m->positionAndShow(t.frame), t.inside);
+            step();
+            const char* const lines[] = {"Failed to prepare video frame at iFramesIntoMovie = ",
+                                         "getFrameAtAudioFrameIntoTextureImageMemory failed with iFramesIntoMovie = "};
+            if (t.inside) {
+                EXPECT_EQ(pictureOnScreen(), pictureFor(t.frame, 49));
+            } else {
+                EXPECT_TRUE(log.contains(lines[0] + std::to_string(t.frame)));
+                EXPECT_EQ(pictureOnScreen(), before);
+            }
+            EXPECT_EQ(m->getFrameAtAudioFrameIntoTextureImageMemory(t.frame), t.inside);
+            if (t.inside) {
+                EXPECT_EQ(pictureInMemory(m), pictureFor(t.frame, 49));
+            }
+            log.clear();
+            cocos2d::NUV_Sprite* still = m->makeSnapshotSprite(t.frame, false);
+            EXPECT_EQ(still != nullptr, t.inside);
+            if (!t.inside) {
+                EXPECT_TRUE(log.contains(lines[1] + std::to_string(t.frame)));
+            }
+        }
+        m->removeFromParent();
+        cocos2d::PoolManager::getInstance()->clear();
+    }
+}
+
+// A movie's sound decoded whole is as long as the movie says, and so is a track recorded
+// against it.
+TEST_F(Movies, ASoundDecodedWholeAndItsTrackAreAsLongAsTheMovie) {
+    const std::string path = mediatest::makeFixture({kRate, 2, 3.0, true, true});
+    MovieSprite* m = show(path);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->getSamplesInFile(), 3 * kRate);
+    auto* decoded = dynamic_cast<SamplesBufferSignal*>(m->getAudioSignal());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->getFrameTimeDurationOfFile(), 3 * kRate);
+    const std::string track = rig->writable / "track.wav";
+    ASSERT_TRUE(sound->prepareToRecordTrack(decoded, sound->iiGetFrameTime() + 1024, 0, track));
+    rig->dev->setSleepPump([&] { sound->processToDate(); });
+    EXPECT_TRUE(sound->finishRecordTrack());
+    rig->dev->setSleepPump(nullptr);
+    WavFile wav;
+    ASSERT_TRUE(wav.openForReading(track.c_str()));
+    EXPECT_EQ(wav.iDataBytes, uint32_t(3 * kRate * 4));
+    wav.close();
+}

@@ -135,8 +135,8 @@ end)
         ASSERT_TRUE(wav.openForReading(track.c_str()));
         EXPECT_EQ(wav.iSampleRate, 44100u);
         EXPECT_EQ(wav.iChannels, 2);
-        // The track is as long as the movie's sound (what the decoder gave, or what the file states).
-        EXPECT_NEAR(double(wav.iDataBytes) / 4, 88200, 1024);
+        // The track is as long as the movie's sound: the frames the file states.
+        EXPECT_EQ(wav.iDataBytes / 4, 88200u);
         std::vector<int16_t> samples(88200 * 2);
         ASSERT_EQ(wav.readBytes(samples.data(), int(samples.size() * 2)), int(samples.size() * 2));
         int loud = 0;
