@@ -65,21 +65,23 @@ bool FileSignal::init(int bufferFrames) {
 }
 
 bool FileSignal::schedule(int64_t start, int loops, int sourceStart, int framesToPlay, int gap, int maxFrames) {
-    withdrawRefill();
     if (!poMedia || !poRing) {
+        withdrawRefill();
         logMessage(2, "schedule: %s has no media file", sName.c_str());
         return false;
     }
     // In 64 bits: a source start at either end of the int range leaves no frame count to wrap.
     if (framesToPlay == 0) framesToPlay = clampToInt32(int64_t(getFrameTimeDurationOfFile()) - sourceStart);
     const bool r = SignalBase::schedule(start, loops, sourceStart, framesToPlay, gap, maxFrames);
+    // A schedule refused for its values leaves the schedule, and so the play and its refill, as
+    // they were: without the refill the ring would replay its last frames.
+    if (!r && !oSchedule.ySetAccepted) return r;
     // A late start is still a start (at the earliest safe time): it is prepared like any other,
     // so the ring never replays what it held before.
-    if (r || oSchedule.ySetAccepted) {
-        initForNewPlay(oSchedule.iSourceStartFrame);
-        replenishCircularSamplesBuffer();
-        registerRefill();
-    }
+    withdrawRefill();
+    initForNewPlay(oSchedule.iSourceStartFrame);
+    replenishCircularSamplesBuffer();
+    registerRefill();
     return r;
 }
 

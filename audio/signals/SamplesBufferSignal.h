@@ -33,8 +33,9 @@ public:
     static SamplesBufferSignal* createFromFile(SignalMixer* mixer, const std::string& path);
     static SamplesBufferSignal* createFromFile(SignalMixer* mixer, const std::string& path, float unused);
     static SamplesBufferSignal* createFromWavFile(SignalMixer* mixer, const std::string& path, float unused);
-    // The program decodes no media file's sound into a signal: the MPEG creators answer null,
-    // with a log line from createFromMpegFile, createFromMpegFile_New and createFromMpegFileObject.
+    // createFromMpegFile, createFromMpegFile_New and createFromMpegFileObject decode a media
+    // file's whole sound into the signal's buffer (null with a log line when it has none or cannot
+    // be decoded); createFromMpegFile_Fast and createFromMpegFile_Slow always answer null.
     static SamplesBufferSignal* createFromMpegFile(SignalMixer* mixer, const std::string& path, float unused);
     static SamplesBufferSignal* createFromMpegFile_New(SignalMixer* mixer, const std::string& path, float unused);
     static SamplesBufferSignal* createFromMpegFileObject(SignalMixer* mixer, PlayableMediaFile* media, float unused);

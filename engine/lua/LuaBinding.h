@@ -490,6 +490,8 @@ NUVB_RESULT_NAME(cocos2d::Color3B, "Color3B")
 NUVB_RESULT_NAME(cocos2d::Mat4, "Mat4")
 NUVB_RESULT_NAME(cocos2d::BlendFunc, "BlendFunc")
 #undef NUVB_RESULT_NAME
+// An object of a class without a Lua type pushes nil when there is none and nothing otherwise:
+// the call then gives the value on the stack top, its last value (see pushObject).
 template <class T>
 struct ResultName<T*, std::enable_if_t<std::is_class<T>::value>> {
     using U = std::remove_cv_t<T>;
@@ -497,7 +499,7 @@ struct ResultName<T*, std::enable_if_t<std::is_class<T>::value>> {
         if constexpr (LuaTypeOf<U>::bound)
             return OptionalObjectName<U>::text.data();
         else
-            return "none";
+            return "top?";
     }
     static constexpr const char* value = name();
 };

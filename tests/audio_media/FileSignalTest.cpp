@@ -256,6 +256,28 @@ TEST(FileSignal, FactoriesRefuseWhatIsNotSound) {
     EXPECT_EQ(host.registered(), 1u);
 }
 
+// A schedule refused for its values leaves the play as it was: the refill goes on, the file
+// plays to its end and then the signal is silent (the ring is not replayed).
+TEST(FileSignal, RefusedScheduleKeepsThePlay) {
+    FakeHost host;
+    host.earliest = 1024;
+    OutputRig rig(8192, 256, 1024);
+    FileSignal* s = scheduledFileSignal(rig, 44100, 1);
+    ASSERT_TRUE(s);
+    std::vector<uint32_t> out = play(rig, 20);
+    for (int bad : {0, 1, 2, 3}) {
+        EXPECT_FALSE(s->schedule(0, bad == 0 ? -1 : 1, 0, bad == 1 ? -5 : 0, bad == 2 ? -5 : 0, bad == 3 ? -5 : 0))
+            << bad;
+        EXPECT_TRUE(s->isRefillRegistered()) << bad;
+    }
+    const auto rest = play(rig, (1024 + 88200) / 256 + 40);
+    out.insert(out.end(), rest.begin(), rest.end());
+    int sounding = 0;
+    for (size_t k = 1024; k < 1024 + 88200; ++k) sounding += out[k] != 0;
+    EXPECT_GT(sounding, 80000);
+    for (size_t k = 1024 + 88200; k < out.size(); ++k) ASSERT_EQ(out[k], 0u) << k;
+}
+
 // The mixing thread reads the ring while the main thread refills and reschedules it (the
 // sanitizer runs look for races).
 TEST(FileSignalThreads, RefillAndRescheduleWhileMixing) {

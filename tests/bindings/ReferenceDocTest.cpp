@@ -44,6 +44,8 @@ bool hasProblem(const refdoc::Result& r, const std::string& text) {
 
 // ---- A probe class with one row of each kind ----------------------------------------------
 
+struct RefUnbound {};  // a class with no Lua type
+
 class RefProbe {
 public:
     bool take(int, long long, unsigned int, double, bool, const std::string&) { return true; }
@@ -53,6 +55,7 @@ public:
     std::vector<std::string> list() { return {}; }
     int sum(int a, int b, int c) { return a + b + c; }
     static long long stamp() { return 0; }
+    RefUnbound* unbound() { return nullptr; }
 };
 struct SumDefaults {
     static auto values() { return std::make_tuple(10, 100); }
@@ -79,6 +82,7 @@ const nuvb::MethodSpec kProbeMethods[] = {
     {"pick", nuvb::MethodOverloads<1, &pickNumber, &pickTable>},
     {"noForm", nuvb::Method<&noForm>},
     {"stamp", nuvb::Static<&RefProbe::stamp>},
+    {"unbound", nuvb::Method<&RefProbe::unbound>},
     {"hand", &handWritten},
 };
 const nuvb::ClassSpec kProbeSpec{
@@ -125,6 +129,8 @@ TEST_F(ReferenceSignatures, EachRowReportsItsKinds) {
          "- `pick(arg1: int)` → `string`\n- `pick(arg1: Vec2)` → `string`\n"},
         {"noForm", "- instance method, 1 argument\n- `noForm(arg1: none)` → `self`\n"},
         {"stamp", "- static method, no arguments\n- `stamp()` → `int64`\n"},
+        // nil for no object; otherwise nothing is pushed and the call gives its last value.
+        {"unbound", "- instance method, no arguments\n- `unbound()` → `top?`\n"},
         {"hand", "- hand-written binding: its forms, kinds and result are given below\n"},
     };
     for (const auto& c : cases) {

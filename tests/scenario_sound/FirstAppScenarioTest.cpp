@@ -154,6 +154,32 @@ TEST_F(FirstApp, HearsItsScaleAndShowsTheLevelTheNoteAndTheWaveform) {
     EXPECT_EQ(r.output.find("OpenGL error"), std::string::npos) << r.output;
 }
 
+// The last run's script error, kept in the user default "scriptError", is reported at the next
+// start and cleared, so the start after that reports nothing.
+TEST(FirstAppScriptError, IsReportedOnceAndCleared) {
+    nuvtest::TempDir wr;
+    nuvtest::writeFile(wr / "UserDefault.xml",
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<userDefaultRoot>\n"
+                       "  <entry key=\"scriptError\" value=\"premain.lua:8: attempt to call a nil value\"/>\n"
+                       "</userDefaultRoot>\n");
+    const std::string report = "first-app: the last run ended with a script error: premain.lua:8: attempt to call";
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "the start after the error" : "the start after that");
+        const nuvtest::PlayerResult r =
+            nuvtest::runPlayer({{"NUV_RESOURCE_ROOT", std::string(NUV_SOURCE_DIR) + "/resources/examples/first-app"},
+                                {"NUV_WRITABLE_PATH", wr.path()},
+                                {"NUV_AUDIO", "virtual"},
+                                {"NUV_NULL_GLVIEW", "1"},
+                                {"NUV_DEMO_SECONDS", "1"}},
+                               30);
+        ASSERT_FALSE(r.timedOut) << r.output;
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output.find(report) != std::string::npos, run == 0) << r.output;
+        EXPECT_EQ(r.output.find(report, r.output.find(report) + 1), std::string::npos) << r.output;
+        EXPECT_EQ(nuvtest::readFile(wr / "UserDefault.xml").find("attempt to call"), std::string::npos);
+    }
+}
+
 // Lines without their indentation, blank lines left out.
 std::vector<std::string> codeLines(const std::string& text) {
     std::vector<std::string> out;
@@ -170,7 +196,8 @@ bool containsRun(const std::vector<std::string>& file, const std::vector<std::st
 }
 
 // Every Lua and JavaScript sample of the guide is a piece of the code that the tests run: the
-// example app, the sample page, the script the page's test answers it with.
+// example app, the sample page, the script the page's test answers it with, the script of the
+// scenario test of what the microphone hears.
 TEST(FirstAppGuide, QuotesOnlyCodeThatRuns) {
     const std::string src = NUV_SOURCE_DIR;
     const std::string app = src + "/resources/examples/first-app/src/";
@@ -178,6 +205,7 @@ TEST(FirstAppGuide, QuotesOnlyCodeThatRuns) {
     for (const char* f : {"premain.lua", "firstapp/text.lua", "firstapp/listen.lua", "firstapp/scale.lua"})
         lua.push_back(codeLines(nuvtest::readFile(app + f)));
     lua.push_back(codeLines(nuvtest::readFile(src + "/tests/browser/ChromiumPageTest.cpp")));
+    lua.push_back(codeLines(nuvtest::readFile(src + "/tests/scenario_media/HeardScenarioTest.cpp")));
     js.push_back(codeLines(nuvtest::readFile(src + "/resources/browser/linktest.html")));
 
     const std::string guide = nuvtest::readFile(src + "/docs/guide.md");

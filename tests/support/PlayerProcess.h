@@ -26,10 +26,12 @@ struct PlayerResult {
     std::string output;
 };
 
-// Starts bin/nuvplayer with the given environment additions; waits at most timeoutSeconds, then
-// stops it (SIGTERM, then SIGKILL). Standard output and error go to a file that is returned.
+// Starts bin/nuvplayer with the given environment additions, in workingDirectory when one is
+// given (else in the test's own); waits at most timeoutSeconds, then stops it (SIGTERM, then
+// SIGKILL). Standard output and error go to a file that is returned.
 inline PlayerResult runPlayer(const std::map<std::string, std::string>& env, double timeoutSeconds,
-                              const std::string& executable = std::string(NUV_BIN_DIR) + "/nuvplayer") {
+                              const std::string& executable = std::string(NUV_BIN_DIR) + "/nuvplayer",
+                              const std::string& workingDirectory = "") {
     PlayerResult result;
     TempDir outDir;
     std::string outPath = outDir / "out.txt";
@@ -52,6 +54,7 @@ inline PlayerResult runPlayer(const std::map<std::string, std::string>& env, dou
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (!workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
     char* argv[] = {const_cast<char*>(executable.c_str()), nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv, envp.data()) != 0) {

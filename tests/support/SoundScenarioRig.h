@@ -97,7 +97,7 @@ protected:
                                                   {"NUV_AUDIO", "virtual"},
                                                   {"NUV_NULL_GLVIEW", "1"}};
         for (auto& kv : extra) env[kv.first] = kv.second;
-        last = nuvtest::runPlayer(env, timeout);
+        last = nuvtest::runPlayer(env, timeout, std::string(NUV_BIN_DIR) + "/nuvplayer", workingDirectory);
         Results r;
         std::istringstream in(nuvtest::readFile(wr / "results.txt"));
         for (std::string line; std::getline(in, line);) {
@@ -118,6 +118,7 @@ protected:
         return it == r.end() ? std::nan("") : std::atof(it->second.c_str());
     }
     nuvtest::PlayerResult last;
+    std::string workingDirectory;  // the player's, when set (else the test's own)
 };
 
 }  // namespace nuvtest

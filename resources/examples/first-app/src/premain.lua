@@ -40,10 +40,13 @@ else
     text.line(scene, "NO SOUND", 20, 200, 36, {r = 255, g = 80, b = 80})
 end
 
--- A script error of the last run is kept under "scriptError": say so once.
-local lastError = cc.UserDefault:getInstance():getStringForKey("scriptError")
+-- A script error is kept under "scriptError" until a script clears it: say so once, then
+-- clear it, or every later start would report it again.
+local defaults = cc.UserDefault:getInstance()
+local lastError = defaults:getStringForKey("scriptError")
 if lastError ~= "" then
     release_print("first-app: the last run ended with a script error: " .. lastError)
+    defaults:setStringForKey("scriptError", "")
 end
 
 -- Closes the app after NUV_DEMO_SECONDS (for a quick try and for the tests).
