@@ -3,15 +3,17 @@
 #   check-install-sets.sh [--setup SETUP.SH] [--readme README.md] BUILD_DIR
 # Each set of setup.sh (demo, test) stands for what apt-get installs from it on a fresh Debian
 # machine: the closure of its packages and of the essential ones under their Depends and
-# PreDepends (no Recommends or Suggests; the first installable alternative of an or-group unless
-# another one is in already, the first provider of a virtual package unless one is in already).
-# Against it the check holds every system file the built tree used, mapped to its package with
-# dpkg -S: the headers each object was compiled against (ninja's record of the compiler's
-# dependency output), the libraries each executable was linked with and the shared libraries it
-# loads (ldd). The program's own targets are held to the demo set, the suites' and benchmarks'
-# (tests/, bench/) to the test set. Every file a set lacks is named with its package and with an
-# object or executable that uses it. With --readme, the package lists of the README's set-up
-# section must name the same packages as the sets. Fails on any gap.
+# PreDepends (no Recommends or Suggests; of an or-group the first alternative that can be
+# installed, of a virtual package its provider of the highest priority, unless one that satisfies
+# it is in already). Against it the check holds every system file the built tree used, mapped to
+# its package with dpkg -S: the headers each object was compiled against (ninja's record of the
+# compiler's dependency output), the libraries each executable was linked with, the shared
+# libraries it loads (ldd) and those the player opens while it runs its demo scripts for a second
+# (the dynamic loader's record). The program's own targets are held to the demo set, the suites'
+# and benchmarks' (tests/, bench/) to the test set. Each package a set lacks is named with one of
+# its files and an object or executable that uses it; a file of no package fails too. With
+# --readme, the package lists of the README's set-up section must name the same packages as the
+# sets. Fails on any gap.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 setup=$here/setup.sh
