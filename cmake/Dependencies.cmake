@@ -49,6 +49,7 @@ function(nuv_library name)
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_LINKS})
+  nuv_layered(${name})
 endfunction()
 
 # nuv_test(<name> SOURCES ... LINKS ... [LABELS ...]): one GoogleTest program.

@@ -3,7 +3,13 @@
 #   setup.sh demo   what the program needs to build and run (the demo command)
 #   setup.sh test   that and what the tests, the sanitizer runs and the benchmarks add (the test
 #                   command and CI; also the screenshot script's tools)
+#   setup.sh --list demo|test   prints the set's packages, one a line, and installs nothing
 set -euo pipefail
+list=false
+if [ "${1:-}" = --list ]; then
+  list=true
+  shift
+fi
 purpose=${1:-test}  # without an argument: everything
 
 PROGRAM=(
@@ -48,6 +54,11 @@ case "$purpose" in
     exit 2
     ;;
 esac
+
+if $list; then
+  printf '%s\n' "${PACKAGES[@]}"
+  exit 0
+fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

@@ -2,7 +2,8 @@
 # Installs what is needed, checks the formatting, builds everything with warnings as errors and
 # runs the whole test suite: the normal build, then the suites with threads or parsers under
 # ASan+UBSan and the threaded ones under TSan, then the benchmarks briefly. Xvfb is started for
-# what draws. Fails when a file is not formatted or when no test ran.
+# what draws. Fails when a file is not formatted or when no test ran, and under CI=true when any
+# test case was skipped (read from the test programs' own reports).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -39,13 +40,25 @@ if [ -n "$unformatted" ]; then
   exit 1
 fi
 
+# run_tests TREE CTEST_ARGS...: runs the tree's suites; every GoogleTest program writes its own
+# report into TREE/test-reports/ and CTest one of the whole run. Under CI=true, where the test set
+# is installed, a case that was skipped or did not run fails the command.
+run_tests() {
+  local tree=$1 reports=$ROOT/$1/test-reports
+  shift
+  rm -rf "$reports"
+  mkdir -p "$reports"
+  GTEST_OUTPUT="xml:$reports/" "$@" --test-dir "$tree" --output-junit "$reports/ctest.xml"
+  if [ "${CI:-}" = true ]; then bash scripts/check-no-skips.sh "$reports"; fi
+}
+
 # Every tree is built with warnings as errors.
 echo "=== build (RelWithDebInfo)"
 # The demo configures the same build tree without the suites: configure.sh switches them on again.
 bash scripts/configure.sh . build test -DNUV_WERROR=ON >/dev/null
 cmake --build build -j"$JOBS"
 echo "=== tests"
-ctest --test-dir build --output-on-failure -j"$JOBS" --timeout 900 --no-tests=error
+run_tests build ctest --output-on-failure -j"$JOBS" --timeout 900 --no-tests=error
 
 sanitized_suites() { ctest --test-dir build -N -L "$1" | sed -n 's/^ *Test *#[0-9]*: //p'; }
 
@@ -59,7 +72,7 @@ if [ -n "$ASAN_SUITES" ]; then
   echo "=== tests under ASan+UBSan: $(echo $ASAN_SUITES)"
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUV_SANITIZE=address,undefined -DNUV_BUILD_BENCH=OFF -DNUV_WERROR=ON >/dev/null
   cmake --build build-asan -j"$JOBS" --target $ASAN_SUITES nuvplayer nuv_resources
-  ctest --test-dir build-asan -L sanitize --output-on-failure -j"$JOBS" --timeout 900 --no-tests=error
+  run_tests build-asan ctest -L sanitize --output-on-failure -j"$JOBS" --timeout 900 --no-tests=error
 fi
 
 if [ -n "$TSAN_SUITES" ]; then
@@ -68,7 +81,7 @@ if [ -n "$TSAN_SUITES" ]; then
   # The live-wave scenario runs the player built with TSan, with its resources.
   cmake --build build-tsan -j"$JOBS" --target $TSAN_SUITES nuvplayer nuv_resources
   # TSan needs the address-space layout it was built for.
-  setarch "$(uname -m)" -R ctest --test-dir build-tsan -L tsan --output-on-failure -j"$JOBS" --timeout 900 --no-tests=error
+  run_tests build-tsan setarch "$(uname -m)" -R ctest -L tsan --output-on-failure -j"$JOBS" --timeout 900 --no-tests=error
 fi
 
 echo "=== benchmarks (brief)"

@@ -247,7 +247,7 @@ TEST(WavFileWrite, Failures) {
 
     struct Case {
         std::string path;
-        bool needsNonRoot;
+        bool asUser;  // root writes into read-only folders: as root the write runs as "nobody"
     };
     writeFile(dir.file("plainfile"), Bytes{1});
     mkdir(dir.file("readonly").c_str(), 0555);
@@ -259,9 +259,15 @@ TEST(WavFileWrite, Failures) {
         {"", false},
     };
     for (const Case& c : cases) {
-        if (c.needsNonRoot && geteuid() == 0) continue;  // root writes into read-only folders
         testing::internal::CaptureStdout();
-        bool ok = writeWavFile(c.path.c_str(), b.span());
+        bool ok = true;
+        if (c.asUser) {
+            nuvtest::AsUnprivilegedUser user({dir.path, dir.file("readonly")});
+            EXPECT_TRUE(user.ok());
+            ok = writeWavFile(c.path.c_str(), b.span());
+        } else {
+            ok = writeWavFile(c.path.c_str(), b.span());
+        }
         std::string log = testing::internal::GetCapturedStdout();
         EXPECT_FALSE(ok) << c.path;
         EXPECT_NE(log.find("Couldn't write WAV file"), std::string::npos) << c.path << ": " << log;
@@ -269,9 +275,7 @@ TEST(WavFileWrite, Failures) {
     for (const std::string& name : dir.entries())
         EXPECT_EQ(name.find(".wav."), std::string::npos) << name;  // no leftovers
     struct stat st;
-    if (geteuid() != 0) {
-        EXPECT_NE(stat(dir.file("readonly/x.wav").c_str(), &st), 0);
-    }
+    EXPECT_NE(stat(dir.file("readonly/x.wav").c_str(), &st), 0);
 
     // A failed write never replaces the previous file.
     std::string keep = dir.file("keep.wav");
@@ -285,7 +289,7 @@ TEST(WavFileWrite, Failures) {
 }
 
 TEST(WavFileRead, FilesWrittenBySox) {
-    if (!haveSox()) GTEST_SKIP() << "sox is not installed";
+    if (!haveSox()) NUV_SKIP("sox is not installed");
     TempDir dir;
     struct Case {
         const char* name;

@@ -370,7 +370,8 @@ TEST(EchoOffset, FlagAndStraddleActOnTheInstancesDevice) {
     EXPECT_EQ(sound->getEchoOffsetFoundFrames(), 300);
 }
 
-// ALSA's "null" device as a smoke test of the real back end (skipped when it cannot open).
+// ALSA's "null" device as a smoke test of the real back end (skipped when it cannot open, failed
+// under CI).
 TEST(AlsaNull, DevicesOpenRunAndClose) {
     auto alsa = std::make_shared<mm::AlsaWaveBackend>("null", "null");
     mm::installWaveBackend(alsa);
@@ -381,7 +382,7 @@ TEST(AlsaNull, DevicesOpenRunAndClose) {
                        (oc.dwFormats & mm::WAVE_FORMAT_4S16) && (ic.dwFormats & mm::WAVE_FORMAT_4M16);
     if (!ready) {
         mm::installWaveBackend(nullptr);
-        GTEST_SKIP() << "ALSA null device not available";
+        NUV_SKIP("ALSA null device not available");
     }
     {
         SoundObject sound;
@@ -389,7 +390,7 @@ TEST(AlsaNull, DevicesOpenRunAndClose) {
         if (!sound.getWaveIo()->yDevicesOpen()) {
             SoundObject::poInstance.store(nullptr);
             mm::installWaveBackend(nullptr);
-            GTEST_SKIP() << "ALSA null device did not open at the default rate";
+            NUV_SKIP("ALSA null device did not open at the default rate");
         }
         for (int i = 0; i < 200 && sound.waveOut()->iCallbacks.load() < 4; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -432,7 +433,7 @@ TEST_P(AlsaMissingDevice, NamedWithWhatFailedAndWhatHappensInstead) {
     mm::installWaveBackend(std::make_shared<mm::AlsaWaveBackend>(c.out, c.in));
     mm::WAVEOUTCAPS oc{};
     if (std::string(c.out) == "null" && mm::waveOutGetDevCaps(mm::WAVE_MAPPER, &oc, sizeof oc) != mm::MMSYSERR_NOERROR)
-        GTEST_SKIP() << "ALSA null device not available";
+        NUV_SKIP("ALSA null device not available");
     nuvtest::LogCapture log;
     EXPECT_EQ(rig.start(eBasic, 512, 512, 2, 2), nullptr);
     EXPECT_TRUE(anyLine(log, c.failedLine, c.named)) << c.failedLine << " " << c.named;

@@ -178,10 +178,6 @@ protected:
             rig.activate();
         }
         std::unique_ptr<nuvtest::GlFrame> frame;
-#if defined(__SANITIZE_THREAD__)
-        // The GL driver's own threads are not built for the thread sanitizer.
-        if (GetParam().gl) GTEST_SKIP() << "no window under the thread sanitizer";
-#endif
         if (GetParam().gl) {
             frame = std::make_unique<nuvtest::GlFrame>(320, 240);
             if (!frame->ok()) NUV_SKIP_WITHOUT_DISPLAY("no window: DISPLAY is not set");
@@ -286,10 +282,16 @@ TEST_P(ApiFuzz, EveryCallComesBack) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ApiFuzz,
-                         ::testing::Values(Mode{false, false, "NoSoundNoWindow"}, Mode{true, false, "SoundNoWindow"},
-                                           Mode{true, true, "SoundAndWindow"},
-                                           Mode{true, false, "ThreadedSoundNoWindow", true}),
+const Mode kModes[] = {
+    Mode{false, false, "NoSoundNoWindow"},
+    Mode{true, false, "SoundNoWindow"},
+#if !defined(__SANITIZE_THREAD__)
+    // The GL driver's own threads are not built for the thread sanitizer: that build has no window.
+    Mode{true, true, "SoundAndWindow"},
+#endif
+    Mode{true, false, "ThreadedSoundNoWindow", true},
+};
+INSTANTIATE_TEST_SUITE_P(Modes, ApiFuzz, ::testing::ValuesIn(kModes),
                          [](const ::testing::TestParamInfo<Mode>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -1,5 +1,5 @@
 // End to end: the test page in headless Chromium talks to a real server, and a script on a real
-// Lua state answers it. Skipped when Chromium is not installed.
+// Lua state answers it. Skipped when Chromium is not installed (failed under CI).
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -99,7 +99,7 @@ void prepareLink(const char* allowedOrigins) {
 
 TEST(ChromiumPage, PollsAndSendsMessagesThroughTheRealServer) {
     const std::string exe = findChromium();
-    if (exe.empty()) GTEST_SKIP() << "chromium is not installed";
+    if (exe.empty()) NUV_SKIP("chromium is not installed");
     // The page is a local file: its requests carry Origin "null", which the user allows here.
     prepareLink("null");
     LocalHttpServer server;
@@ -147,7 +147,7 @@ TEST(ChromiumPage, PollsAndSendsMessagesThroughTheRealServer) {
 // shows the refusal as such (not "uploaded") and nothing reaches the scripts.
 TEST(ChromiumPage, ShowsARefusalAsARefusal) {
     const std::string exe = findChromium();
-    if (exe.empty()) GTEST_SKIP() << "chromium is not installed";
+    if (exe.empty()) NUV_SKIP("chromium is not installed");
     prepareLink("");
     LocalHttpServer server;
     ASSERT_TRUE(server.listenOnTCP(9400));

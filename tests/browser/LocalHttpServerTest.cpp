@@ -506,9 +506,16 @@ TEST_F(ServerTest, KilledUploadsTemporaryFilesGo) {
 TEST_F(ServerTest, UploadIntoAnUnwritableFolderIsReportedAndServingGoesOn) {
     const std::string folder = LocalHttpServer::transferFolder();
     exchange(request("POST", "/server/", "", "before"));
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     ASSERT_EQ(chmod(folder.c_str(), 0500), 0);
-    HttpReply r = exchange(request("POST", "/server/", "", "after"));
+    HttpReply r;
+    {
+        // Root writes into read-only folders: as root the server writes as "nobody", who owns the
+        // writable path meanwhile.
+        const std::string root = browsertest::writableRoot();
+        nuvtest::AsUnprivilegedUser user({root, root + "belvanto", folder});
+        EXPECT_TRUE(user.ok());
+        r = exchange(request("POST", "/server/", "", "after"));
+    }
     chmod(folder.c_str(), 0700);
     EXPECT_NE(errorOf(r).find("Error"), std::string::npos) << r.body;
     EXPECT_EQ(nuvtest::readFile(transferFile()), "before");

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "WaveTestRig.h"
+#include "support/TestSupport.h"
 
 using namespace mm;
 using namespace wavetest;
@@ -16,7 +17,7 @@ class WaveContract : public ::testing::TestWithParam<Kind> {
 protected:
     void SetUp() override {
         backend_ = std::make_unique<Backend>(GetParam());
-        if (!backend_->ready()) GTEST_SKIP() << "ALSA null device does not open here";
+        if (!backend_->ready()) NUV_SKIP("ALSA null device does not open here");
     }
     void TearDown() override { backend_.reset(); }
     Backend& b() { return *backend_; }

@@ -73,7 +73,7 @@ bool isBar(Rgb p) { return p.r > 200 && p.g > 90 && p.g < 190 && p.b < 80; }
 bool isNoteText(Rgb p) { return p.r > 180 && p.g > 150 && p.b < 120; }
 
 TEST_F(FirstApp, HearsItsScaleAndShowsTheLevelTheNoteAndTheWaveform) {
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    if (!getenv("DISPLAY")) NUV_SKIP_WITHOUT_DISPLAY("no display");
     const nuvtest::PlayerResult r = run();
     ASSERT_FALSE(r.timedOut) << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;

@@ -3,6 +3,7 @@
 // Small helpers shared by the test programs: temporary folders, files, environment, log capture.
 
 #include <dirent.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,6 +35,15 @@ inline bool underCi() {
     do {                                                                                             \
         if (nuvtest::underCi()) FAIL() << (why) << " (CI=true: a suite that draws needs a display)"; \
         GTEST_SKIP() << (why);                                                                       \
+    } while (0)
+
+// Ends a test whose tool or device is missing here (a program of the test set, ALSA's null
+// device): a skip on a developer's machine, a failure under CI, where the test set is installed
+// and no test case may go unchecked.
+#define NUV_SKIP(why)                                                                \
+    do {                                                                             \
+        if (nuvtest::underCi()) FAIL() << (why) << " (CI=true: no test is skipped)"; \
+        GTEST_SKIP() << (why);                                                       \
     } while (0)
 
 // A fresh folder under /tmp, removed with its contents when the object goes.
@@ -174,6 +184,55 @@ public:
 private:
     pid_t _pid = -1;
     bool _started = false;
+};
+
+// While alive, a process that runs as root acts as the user and group "nobody" (its effective
+// ids, in every thread, supplementary groups dropped) and the given paths belong to nobody, so
+// that file modes hold for it as they do for any user; at the end the ids and the owners come
+// back. For any other user nothing changes. ok() is false when the ids could not be changed.
+class AsUnprivilegedUser {
+public:
+    explicit AsUnprivilegedUser(const std::vector<std::string>& owned = {}) {
+        if (geteuid() != 0) {
+            _ok = true;
+            return;
+        }
+        const int groups = getgroups(0, nullptr);
+        _groups.resize(size_t(std::max(groups, 0)));
+        if (groups > 0 && getgroups(groups, _groups.data()) != groups) return;
+        _gid = getegid();
+        _active = true;  // from here on the destructor puts back what changed
+        for (const std::string& path : owned) {
+            struct stat st;
+            if (lstat(path.c_str(), &st) != 0) return;
+            _owners.push_back({path, st.st_uid, st.st_gid});
+            if (lchown(path.c_str(), kNobody, kNobody) != 0) return;
+        }
+        _ok = setgroups(0, nullptr) == 0 && setegid(kNobody) == 0 && seteuid(kNobody) == 0;
+    }
+    ~AsUnprivilegedUser() {
+        if (!_active) return;
+        if (seteuid(0) != 0 || setegid(_gid) != 0 || setgroups(_groups.size(), _groups.data()) != 0) std::abort();
+        for (const Owner& o : _owners)
+            if (lchown(o.path.c_str(), o.uid, o.gid) != 0) std::abort();
+    }
+    AsUnprivilegedUser(const AsUnprivilegedUser&) = delete;
+    AsUnprivilegedUser& operator=(const AsUnprivilegedUser&) = delete;
+
+    bool ok() const { return _ok; }
+
+private:
+    static constexpr uid_t kNobody = 65534;
+    struct Owner {
+        std::string path;
+        uid_t uid;
+        gid_t gid;
+    };
+    std::vector<Owner> _owners;
+    std::vector<gid_t> _groups;
+    gid_t _gid = 0;
+    bool _active = false;
+    bool _ok = false;
 };
 
 // Sets an environment variable for the object's life.
