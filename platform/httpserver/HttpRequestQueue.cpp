@@ -1,6 +1,7 @@
 #include "platform/httpserver/HttpRequestQueue.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
@@ -23,6 +24,30 @@ namespace {
 
 // Threads polling the connections of each bound address.
 constexpr unsigned kPoolThreads = 4;
+
+// libmicrohttpd names the threads it starts "MHD-..."; this process's are named "nuv-http", like
+// the other threads of the program, so that a profiler, a debugger or a test can tell them apart.
+// Renamed through /proc once a daemon has started (the library has no hook on its thread start).
+void nameDaemonThreads() {
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) return;
+    while (const dirent* e = ::readdir(tasks)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string comm = std::string("/proc/self/task/") + e->d_name + "/comm";
+        char name[32] = {0};
+        const int in = ::open(comm.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) continue;
+        const ssize_t n = ::read(in, name, sizeof name - 1);
+        ::close(in);
+        if (n < 4 || std::strncmp(name, "MHD-", 4) != 0) continue;
+        const int out = ::open(comm.c_str(), O_WRONLY | O_CLOEXEC);
+        if (out < 0) continue;
+        const ssize_t ignored = ::write(out, "nuv-http", 8);
+        (void)ignored;
+        ::close(out);
+    }
+    ::closedir(tasks);
+}
 // Connections libmicrohttpd itself admits beyond the limit, so that HttpConnectionWatch can make
 // room for a new one by closing an old one.
 constexpr unsigned kConnectionSlack = 64;
@@ -371,6 +396,7 @@ ULONG HttpRequestQueue::addUrl(const char* urlPrefix) {
             continue;
         }
         started.push_back(daemon);
+        nameDaemonThreads();
     }
 
     std::unique_lock<std::mutex> lock(mutex_);
