@@ -52,8 +52,9 @@ TEST(ThreadNames, EveryThreadOfARunningSystemHasItsName) {
     for (const char* name :
          {"nuv-wave-out", "nuv-wave-in", "nuv-process", "nuv-vdevice", "nuv-http-watch", "nuv-http-client"})
         EXPECT_EQ(names.count(name), 1u) << name << " among " << listed(names);
-    // The server's pool: four threads per bound address.
-    EXPECT_GE(names.count("nuv-http"), 4u) << listed(names);
+    // The server's pool: four threads per bound address (127.0.0.1, and ::1 where there is one).
+    const size_t http = names.count("nuv-http");
+    EXPECT_TRUE(http == 4 || http == 8) << listed(names);
     for (const std::string& n : names) {
         EXPECT_LE(n.size(), 15u) << n;
         EXPECT_EQ(n.rfind("MHD-", 0), std::string::npos) << "a server thread keeps the library's name: " << n;
