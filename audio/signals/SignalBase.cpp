@@ -216,6 +216,7 @@ void SignalBase::setChannelMode(int mode) {
         logMessage(2, "setChannelMode: illegal channel mode %i refused", mode);
         return;
     }
+    auto lock = lockMixer();  // the pass reads it
     eChannelMode = ChannelMode(mode);
 }
 

@@ -60,7 +60,8 @@ TEST(ThreadNames, EveryThreadOfARunningSystemHasItsName) {
         EXPECT_EQ(n.rfind("MHD-", 0), std::string::npos) << "a server thread keeps the library's name: " << n;
     }
 
-    // An echo-offset search thread, seen while it runs.
+    // An echo-offset search thread, seen while it runs (a search takes some milliseconds: on a
+    // busy machine one may end before it is seen, so a few are run if need be).
     SamplesBuffer out(220500, true, 44100, 0), in(220500, false, 44100, 0);
     out.clear();
     in.clear();
@@ -68,11 +69,12 @@ TEST(ThreadNames, EveryThreadOfARunningSystemHasItsName) {
     EchoOffsetSearch search;
     ASSERT_GE(search.initEchoOffsetSearch(&out, &in, 20000), 0);
     search.yEnoughWaveInSignalForSearches(20000);
-    search.searchForEchoOffsetInNewThread(0);
     bool seen = false;
-    for (int i = 0; i < 200000 && !seen && EchoOffsetSearch::searchesRunning() > 0; ++i)
-        seen = namesNow().count("nuv-eo-search") == 1;
-    while (EchoOffsetSearch::searchesRunning() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int attempt = 0; attempt < 50 && !seen; ++attempt) {
+        search.searchForEchoOffsetInNewThread(0);
+        while (!seen && EchoOffsetSearch::searchesRunning() > 0) seen = namesNow().count("nuv-eo-search") == 1;
+        while (EchoOffsetSearch::searchesRunning() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_TRUE(seen);
     server.stop();
     cocos2d::network::HttpClient::destroyInstance();
