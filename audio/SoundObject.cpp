@@ -1,5 +1,7 @@
 #include "audio/SoundObject.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -24,18 +26,10 @@ std::atomic<SoundObject*> SoundObject::poInstance{nullptr};
 
 namespace {
 
-// What the signals and the mixer reach of the facade.
+// What the signals reach of the facade: its clocks and its WaveIo.
 class FacadeSignalHost : public SignalHost {
 public:
     explicit FacadeSignalHost(SoundObject* sound) : sound_(sound) {}
-    void appendSignal(SignalBase* signal) override { sound_->registerSignal(signal); }
-    bool eraseSignal(SignalBase* signal) override {
-        const bool had = sound_->registeredSignalCount() > 0;
-        sound_->forgetSignal(signal);
-        return had;
-    }
-    bool actuallyDeleteSignal(SignalBase* signal) override { return sound_->actuallyDeleteSignal(signal); }
-    void deleteRemainingSignals() override { sound_->deleteRemainingSignals(); }
     int64_t getEarliestSafeFrameTimeForSoundOutput() override {
         return sound_->getEarliestSafeFrameTimeForSoundOutput();
     }
@@ -73,9 +67,8 @@ SoundObject::~SoundObject() {
     poInstance.compare_exchange_strong(self, nullptr);
     // Signals that outlive the facade no longer reach it.
     if (getSignalHost() == poSignalHost.get()) setSignalHost(nullptr);
+    // The devices close first, then the mixer deletes the signals it owns.
     poWaveIo.reset();
-    // The devices are closed, so no pass reads a signal any more: the registry's signals go too.
-    deleteRemainingSignals();
     poLogger.reset();
 }
 
@@ -115,6 +108,7 @@ bool SoundObject::startSound(int mode, int inFrames, int outFrames, int inBuffer
 }
 
 void SoundObject::processingLoop() {
+    pthread_setname_np(pthread_self(), "nuv-process");
     while (ySoundProcessingThreadRunning.load()) {
         WaveInDevice* in = waveIn();
         if (in && in->getState() == eDeviceActive) ffWavelength.store(processToDate());
@@ -192,27 +186,6 @@ void SoundObject::waveInWillEnterForeground() {
 
 // ---- Signals -----------------------------------------------------------------------------------
 
-void SoundObject::registerSignal(SignalBase* signal) { oSignals.adopt(std::unique_ptr<SignalBase>(signal)); }
-
-void SoundObject::forgetSignal(SignalBase* signal) {
-    if (!signal) return;
-    oSignals.release(signal);
-    if (WaveInDevice* in = waveIn()) in->clearSoundInputSignal(signal);
-}
-
-void SoundObject::deleteOne(std::unique_ptr<SignalBase> signal) {
-    // The mix and the test input let go of the signal (and no pass still reads it) before it
-    // goes: a script may delete a signal that is still playing.
-    if (SignalMixer* mixer = getSignalMixer()) mixer->withdrawSignal(signal.get());
-    WaveInDevice* in = waveIn();
-    if (in && !in->clearSoundInputSignal(signal.get())) {
-        // Still held by a processing pass that did not finish in time: kept in the registry,
-        // never freed under it.
-        cocos2d::log("A signal in use as the test input was not deleted");
-        oSignals.adopt(std::move(signal));
-    }
-}
-
 bool SoundObject::addSignal(SignalBase* signal) {
     SignalMixer* mixer = getSignalMixer();
     return mixer && signal && mixer->addSignal(signal);
@@ -232,26 +205,24 @@ void SoundObject::deleteSignal(SignalBase* signal) {
 }
 
 bool SoundObject::actuallyDeleteSignal(SignalBase* signal) {
-    std::unique_ptr<SignalBase> owned = oSignals.take(signal);
-    if (!owned) return false;
-    deleteOne(std::move(owned));
-    return true;
+    // The mixer owns the signals made on it, and takes a signal out of the mix and the test input
+    // before it deletes it: a script may delete a signal that is still playing.
+    SignalMixer* mixer = getSignalMixer();
+    return mixer && mixer->deleteSignalNow(signal);
 }
 
 void SoundObject::deleteRemainingSignals() {
-    for (auto& s : oSignals.takeAll()) deleteOne(std::move(s));
+    if (SignalMixer* mixer = getSignalMixer()) mixer->deleteRegisteredSignals();
 }
 
-int SoundObject::registeredSignalCount() { return oSignals.count(); }
+int SoundObject::registeredSignalCount() {
+    SignalMixer* mixer = getSignalMixer();
+    return mixer ? mixer->registeredSignalCount() : 0;
+}
 
 void SoundObject::clearSignals() {
-    SignalMixer* mixer = getSignalMixer();
-    if (!mixer) {
-        deleteRemainingSignals();
-        return;
-    }
     // Carried out here, under the mixer's locks, whether or not passes run.
-    mixer->clearSignals();
+    if (SignalMixer* mixer = getSignalMixer()) mixer->clearSignals();
 }
 
 int SoundObject::getNumberOfSignals() {
@@ -280,6 +251,11 @@ void SoundObject::setSoundInputSignal(SignalBase* signal, int inputType, int64_t
     if (!in) return;
     if (inputType >= eNoOfWaveInputTypes) {
         cocos2d::log("setSoundInputSignal: unknown input type %i", inputType);
+        return;
+    }
+    if (signal && signal->poSignalMixer != getSignalMixer()) {
+        // The capture path plays only signals of the facade's own mixer (their owner).
+        cocos2d::log("setSoundInputSignal: %s was made on another mixer, refused", signal->sName.c_str());
         return;
     }
     if (inputType >= 0) in->eWaveInputType.store(inputType);

@@ -15,9 +15,9 @@
 // processing thread (2 s); clearSignals does not wait (it is carried out at once under the
 // mixer's locks).
 //
-// Threads: everything on the main thread, except the processing loop and actuallyDeleteSignal
-// / deleteRemainingSignals, which the mixer may call from its pass. The registry has its own
-// mutex, taken after the mixer's lock.
+// Threads: everything on the main thread, except the processing loop. The signals belong to the
+// mixer they are made on (the facade's, through getSignalMixer): the registry entries below
+// forward to it.
 
 #include <atomic>
 #include <cstdint>
@@ -27,7 +27,6 @@
 #include <thread>
 #include <vector>
 
-#include "audio/signals/SignalRegistry.h"
 #include "audio/sound/DeviceTiming.h"
 #include "audio/sound/EchoOffsetState.h"
 #include "audio/sound/SoundClocks.h"
@@ -82,12 +81,9 @@ public:
     static void waveInWillEnterForeground();
 
     // ---- Signals ----
-    // Signals join the registry (their owner) when they are made and leave it when they are
-    // deleted.
-    void registerSignal(SignalBase* signal);
-    // A signal is being deleted by its owner: it leaves the registry and stops being the test
-    // input.
-    void forgetSignal(SignalBase* signal);
+    // Signals join the registry of the mixer they are made on when they are made, and leave it
+    // when they are deleted; actuallyDeleteSignal and deleteRemainingSignals delete the facade's
+    // mixer's signals (out of the mix and the test input first), registeredSignalCount counts them.
     bool addSignal(SignalBase* signal);
     bool addSignal(SignalBase* signal, int64_t startFrameTime);
     void removeSignal(SignalBase* signal);
@@ -189,13 +185,11 @@ private:
     NotesFromWave* detector() const;
     WaveInDevice* instanceWaveIn() const;
     void processingLoop();
-    void deleteOne(std::unique_ptr<SignalBase> signal);
 
     std::atomic<bool> ySoundReady{false};
     std::unique_ptr<WaveIo> poWaveIo;
     std::atomic<double> ffWavelength{0.0};
     std::unique_ptr<Logger> poLogger;
-    SignalRegistry oSignals;
     std::atomic<bool> ySoundProcessingThreadRunning{false};
     std::atomic<bool> yProcessingLoopEnded{true};
     std::thread oSoundProcessingThread;

@@ -1,5 +1,6 @@
 #include "engine/CCApplication.h"
 
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -102,6 +103,7 @@ bool Application::openURL(const char* url) {
     }
     // Reap it in the background so no zombie is left.
     std::thread([pid] {
+        pthread_setname_np(pthread_self(), "nuv-url-reaper");
         int status = 0;
         waitpid(pid, &status, 0);
     }).detach();

@@ -1,5 +1,7 @@
 #include "audio/analysis/EchoOffsetSearch.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -252,6 +254,7 @@ void EchoOffsetSearch::searchForEchoOffsetInNewThread(int windowIndex) {
     shared->running.store(true, std::memory_order_release);
     try {
         std::thread([shared, job]() {
+            pthread_setname_np(pthread_self(), "nuv-eo-search");
             runSearch(*job, *shared);
             shared->running.store(false, std::memory_order_release);
             gSearchesRunning.fetch_sub(1, std::memory_order_acq_rel);

@@ -415,14 +415,8 @@ float loudnessNormalisationFactor(SampleSpan samples, double divisor) {
     return std::isfinite(factor) ? factor : 1.0f;
 }
 
-bool applyGain(SamplesBuffer& buffer, float factor) {
-    if (!std::isfinite(factor)) {
-        logMessage(2, "Sample gain %f ignored", double(factor));
-        return false;
-    }
-    if (!buffer.yInitialised) return true;
-    int16_t* end = buffer.samplesEnd();
-    for (int16_t* p = buffer.samplesStart(); p < end; ++p) {
+void applyGainToRun(int16_t* first, int16_t* end, float factor) {
+    for (int16_t* p = first; p < end; ++p) {
         const double v = double(float(*p) * factor) + 0.5;
         if (v >= 32767.0)
             *p = 32767;
@@ -431,6 +425,15 @@ bool applyGain(SamplesBuffer& buffer, float factor) {
         else
             *p = int16_t(int(v));
     }
+}
+
+bool applyGain(SamplesBuffer& buffer, float factor) {
+    if (!std::isfinite(factor)) {
+        logMessage(2, "Sample gain %f ignored", double(factor));
+        return false;
+    }
+    if (!buffer.yInitialised) return true;
+    applyGainToRun(buffer.samplesStart(), buffer.samplesEnd(), factor);
     buffer.copyPreGuard();
     buffer.copyPostGuard();
     return true;

@@ -85,5 +85,7 @@ float loudnessNormalisationFactor(SampleSpan samples, double divisor);
 // Every sample of the buffer times factor, rounded and saturated to the 16-bit range, and the
 // guards refreshed; false (nothing changed, a log line) for a factor that is not finite.
 bool applyGain(SamplesBuffer& buffer, float factor);
+// The same over the samples [first, end) alone (no guards); factor is finite.
+void applyGainToRun(int16_t* first, int16_t* end, float factor);
 // The buffer brought to the reference loudness (the gain of its normalisation factor).
 bool normaliseLoudness(SamplesBuffer& buffer);

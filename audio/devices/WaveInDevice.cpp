@@ -1,7 +1,6 @@
 #include "audio/devices/WaveInDevice.h"
 
-#include <chrono>
-#include <thread>
+#include <algorithm>
 
 #include "audio/analysis/FirFilter.h"
 #include "audio/analysis/NoteConversions.h"
@@ -13,6 +12,7 @@
 #include "audio/devices/WaveIo.h"
 #include "audio/devices/WaveOutDevice.h"
 #include "audio/signals/SignalBase.h"
+#include "audio/signals/SignalMixer.h"
 #include "engine/CCLog.h"
 #include "engine/MainThread.h"
 #include "shell/base/CcGlobalPostedMessages.h"
@@ -189,39 +189,35 @@ int WaveInDevice::iComputeLatencyFrames() {
     return iLatencyFrames.load();
 }
 
-void WaveInDevice::setSoundInputSignal(SignalBase* signal) { poSoundInputSignal.store(signal); }
+bool WaveInDevice::setSoundInputSignal(SignalBase* signal) {
+    SignalMixer* mixer = poWaveOutDevice ? poWaveOutDevice->poSignalMixer.get() : nullptr;
+    return mixer && mixer->setTestInput(signal);
+}
 
-bool WaveInDevice::clearSoundInputSignal(SignalBase* signal) {
-    if (!signal) return true;
-    SignalBase* expected = signal;
-    poSoundInputSignal.compare_exchange_strong(expected, nullptr);
-    // A pass that took the signal before it was detached finishes with it first.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (poSignalInUse.load() == signal && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    return poSignalInUse.load() != signal;
+SignalBase* WaveInDevice::getSoundInputSignal() const {
+    SignalMixer* mixer = poWaveOutDevice ? poWaveOutDevice->poSignalMixer.get() : nullptr;
+    return mixer ? mixer->getTestInput() : nullptr;
 }
 
 void WaveInDevice::replaceBySignal(int available) {
-    SignalBase* signal = nullptr;
-    for (;;) {
-        signal = poSoundInputSignal.load();
-        poSignalInUse.store(signal);
-        if (poSoundInputSignal.load() == signal) break;
-    }
-    if (signal) {
-        SamplesBuffer& ring = *poRing;
-        const int64_t t =
-            poWaveOutDevice ? poWaveOutDevice->poRing->iiToProcessFrame.load(std::memory_order_acquire) : 0;
-        int16_t* p = ring.at(ring.iiToProcessFrame.load(std::memory_order_relaxed));
-        int16_t* end = ring.samplesEnd();
-        for (int i = 0; i < available; ++i) {
-            const uint32_t v = signal->dGetNext(t + i);
-            *p = int16_t(uint16_t(v & 0xFFFFu));
+    SignalMixer* mixer = poWaveOutDevice ? poWaveOutDevice->poSignalMixer.get() : nullptr;
+    if (!mixer) return;
+    SamplesBuffer& ring = *poRing;
+    const int64_t t = poWaveOutDevice->poRing->iiToProcessFrame.load(std::memory_order_acquire);
+    int16_t* p = ring.at(ring.iiToProcessFrame.load(std::memory_order_relaxed));
+    int16_t* end = ring.samplesEnd();
+    // In runs: the mixer's lock is held for one run at a time, so a mix pass never waits long.
+    uint32_t frames[SignalMixer::kMixRunFrames];
+    for (int done = 0; done < available;) {
+        const int n = mixer->readTestInput(t + done, std::min(available - done, SignalMixer::kMixRunFrames), frames);
+        if (n <= 0) return;  // no test input (any more): the microphone's frames stay
+        for (int i = 0; i < n; ++i) {
+            *p = int16_t(uint16_t(frames[i] & 0xFFFFu));
             p += ring.iChannels;
             if (p >= end) p = ring.samplesStart();
         }
+        done += n;
     }
-    poSignalInUse.store(nullptr);
 }
 
 void WaveInDevice::copyIntoRecording(int available) {

@@ -73,12 +73,12 @@ public:
         return r;
     }
 
-    // The test input. The processing side holds the signal only between two loads of the
-    // pointer; clearSoundInputSignal(signal) detaches it and waits (bounded) until no pass uses
-    // it; true when the signal can then be deleted. Any thread but the processing pass itself.
-    void setSoundInputSignal(SignalBase* signal);
-    SignalBase* getSoundInputSignal() const { return poSoundInputSignal.load(std::memory_order_acquire); }
-    bool clearSoundInputSignal(SignalBase* signal);
+    // The test input, held by the partner wave-out device's mixer (the mixer the signal was made
+    // on, which owns it and plays it: SignalMixer::setTestInput). The processing pass asks the
+    // mixer for its frames under the lock that orders the signal's other calls and its mix pass.
+    // False when there is no partner or the signal was made on another mixer. Main thread.
+    bool setSoundInputSignal(SignalBase* signal);
+    SignalBase* getSoundInputSignal() const;
 
     std::atomic<int> eWaveInDeviceMode{eBasic};
     std::atomic<int> eWaveInputType{eMicrophone};
@@ -118,6 +118,4 @@ private:
     int transferToCleaned();
 
     bool yReportedModeWithoutObjects_ = false;
-    std::atomic<SignalBase*> poSoundInputSignal{nullptr};
-    std::atomic<SignalBase*> poSignalInUse{nullptr};
 };

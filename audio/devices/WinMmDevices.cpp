@@ -50,7 +50,7 @@ struct WaveOutCalls {
     static void afterOpen(Device&) {}
     static mm::MMRESULT start(Handle) { return mm::MMSYSERR_NOERROR; }
     // A block the callback could not queue again: posted with the result.
-    static void requeueFailed(mm::MMRESULT r) { CcGlobal::postMessage(eWinOutMmError, r); }
+    static void requeueFailed(Device&, mm::MMRESULT r) { CcGlobal::postMessage(eWinOutMmError, r); }
 };
 
 struct WaveInCalls {
@@ -87,9 +87,11 @@ struct WaveInCalls {
     // Capture begins only when started, after its blocks are queued.
     static mm::MMRESULT start(Handle h) { return mm::waveInStart(h); }
     // A block the callback could not queue again: the waveIn error text of the result, logged on
-    // the main thread (no posted-message code stands for a wave-in error).
-    static void requeueFailed(mm::MMRESULT r) {
-        cocos2d::MainThread::post([r] { logMmErrorText(r, kErrorTextKind); });
+    // the main thread (no posted-message code stands for a wave-in error); the callback only
+    // stores the result and raises the device's task.
+    static void requeueFailed(Device& d, mm::MMRESULT r) {
+        d.iRequeueFailure.store(int(r), std::memory_order_release);
+        d.oRequeueFailureLog.raise();
     }
 };
 
@@ -232,7 +234,7 @@ void onCallback(mm::DWORD_PTR instance, typename Calls::Handle h, mm::UINT msg, 
     const mm::MMRESULT r = Calls::queue(h, header);
     if (r != mm::MMSYSERR_NOERROR) {
         device->oPool.iLastResult.store(r);
-        Calls::requeueFailed(r);
+        Calls::requeueFailed(*device, r);
     }
 }
 
@@ -314,7 +316,9 @@ void WaveOutWin32MmDevice::callback(mm::HWAVEOUT hwo, mm::UINT msg, mm::DWORD_PT
 }
 
 WaveInWin32MmDevice::WaveInWin32MmDevice(int rate, float seconds, bool stereo, int mode, WaveOutDevice* waveOut)
-    : WaveInDevice(rate, seconds, stereo, mode, waveOut) {}
+    : WaveInDevice(rate, seconds, stereo, mode, waveOut), oRequeueFailureLog([this] {
+          logMmErrorText(mm::MMRESULT(iRequeueFailure.load()), WaveInCalls::kErrorTextKind);
+      }) {}
 
 WaveInWin32MmDevice::~WaveInWin32MmDevice() { yClose(); }
 

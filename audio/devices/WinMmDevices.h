@@ -14,6 +14,7 @@
 #include "audio/devices/WaveBlockPool.h"
 #include "audio/devices/WaveInDevice.h"
 #include "audio/devices/WaveOutDevice.h"
+#include "engine/MainThread.h"
 
 class WaveOutWin32MmDevice : public WaveOutDevice {
 public:
@@ -52,6 +53,9 @@ public:
     mm::HWAVEIN hWaveIn = nullptr;
     WaveBlockPool oPool;
     std::atomic<int> iNesting{0};
+    // A block the callback could not queue again: its result, logged by the main thread.
+    std::atomic<int> iRequeueFailure{0};
+    cocos2d::RaisedTask oRequeueFailureLog;
 };
 
 // The default render endpoint's rate (44100 when it cannot be read, with a log line).

@@ -12,7 +12,10 @@ constexpr int kMaxRingFrames = 1 << 24;
 
 CircularSamplesBufferSignal::CircularSamplesBufferSignal(SignalMixer* mixer) : SignalBase(mixer) {}
 
-CircularSamplesBufferSignal::~CircularSamplesBufferSignal() = default;
+CircularSamplesBufferSignal::~CircularSamplesBufferSignal() {
+    // No pass reads the ring once it goes.
+    withdrawFromPlay();
+}
 
 CircularSamplesBufferSignal* CircularSamplesBufferSignal::create(SignalMixer* mixer, int frames) {
     if (!mixer) {

@@ -7,7 +7,6 @@
 #include "audio/buffers/SamplesBuffer.h"
 #include "audio/media/PlayableMediaFile.h"
 #include "audio/signals/SamplesBufferSignal.h"
-#include "audio/signals/SignalHost.h"
 #include "audio/signals/SignalMixer.h"
 #include "engine/CCDirector.h"
 #include "engine/CCScheduler.h"
@@ -20,6 +19,8 @@ const char* const kRefillKey = "FileSignal::replenishCircularSamplesBuffer";
 FileSignal::FileSignal(SignalMixer* mixer) : CircularSamplesBufferSignal(mixer) { fAmplitude = 1.0f; }
 
 FileSignal::~FileSignal() {
+    // No pass reads the ring or the converter once they go.
+    withdrawFromPlay();
     withdrawRefill();
     poMedia = nullptr;
     spMedia.reset();
@@ -210,9 +211,8 @@ int FileSignal::findStartOfSound(float threshold, double seconds) {
         const int n = int(b->ffComputeFramesFromSeconds(seconds));
         r = findOnsetFrame(b->span(), float(threshold / float(ffNormalisationFactor)), 0, n);
     }
-    // The temporary never joined the mix: it goes at once.
-    SignalHost* host = getSignalHost();
-    if (!host || !host->actuallyDeleteSignal(whole)) delete whole;
+    // The temporary never joined the mix: it goes at once, through the mixer that owns it.
+    if (!poSignalMixer || !poSignalMixer->deleteSignalNow(whole)) delete whole;
     return r < 0 ? 0 : r;
 }
 

@@ -41,7 +41,8 @@ SamplesBufferSignal::SamplesBufferSignal(SignalMixer* mixer, SamplesBuffer* samp
 }
 
 SamplesBufferSignal::~SamplesBufferSignal() {
-    // The mixer no longer reads this signal (deletions leave the mix first).
+    // No pass reads the samples once they go.
+    withdrawFromPlay();
     poSamples = nullptr;
 }
 
@@ -310,12 +311,18 @@ bool SamplesBufferSignal::schedule(int64_t start, int loops, int sourceStart, in
         logMessage(2, "schedule: %s has no samples", sName.c_str());
         return false;
     }
-    auto lock = lockMixer();
-    if (framesToPlay == 0) {
-        framesToPlay = poSamples->iSampleFrames;
+    Schedule::logRefusal(framesToPlay, gap, loops, maxFrames);
+    bool sought, r;
+    {
+        auto lock = lockMixer();
+        if (framesToPlay == 0) {
+            framesToPlay = poSamples->iSampleFrames;
+        }
+        sought = newPlayLocked(sourceStart);
+        r = scheduleLocked(start, loops, sourceStart, framesToPlay, gap, maxFrames);
     }
-    initForNewPlay(sourceStart);
-    return scheduleLocked(start, loops, sourceStart, framesToPlay, gap, maxFrames);
+    if (!sought) logSeekFailure(sourceStart);
+    return r;
 }
 
 void SamplesBufferSignal::restart() {

@@ -8,26 +8,39 @@
 
 Schedule::Schedule() = default;
 
-bool Schedule::ySet(int64_t start, int loops, int sourceStart, int framesToPlay, int gap, int maxFrames) {
-    ySetAccepted = false;
+bool Schedule::logRefusal(int framesToPlay, int gap, int loops, int maxFrames) {
     if (framesToPlay < 0) {
         logMessage(2, "Negative frames to play!");
-        return false;
+        return true;
     }
     // A negative gap would keep the loop window from moving on; negative loops or a negative
     // maximum cannot mean anything. Refused like negative frames.
     if (gap < 0) {
         logMessage(2, "Negative gap frames: %i!", gap);
-        return false;
+        return true;
     }
     if (loops < 0) {
         logMessage(2, "Negative loops: %i!", loops);
-        return false;
+        return true;
     }
     if (maxFrames < 0) {
         logMessage(2, "Negative max frames: %i!", maxFrames);
+        return true;
+    }
+    return false;
+}
+
+bool Schedule::ySet(int64_t start, int loops, int sourceStart, int framesToPlay, int gap, int maxFrames) {
+    if (logRefusal(framesToPlay, gap, loops, maxFrames)) {
+        ySetAccepted = false;
         return false;
     }
+    return ySettle(start, loops, sourceStart, framesToPlay, gap, maxFrames);
+}
+
+bool Schedule::ySettle(int64_t start, int loops, int sourceStart, int framesToPlay, int gap, int maxFrames) {
+    ySetAccepted = false;
+    if (framesToPlay < 0 || gap < 0 || loops < 0 || maxFrames < 0) return false;
     SignalHost* host = getSignalHost();
     const int64_t earliest = host ? host->getEarliestSafeFrameTimeForSoundOutput() : 0;
 

@@ -17,6 +17,12 @@ public:
     // counts of 0: unlimited). False for a late start (still scheduled, at the earliest safe
     // time) and for refused values (negative frames, gap, loops or maximum: nothing changes).
     bool ySet(int64_t startFrameTime, int loops, int sourceStartFrame, int framesToPlay, int gapFrames, int maxFrames);
+    // ySet without its log line for refused values: for a caller that holds the mixer's lock and
+    // has called logRefusal before it took it.
+    bool ySettle(int64_t startFrameTime, int loops, int sourceStartFrame, int framesToPlay, int gapFrames,
+                 int maxFrames);
+    // Logs why ySet would refuse these values; true when it would.
+    static bool logRefusal(int framesToPlay, int gapFrames, int loops, int maxFrames);
     void resetCounters();
 
     bool yPlaying = false;

@@ -17,16 +17,21 @@ SignalBase::SignalBase(SignalMixer* mixer) : poSignalMixer(mixer) {
     oSchedule.iiWaveOutLoopStartFrameTime = oSchedule.iiWaveOutLoopEndFrameTime = Schedule::kNeverFrameTime;
     if (mixer && mixer->getWaveOutRing() && mixer->getWaveOutRing()->iSampleRate > 0)
         iDeviceSampleRate = mixer->getWaveOutRing()->iSampleRate;
-    if (SignalHost* host = getSignalHost()) {
-        host->appendSignal(this);
-        poWaveIo = host->getWaveIo();
-    }
+    // The owner follows the mixer the signal is made on.
+    if (mixer) mixer->adoptSignal(this);
+    if (SignalHost* host = getSignalHost()) poWaveIo = host->getWaveIo();
 }
 
 SignalBase::~SignalBase() {
+    withdrawFromPlay();
     oLifetime.end();
     poEchoSearch.reset();
-    if (SignalHost* host = getSignalHost()) host->eraseSignal(this);
+}
+
+void SignalBase::withdrawFromPlay() {
+    if (yWithdrawn) return;
+    yWithdrawn = true;
+    if (poSignalMixer) poSignalMixer->forgetSignal(this);
 }
 
 std::unique_lock<std::recursive_mutex> SignalBase::lockMixer() const {
@@ -42,24 +47,32 @@ int64_t SignalBase::waveOutPlayedTotal() const {
 bool SignalBase::ySeekToAudioFrame(int) { return true; }
 
 bool SignalBase::scheduleLocked(int64_t start, int loops, int sourceStart, int framesToPlay, int gap, int maxFrames) {
-    const bool r = oSchedule.ySet(start, loops, sourceStart, framesToPlay, gap, maxFrames);
+    const bool r = oSchedule.ySettle(start, loops, sourceStart, framesToPlay, gap, maxFrames);
     iMidiNoteIndex = 0;
     return r;
 }
 
 bool SignalBase::schedule(int64_t start, int loops, int sourceStart, int framesToPlay, int gap, int maxFrames) {
+    Schedule::logRefusal(framesToPlay, gap, loops, maxFrames);
     auto lock = lockMixer();
     return scheduleLocked(start, loops, sourceStart, framesToPlay, gap, maxFrames);
 }
 
-bool SignalBase::initForNewPlay(int frame) {
-    auto lock = lockMixer();
+bool SignalBase::newPlayLocked(int frame) {
     restart();
-    if (!ySeekToAudioFrame(frame)) {
-        cocos2d::log("Failed to seek to audio frame no: %i", frame);
-        return false;
+    return ySeekToAudioFrame(frame);
+}
+
+void SignalBase::logSeekFailure(int frame) { cocos2d::log("Failed to seek to audio frame no: %i", frame); }
+
+bool SignalBase::initForNewPlay(int frame) {
+    bool sought;
+    {
+        auto lock = lockMixer();
+        sought = newPlayLocked(frame);
     }
-    return true;
+    if (!sought) logSeekFailure(frame);
+    return sought;
 }
 
 void SignalBase::restartCounters() {
@@ -179,7 +192,15 @@ void SignalBase::appendMidiNote(float note, int frames, int16_t velocity) {
         return;
     }
     if (!(note == note)) note = 0.0f;  // not a number: a rest
+    // The main thread is the notes' one writer, so it may read them without the lock. A longer
+    // sequence is made beside the old one and swapped in under the lock; the old one goes after.
+    std::vector<MidiNoteRec> grown;
+    if (vMidiNotes.size() == vMidiNotes.capacity()) {
+        grown.reserve(vMidiNotes.size() * 2 + 16);
+        grown = vMidiNotes;
+    }
     auto lock = lockMixer();
+    if (grown.capacity() > vMidiNotes.capacity()) vMidiNotes.swap(grown);
     vMidiNotes.push_back(MidiNoteRec{note, frames, velocity});
     iMidiNotesTotalFrames = clampToInt32(int64_t(iMidiNotesTotalFrames) + frames);
 }
@@ -195,18 +216,38 @@ void SignalBase::setChannelMode(int mode) {
         logMessage(2, "setChannelMode: illegal channel mode %i refused", mode);
         return;
     }
+    auto lock = lockMixer();  // the pass reads it
     eChannelMode = ChannelMode(mode);
 }
 
+int64_t SignalBase::getStartFrameTime() const {
+    auto lock = lockMixer();
+    return oSchedule.iiStartFrameTime;
+}
+
+int SignalBase::iGetFramesPlayed() const {
+    auto lock = lockMixer();
+    return oSchedule.iFramesPlayed;
+}
+
 int64_t SignalBase::getWaveOutLoopStartFrameTime() const {
-    cocos2d::log("oSchedule.iiWaveOutLoopStartFrameTime = %llx",
-                 static_cast<unsigned long long>(oSchedule.iiWaveOutLoopStartFrameTime));
-    return oSchedule.iiWaveOutLoopStartFrameTime;
+    int64_t start;
+    {
+        auto lock = lockMixer();
+        start = oSchedule.iiWaveOutLoopStartFrameTime;
+    }
+    cocos2d::log("oSchedule.iiWaveOutLoopStartFrameTime = %llx", static_cast<unsigned long long>(start));
+    return start;
 }
 
 int64_t SignalBase::iiFramesEllapsed() const {
-    if (oSchedule.iiWaveOutLoopStartFrameTime == 0) return 0;
-    return waveOutPlayedTotal() - oSchedule.iiWaveOutLoopStartFrameTime;
+    int64_t start;
+    {
+        auto lock = lockMixer();
+        start = oSchedule.iiWaveOutLoopStartFrameTime;
+    }
+    if (start == 0) return 0;
+    return waveOutPlayedTotal() - start;
 }
 
 void SignalBase::initForGetNext() {

@@ -37,13 +37,19 @@ using SignalHandle = WeakRef<SignalBase>;
 // frame (left in the low 16 bits, right in the high 16 bits) per wave-out frame time; the
 // schedule decides whether the source (dGetNextAudioFrameFromMedia) sounds at that time.
 //
-// Threads: dGetNext and dGetNextAudioFrameFromMedia run on the mixing thread inside a pass,
-// which holds the mixer's lock. Every other operation runs on the main thread; those that change
-// what a pass reads take the mixer's lock (a recursive mutex, so they may also be called from
-// inside a pass, as a loop change seeks).
+// Threads: dGetNext and dGetNextAudioFrameFromMedia run on the thread of whichever pass plays the
+// signal, the mix pass or, for the capture path's test input, the processing pass; each holds the
+// mixer's lock meanwhile, so one thread at a time advances the signal. Every other operation runs
+// on the main thread; those that change what a pass reads, or read what a pass writes, take the
+// mixer's lock (a recursive mutex, so they may also be called from inside a pass, as a loop
+// change seeks), and log only once they have released it.
 //
-// Every signal joins the sound facade's registry when constructed and leaves it when deleted;
-// signals are deleted only on the main thread, through the registry.
+// Ownership: a signal belongs to the mixer it was made on (its registry), which plays it in the
+// mix or as the test input, and only that one. Signals are deleted only on the main thread: by
+// the mixer (its deletion queue, deleteSignalNow, a clear, its own end), which takes the signal
+// out of every place that plays it first, or by a plain delete of whoever made it. For that case
+// every signal class begins its destructor with withdrawFromPlay(), so that no pass reads the
+// object while its parts are torn down.
 class SignalBase {
 public:
     explicit SignalBase(SignalMixer* mixer);
@@ -76,6 +82,10 @@ public:
 
     // Ends when the signal's destruction begins (handles and Lua handles read it).
     const Lifetime& lifetime() const { return oLifetime; }
+    // The signal leaves the mix, the test input, the mixer's queues and its registry; once it
+    // returns no pass reads the signal. The first step of every signal class's destructor (only
+    // the first call does anything). Main thread.
+    void withdrawFromPlay();
 
     // ---- Non-virtual operations ----
     bool init() { return true; }
@@ -84,9 +94,10 @@ public:
     // Accepts eLeftChannelOnly, eRightChannelOnly and eBothChannels; any other value is
     // refused with a log line and the mode is kept.
     void setChannelMode(int mode);
-    int64_t getStartFrameTime() const { return oSchedule.iiStartFrameTime; }
+    // Read under the mixer's lock: the pass that plays the signal moves them.
+    int64_t getStartFrameTime() const;
     int64_t getWaveOutLoopStartFrameTime() const;
-    int iGetFramesPlayed() const { return oSchedule.iFramesPlayed; }
+    int iGetFramesPlayed() const;
     int64_t iiFramesEllapsed() const;
     void initForGetNext();
     void startUseOfMidiNotes();
@@ -133,6 +144,7 @@ public:
 
 private:
     Lifetime oLifetime;
+    bool yWithdrawn = false;
 
 protected:
     // The run form of SignalBase::dGetNext: silence before the loop and after the last one, the
@@ -140,9 +152,14 @@ protected:
     void mixScheduled(int64_t frameTime, int frames, int32_t* acc);
     // Adds the source's next frames to acc, as that many dGetNextAudioFrameFromMedia would.
     virtual void mixMediaNext(int frames, int32_t* acc);
-    // The schedule's settling without taking the lock (the caller holds it).
+    // The schedule's settling without taking the lock (the caller holds it). The caller has
+    // logged a refusal of the values before it took the lock (Schedule::logRefusal).
     bool scheduleLocked(int64_t startFrameTime, int loops, int sourceStartFrame, int framesToPlay, int gapFrames,
                         int maxFrames);
+    // The restart and seek of initForNewPlay with the lock held; false when the seek failed (the
+    // caller logs it, logSeekFailure, once it has released the lock).
+    bool newPlayLocked(int frame);
+    static void logSeekFailure(int frame);
     // The base restart's counters.
     void restartCounters();
 };

@@ -8,7 +8,6 @@
 #include "audio/buffers/SamplesBuffer.h"
 #include "audio/devices/WaveOutDevice.h"
 #include "audio/signals/SignalBase.h"
-#include "audio/signals/SignalHost.h"
 #include "engine/CCLog.h"
 #include "engine/MainThread.h"
 #include "shell/base/CcGlobalPostedMessages.h"
@@ -18,9 +17,9 @@
 
 // ---- Request queues ----------------------------------------------------------------------
 
-bool SignalRequestQueue::push(SignalBase* signal) {
+bool SignalRequestQueue::push(SignalHandle& handle) {
     if (waiting() >= kSlots - 1) return false;
-    aoSlots[iTail % kSlots] = SignalHandle(signal);  // the slot's old handle goes here, on main
+    std::swap(aoSlots[iTail % kSlots], handle);  // the slot's old handle goes back to the caller
     ayDropped[iTail % kSlots] = false;
     ++iTail;
     return true;
@@ -39,8 +38,8 @@ void SignalRequestQueue::drop(const SignalBase* signal) {
         if (at(i) == signal) ayDropped[i % kSlots] = true;
 }
 
-void SignalRequestQueue::clear() {
-    for (SignalHandle& h : aoSlots) h.reset();
+void SignalRequestQueue::clear(SignalHandle (&leftovers)[kSlots]) {
+    for (int i = 0; i < kSlots; ++i) leftovers[i] = std::move(aoSlots[i]);
     for (bool& d : ayDropped) d = false;
     iHead = iTail = 0;
 }
@@ -65,7 +64,10 @@ void SignalMixer::construct(int writeAheadFrames) {
     yMixFromCallback.store(true);
 }
 
-SignalMixer::~SignalMixer() { oLifetime.end(); }
+SignalMixer::~SignalMixer() {
+    oLifetime.end();
+    deleteRegisteredSignals();
+}
 
 void SignalMixer::attachWaveOutRing(SamplesBuffer* ring) {
     std::lock_guard<std::recursive_mutex> lock(oSignalLock);
@@ -89,23 +91,41 @@ void SignalMixer::setAmplitude(float amplitude) {
 
 bool SignalMixer::addSignal(SignalBase* signal, int64_t, int, int, int, int, int) {
     if (!signal) return false;
-    std::lock_guard<std::recursive_mutex> lock(oSignalLock);
-    for (int i = 0; i < iNumberOfSignals; ++i) {
-        if (poSignals[i] == signal) {
-            // Already mixing: a removal still waiting is withdrawn, so the signal stays in.
-            oRemovals.drop(signal);
-            cocos2d::log("addSignal: %s is already in the mix", signal->sName.c_str());
-            return true;
-        }
-    }
-    if (iNumberOfSignals >= kMaxSignals) {
-        cocos2d::log("addSignal: the mixer is full (%i signals), %s refused", kMaxSignals, signal->sName.c_str());
+    if (signal->poSignalMixer != this) {
+        // Its calls take the lock of the mixer it was made on, not this one's.
+        cocos2d::log("addSignal: %s was made on another mixer, refused", signal->sName.c_str());
         return false;
     }
+    enum { eAdded, eAlreadyIn, eFull } outcome;
+    {
+        std::lock_guard<std::recursive_mutex> lock(oSignalLock);
+        outcome = eAdded;
+        for (int i = 0; i < iNumberOfSignals && outcome == eAdded; ++i) {
+            if (poSignals[i] == signal) {
+                // Already mixing: a removal still waiting is withdrawn, so the signal stays in.
+                oRemovals.drop(signal);
+                outcome = eAlreadyIn;
+            }
+        }
+        if (outcome == eAdded && iNumberOfSignals >= kMaxSignals) outcome = eFull;
+        if (outcome == eAdded) {
+            poSignals[iNumberOfSignals] = signal;
+            iNumberOfSignals += 1;
+            fGainForCount = float(ffGainTable[iNumberOfSignals]);
+        }
+    }
+    // Logged once the lock is released: a pass never waits on a log line.
+    switch (outcome) {
+        case eAlreadyIn:
+            cocos2d::log("addSignal: %s is already in the mix", signal->sName.c_str());
+            return true;
+        case eFull:
+            cocos2d::log("addSignal: the mixer is full (%i signals), %s refused", kMaxSignals, signal->sName.c_str());
+            return false;
+        case eAdded:
+            break;
+    }
     cocos2d::log("addSignal: %s", signal->sName.c_str());
-    poSignals[iNumberOfSignals] = signal;
-    iNumberOfSignals += 1;
-    fGainForCount = float(ffGainTable[iNumberOfSignals]);
     return true;
 }
 
@@ -164,19 +184,95 @@ bool SignalMixer::removeSignalFromArray(SignalBase* signal) {
 
 // ---- Requests ------------------------------------------------------------------------------
 
-void SignalMixer::withdrawSignal(SignalBase* signal) {
-    if (!signal) return;
-    std::lock_guard<std::mutex> mixLock(oMixLock);
-    std::lock_guard<std::recursive_mutex> lock(oSignalLock);
+void SignalMixer::withdrawLocked(SignalBase* signal) {
     while (removeSignalFromArray(signal)) {
     }
+    if (poTestInput == signal) poTestInput = nullptr;
+    oRemovals.drop(signal);
+    oDeletions.drop(signal);
 }
+
+void SignalMixer::withdrawSignal(SignalBase* signal) {
+    if (!signal) return;
+    // The pass's lock first: once it is taken no pass runs, so none reads the signal afterwards.
+    std::lock_guard<std::mutex> mixLock(oMixLock);
+    std::lock_guard<std::recursive_mutex> lock(oSignalLock);
+    withdrawLocked(signal);
+}
+
+// ---- Ownership --------------------------------------------------------------------------------
+
+void SignalMixer::adoptSignal(SignalBase* signal) { oRegistry.adopt(std::unique_ptr<SignalBase>(signal)); }
+
+void SignalMixer::forgetSignal(SignalBase* signal) {
+    if (!signal) return;
+    withdrawSignal(signal);
+    oRegistry.release(signal);
+}
+
+void SignalMixer::deleteOwned(std::unique_ptr<SignalBase> signal) {
+    if (!signal) return;
+    withdrawSignal(signal.get());
+    signal.reset();  // its destructor finds it withdrawn and unregistered
+}
+
+bool SignalMixer::deleteSignalNow(SignalBase* signal) {
+    std::unique_ptr<SignalBase> owned = oRegistry.take(signal);
+    if (!owned) return false;
+    deleteOwned(std::move(owned));
+    return true;
+}
+
+void SignalMixer::deleteRegisteredSignals() {
+    for (auto& s : oRegistry.takeAll()) deleteOwned(std::move(s));
+}
+
+// ---- The test input ----------------------------------------------------------------------------
+
+bool SignalMixer::setTestInput(SignalBase* signal) {
+    if (signal && signal->poSignalMixer != this) {
+        cocos2d::log("setSoundInputSignal: %s was made on another mixer, refused", signal->sName.c_str());
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> lock(oSignalLock);
+    poTestInput = signal;
+    return true;
+}
+
+SignalBase* SignalMixer::getTestInput() const {
+    std::lock_guard<std::recursive_mutex> lock(oSignalLock);
+    return poTestInput;
+}
+
+bool SignalMixer::isTestInput(const SignalBase* signal) const {
+    std::lock_guard<std::recursive_mutex> lock(oSignalLock);
+    return signal && poTestInput == signal;
+}
+
+int SignalMixer::readTestInput(int64_t t, int frames, uint32_t* out) {
+    if (frames <= 0) return 0;
+    if (frames > kMixRunFrames) frames = kMixRunFrames;
+    // Under the lock of the signal's calls and of the mix pass: a signal that is also in the mix
+    // is advanced by one pass at a time.
+    std::lock_guard<std::recursive_mutex> lock(oSignalLock);
+    SignalBase* signal = poTestInput;
+    if (!signal) return 0;
+    for (int i = 0; i < frames; ++i) out[i] = signal->dGetNext(t + i);
+    return frames;
+}
+
+// ---- Requests ------------------------------------------------------------------------------
 
 void SignalMixer::scheduleForRemoval(SignalBase* signal) {
     if (!signal) return;
     cocos2d::log("scheduleForRemoval: %s", signal->sName.c_str());
-    std::lock_guard<std::recursive_mutex> lock(oSignalLock);
-    if (!oRemovals.push(signal))
+    SignalHandle handle(signal);
+    bool queued;
+    {
+        std::lock_guard<std::recursive_mutex> lock(oSignalLock);
+        queued = oRemovals.push(handle);
+    }
+    if (!queued)
         cocos2d::log("scheduleForRemoval: the removal queue is full, %s stays in the mix", signal->sName.c_str());
 }
 
@@ -188,9 +284,13 @@ void SignalMixer::removeSignalSynchronously(SignalBase* signal) {
 
 void SignalMixer::scheduleForDeletion(SignalBase* signal) {
     if (!signal) return;
-    std::lock_guard<std::recursive_mutex> lock(oSignalLock);
-    if (!oDeletions.push(signal))
-        cocos2d::log("scheduleForDeletion: the deletion queue is full, %s stays alive", signal->sName.c_str());
+    SignalHandle handle(signal);
+    bool queued;
+    {
+        std::lock_guard<std::recursive_mutex> lock(oSignalLock);
+        queued = oDeletions.push(handle);
+    }
+    if (!queued) cocos2d::log("scheduleForDeletion: the deletion queue is full, %s stays alive", signal->sName.c_str());
 }
 
 void SignalMixer::processRemovesLocked() {
@@ -242,11 +342,9 @@ void SignalMixer::handOver() {
         deleteHandedBackSignals();
         return;
     }
-    // The task follows the mixer: a mixer deleted before it runs is not reached.
-    if (!yHandBackPosted.exchange(true, std::memory_order_acq_rel))
-        cocos2d::MainThread::post([mixer = WeakRef<SignalMixer>(this)] {
-            if (SignalMixer* m = mixer.get()) m->deleteHandedBackSignals();
-        });
+    // One atomic store: the main thread's next drain deletes them. Nothing is allocated and
+    // nothing is woken on this thread.
+    oHandBackTask.raise();
 }
 
 int SignalMixer::deleteHandedBackSignals() {
@@ -254,37 +352,34 @@ int SignalMixer::deleteHandedBackSignals() {
     int n = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(oSignalLock);
-        yHandBackPosted.store(false, std::memory_order_release);
         n = iHandedBack;
         std::move(aoHandedBack, aoHandedBack + n, batch);
         iHandedBack = 0;
     }
-    SignalHost* host = getSignalHost();
-    if (!host) {
-        if (n > 0) cocos2d::log("SignalMixer: no sound facade; %i signals are not deleted", n);
-        return 0;
-    }
     // A signal deleted since it was handed back (a clear, its owner) reads null and is skipped.
     for (int i = 0; i < n; ++i)
-        if (SignalBase* s = batch[i].get()) host->actuallyDeleteSignal(s);
+        if (SignalBase* s = batch[i].get()) deleteSignalNow(s);
     return n;
 }
 
 bool SignalMixer::clearSignals() {
     {
+        // The queues' handles are released after the locks.
+        SignalHandle removals[SignalRequestQueue::kSlots], deletions[SignalRequestQueue::kSlots];
         std::lock_guard<std::mutex> mixLock(oMixLock);
         std::lock_guard<std::recursive_mutex> lock(oSignalLock);
         for (int i = 0; i < iNumberOfSignals; ++i) poSignals[i] = nullptr;
         iNumberOfSignals = 0;
         fGainForCount = 0.0f;
-        oRemovals.clear();
-        oDeletions.clear();
+        poTestInput = nullptr;
+        oRemovals.clear(removals);
+        oDeletions.clear(deletions);
         yClearAllRequested.store(false, std::memory_order_release);
     }
     // Signals are made on the main thread, so the registry holds exactly the signals that were
-    // there when the clear was asked for. They are out of the mix: no pass reads them any more,
-    // and nothing left behind by the clear can reach a signal made after it.
-    if (SignalHost* host = getSignalHost()) host->deleteRemainingSignals();
+    // there when the clear was asked for. They are out of the mix and the test input: no pass
+    // reads them any more, and nothing left behind by the clear can reach a signal made after it.
+    deleteRegisteredSignals();
     return true;
 }
 

@@ -5,7 +5,9 @@
 #include <mutex>
 
 #include "audio/signals/SignalBase.h"
+#include "audio/signals/SignalRegistry.h"
 #include "engine/Lifetime.h"
+#include "engine/MainThread.h"
 
 class SamplesBuffer;
 class WaveOutDevice;
@@ -13,13 +15,15 @@ class WaveOutDevice;
 // A fixed queue of requests naming signals by handle, so that a request for a signal deleted
 // meanwhile names nothing (not a signal made later at its address). Pushed on the main thread,
 // where the handle is made; popped by the passes, which only move handles and so touch no
-// reference count. Both ends are guarded by the mixer's oSignalLock.
+// reference count. Both ends are guarded by the mixer's oSignalLock; the main thread makes and
+// releases handles outside it (push and clear hand the slots' old handles back).
 class SignalRequestQueue {
 public:
     static constexpr int kSlots = 128;  // at most kSlots - 1 wait
 
-    // False (nothing queued) when full.
-    bool push(SignalBase* signal);
+    // Queues the request named by handle; the slot's old handle comes back in it. False
+    // (nothing queued, handle kept) when full.
+    bool push(SignalHandle& handle);
     // The next request's signal: false when none waits; *signal is null when it has gone. With
     // into, the handle is moved out of its slot; otherwise it stays there until the next push
     // (on the main thread) releases it.
@@ -29,7 +33,8 @@ public:
     // The waiting requests that name the signal are withdrawn.
     void drop(const SignalBase* signal);
     int waiting() const { return int(iTail - iHead); }
-    void clear();
+    // Empties the queue; every slot's handle is moved to leftovers.
+    void clear(SignalHandle (&leftovers)[kSlots]);
 
 private:
     SignalBase* at(uint32_t i) const { return ayDropped[i % kSlots] ? nullptr : aoSlots[i % kSlots].get(); }
@@ -58,21 +63,35 @@ private:
 // WaveOutDevice::framesMixedAheadForBlock) are written as silence by the next pass, so that
 // the record shows the silence that played rather than audio one ring length old.
 //
-// Signals leave the mix through the removal queue (carried out before a pass) and are deleted
-// through the deletion queue (taken out of the mix after the pass and handed back to the main
-// thread, which deletes them through the sound facade's registry: deleteHandedBackSignals).
+// Ownership: the mixer owns every signal made on it (its registry: a signal joins it when it is
+// made and leaves it when it is deleted) and plays them two ways: in the mix (the active array)
+// and as the capture path's test input (the wave-in device in eSignalWave input asks the
+// processing pass for its frames, readTestInput). A signal plays only on the mixer it was made
+// on. Deleting a signal takes it out of both first, under oMixLock and oSignalLock, so that no
+// pass reads it afterwards; signals are deleted on the main thread only, in these ways:
+//   - the deletion queue (deleteSignal): a pass takes the signal out of the mix after mixing and
+//     hands it back; the main thread deletes it (deleteHandedBackSignals, run by a RaisedTask
+//     that the pass raises without allocating or waking anything);
+//   - at once: deleteSignalNow (the facade's actuallyDeleteSignal), clearSignals,
+//     deleteRegisteredSignals, the mixer's own destruction;
+//   - a plain delete by whoever made it: the signal's destructor withdraws it first
+//     (SignalBase::withdrawFromPlay), and the registry lets go of it.
 // No signal is ever deleted on an audio thread.
 //
 // Threads: a pass holds the device-side oMixLock and then oSignalLock from before its removals
-// until after its deletions. Every operation that changes the active array, the gain, the
-// queues or what a pass reads of a signal takes oSignalLock (recursive, so that signal
-// operations called from inside a pass, as a loop change seeks, take it again harmlessly).
-// Order: oMixLock, then oSignalLock, then the registry's mutex; never the other way round.
+// until after its deletions; the processing pass holds oSignalLock while it advances the test
+// input, so the one thread that advances a signal at any moment is ordered with the others. Every
+// operation that changes the active array, the gain, the queues, the test input or what a pass
+// reads of a signal takes oSignalLock (recursive, so that signal operations called from inside a
+// pass, as a loop change seeks, take it again harmlessly). The main thread holds these locks only
+// for a few field or pointer writes: it logs, allocates and releases handles outside them, so a
+// callback never waits on a log line or the memory allocator. Order: oMixLock, then oSignalLock,
+// then the registry's mutex; never the other way round.
 //
 // Clearing all signals (clearSignals) is carried out at once on the calling (main) thread,
-// whether or not passes run: under both locks every signal leaves the mix and the queues are
-// emptied, then the registry's signals are deleted. A pass never clears, so no part of a clear
-// is left for later to reach the signals made after it.
+// whether or not passes run: under both locks every signal leaves the mix and the test input and
+// the queues are emptied, then the registry's signals are deleted. A pass never clears, so no
+// part of a clear is left for later to reach the signals made after it.
 class SignalMixer {
 public:
     static constexpr int kMaxSignals = 32;
@@ -83,6 +102,7 @@ public:
 
     SignalMixer(WaveOutDevice* device, int writeAheadFrames);
     SignalMixer(WaveOutDevice* device, SamplesBuffer* waveOutRing, int callbackBufferFrames, int writeAheadFrames);
+    // Deletes the signals it owns (no pass runs any more: the device has closed).
     ~SignalMixer();
     SignalMixer(const SignalMixer&) = delete;
     SignalMixer& operator=(const SignalMixer&) = delete;
@@ -105,7 +125,34 @@ public:
     void setMixFromCallback(bool fromCallback) { yMixFromCallback.store(fromCallback, std::memory_order_release); }
     bool getMixFromCallback() const { return yMixFromCallback.load(std::memory_order_acquire); }
 
+    // ---- Ownership (main thread) ----
+    // A signal made on this mixer joins its registry (SignalBase's constructor).
+    void adoptSignal(SignalBase* signal);
+    // A signal whose destruction has begun leaves the mix, the test input, the queues and the
+    // registry (SignalBase::withdrawFromPlay); no pass reads it once this returns.
+    void forgetSignal(SignalBase* signal);
+    // Deletes a signal this mixer owns once it is out of the mix and the test input; false, with
+    // nothing deleted or read, for anything else.
+    bool deleteSignalNow(SignalBase* signal);
+    // Deletes every signal this mixer owns, each out of the mix and the test input first.
+    void deleteRegisteredSignals();
+    int registeredSignalCount() const { return oRegistry.count(); }
+    bool ownsSignal(const SignalBase* signal) const { return oRegistry.contains(signal); }
+
+    // ---- The capture path's test input ----
+    // Main thread: the signal the capture path plays in place of the microphone (null: none).
+    // False, nothing changed, for a signal made on another mixer.
+    bool setTestInput(SignalBase* signal);
+    SignalBase* getTestInput() const;
+    // True when signal is the test input.
+    bool isTestInput(const SignalBase* signal) const;
+    // The processing pass: the test input's frames for the wave-out frame times
+    // [frameTime, frameTime + frames), at most kMixRunFrames of them, into out; the number
+    // written (0 when there is no test input).
+    int readTestInput(int64_t frameTime, int frames, uint32_t* out);
+
     // ---- Signals (main thread) ----
+    // A signal made on another mixer (or on none) is refused with a log line.
     bool addSignal(SignalBase* signal, int64_t startFrameTime, int loops, int sourceStartFrame, int framesToPlay,
                    int gapFrames, int maxFrames);
     bool addSignal(SignalBase* signal);
@@ -121,8 +168,9 @@ public:
     void removeSignalSynchronously(SignalBase* signal);
     void scheduleForDeletion(SignalBase* signal);
     bool removeSignalFromArray(SignalBase* signal);
-    // Before a signal is deleted outside the passes (main thread): it leaves the mix (every entry
-    // of it). Queued requests and hand-backs follow it by handle and name nothing once it has gone.
+    // Before a signal is deleted (main thread): it leaves the mix (every entry of it) and the test
+    // input, and the requests waiting for it are withdrawn; hand-backs follow it by handle and
+    // name nothing once it has gone.
     void withdrawSignal(SignalBase* signal);
     // The two drains of a pass; from outside a pass they take the lock (and processDeletes,
     // on the main thread, then deletes what it handed back).
@@ -131,9 +179,9 @@ public:
     void setAmplitude(float amplitude);
     void reset() {}
 
-    // Clears all signals now (main thread): every signal leaves the mix, then the signals
-    // registered at this moment are deleted; a signal made afterwards lives and plays. Needs no
-    // pass, so it never waits. Returns true.
+    // Clears all signals now (main thread): every signal leaves the mix and the test input, then
+    // the signals registered at this moment are deleted; a signal made afterwards lives and
+    // plays. Needs no pass, so it never waits. Returns true.
     bool clearSignals();
     // Deletes the signals the passes handed back (main thread). Returns how many.
     int deleteHandedBackSignals();
@@ -175,6 +223,10 @@ private:
     void processRemovesLocked();
     void processDeletesLocked();
     void handOver();
+    // Takes signal out of the mix and the test input and withdraws its requests; under both locks.
+    void withdrawLocked(SignalBase* signal);
+    // Deletes a signal handed over by the registry, out of every place that plays it first.
+    void deleteOwned(std::unique_ptr<SignalBase> signal);
     // Records the frame times [from, to), which played without being mixed, as the silence
     // they played (those still in the ring; nothing when from < 0).
     void recordSilence(int64_t from, int64_t to);
@@ -184,10 +236,15 @@ private:
     // Taken out of the mix by a pass, to be deleted on the main thread. A pass moves handles in
     // (onto empty slots); the main thread moves them out.
     SignalHandle aoHandedBack[kHandBackCapacity];
-    int iHandedBack = 0;                       // guarded by oSignalLock
-    std::atomic<bool> yHandBackPosted{false};  // a main-thread task is on its way
+    int iHandedBack = 0;  // guarded by oSignalLock
+    // The capture path's test input (guarded by oSignalLock).
+    SignalBase* poTestInput = nullptr;
     // Frame time up to which the ring holds what this mixer wrote for playing (-1: nothing yet).
     // Guarded by the pass (oMixLock).
     int64_t iiWrittenUpTo = -1;
+    // The owner of the signals made on this mixer.
+    SignalRegistry oRegistry;
+    // Run by the main thread's next drain when a pass off the main thread has handed signals back.
+    cocos2d::RaisedTask oHandBackTask{[this] { deleteHandedBackSignals(); }};
     Lifetime oLifetime;
 };

@@ -50,6 +50,11 @@ std::vector<std::unique_ptr<SignalBase>> SignalRegistry::takeAll() {
     return all;
 }
 
+bool SignalRegistry::contains(const SignalBase* signal) const {
+    std::lock_guard<std::mutex> lock(oLock);
+    return signal && findOwned(apoSignals, signal) != apoSignals.end();
+}
+
 int SignalRegistry::count() const {
     std::lock_guard<std::mutex> lock(oLock);
     return int(apoSignals.size());

@@ -6,11 +6,11 @@
 
 class SignalBase;
 
-// The owner of the signals made while a sound facade is the signal host: every signal joins it
-// when constructed (adopt) and leaves it when deleted. The registry deletes nothing under its
-// mutex: take and takeAll hand the signals over, and the caller deletes them once they are
-// out of the mix. A signal deleted by another owner (a plain delete) leaves through release,
-// called by its destructor.
+// The owner of the signals made on one mixer (SignalMixer holds it): every signal joins it when
+// constructed (adopt) and leaves it when deleted. The registry deletes nothing under its mutex:
+// take and takeAll hand the signals over, and the mixer deletes them once they are out of every
+// place that plays them. A signal deleted by another owner (a plain delete) leaves through
+// release, called by its destructor.
 //
 // Threads: any; the mutex is taken after the mixer's locks and never before them.
 class SignalRegistry {
@@ -29,6 +29,7 @@ public:
     // Hands every registered signal over, in the order they joined; the registry is then empty.
     std::vector<std::unique_ptr<SignalBase>> takeAll();
     int count() const;
+    bool contains(const SignalBase* signal) const;
 
 private:
     mutable std::mutex oLock;

@@ -15,7 +15,7 @@ SineSignal::SineSignal(SignalMixer* mixer) : SignalBase(mixer) {
     fAmplitude = 1.0f;
 }
 
-SineSignal::~SineSignal() = default;
+SineSignal::~SineSignal() { withdrawFromPlay(); }
 
 SineSignal* SineSignal::create(SignalMixer* mixer) {
     if (!mixer) {
@@ -181,11 +181,16 @@ void SineSignal::restart() {
 }
 
 bool SineSignal::schedule(int64_t start, int loops, int sourceStart, int framesToPlay, int gap, int maxFrames) {
-    auto lock = lockMixer();
-    if (framesToPlay == 0) framesToPlay = iMidiNotesTotalFrames;
-    initForNewPlay(sourceStart);
-    const bool r = scheduleLocked(start, loops, sourceStart, framesToPlay, gap, maxFrames);
-    // Set (on time or late): the first frame prepares note 0 afresh.
-    if (oSchedule.ySetAccepted && !vMidiNotes.empty()) iFramesIntoNote = iNoteFrames;
+    Schedule::logRefusal(framesToPlay, gap, loops, maxFrames);
+    bool sought, r;
+    {
+        auto lock = lockMixer();
+        if (framesToPlay == 0) framesToPlay = iMidiNotesTotalFrames;
+        sought = newPlayLocked(sourceStart);
+        r = scheduleLocked(start, loops, sourceStart, framesToPlay, gap, maxFrames);
+        // Set (on time or late): the first frame prepares note 0 afresh.
+        if (oSchedule.ySetAccepted && !vMidiNotes.empty()) iFramesIntoNote = iNoteFrames;
+    }
+    if (!sought) logSeekFailure(sourceStart);
     return r;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -149,9 +150,14 @@ bool MovieSprite::schedule(int64_t start, int loops, int sourceStart, int frames
     SignalBase* signal = oSignal.get();
     if (!signal || !poMedia) return false;
     const bool ok = signal->schedule(start, loops, sourceStart, framesToPlay, gap, maxFrames);
+    Schedule settled;
+    {
+        auto lock = signal->lockMixer();  // the pass that plays the signal moves its schedule
+        settled = signal->oSchedule;
+    }
     // A late start plays (from the earliest safe time): the pictures follow it as well.
-    if ((ok || signal->oSchedule.ySetAccepted) && yHasVideo) {
-        oSchedule = signal->oSchedule;
+    if ((ok || settled.ySetAccepted) && yHasVideo) {
+        oSchedule = settled;
         poMedia->yCatchUpVideoAfterSeek(oSchedule.iSourceStartFrame, 0, true);
         yPlaying = true;
     }
@@ -382,9 +388,24 @@ bool MovieSprite::saveSamplesBufferToWavFile() {
         cocos2d::log("saveSamplesBufferToWavFile: %s has no decoded sound to save", sPath.c_str());
         return false;
     }
+    // The loudness pass only reads the samples, beside the mixer that reads them too; the gain is
+    // written in runs, each under the mixer's lock, so that a pass never waits long for it.
+    const float factor = loudnessNormalisationFactor(b->span(), 20.0);
+    if (!std::isfinite(factor)) {
+        logMessage(2, "Sample gain %f ignored", double(factor));
+    } else if (b->yInitialised) {
+        constexpr int kRunSamples = 8192;
+        for (int16_t* p = b->samplesStart(); p < b->samplesEnd(); p += kRunSamples) {
+            auto lock = decoded->lockMixer();
+            applyGainToRun(p, std::min(p + kRunSamples, b->samplesEnd()), factor);
+        }
+    }
     {
-        auto lock = decoded->lockMixer();  // the mixer reads these samples
-        normaliseLoudness(*b);
+        auto lock = decoded->lockMixer();
+        if (b->yInitialised) {
+            b->copyPreGuard();
+            b->copyPostGuard();
+        }
         decoded->ffNormalisationFactor = 1.0;
     }
     NUV_FileUtils* fu = NUV_FileUtils::getInstance();

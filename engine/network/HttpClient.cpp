@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -206,7 +207,10 @@ void HttpClient::destroyInstance() {
 
 HttpClient::HttpClient() {
     _multi = curl_multi_init();
-    _worker = std::thread([this] { workerLoop(); });
+    _worker = std::thread([this] {
+        pthread_setname_np(pthread_self(), "nuv-http-client");
+        workerLoop();
+    });
 }
 
 HttpClient::~HttpClient() {

@@ -1,5 +1,6 @@
 #include "platform/httpserver/HttpConnectionWatch.h"
 
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -27,7 +28,10 @@ std::int64_t HttpConnectionWatch::nowMs() {
 }
 
 void HttpConnectionWatch::start() {
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "nuv-http-watch");
+        run();
+    });
 }
 
 void HttpConnectionWatch::stop() {

@@ -1,6 +1,7 @@
 #include "platform/httpserver/HttpRequestQueue.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
@@ -11,9 +12,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
+#include <thread>
 
 #include "platform/httpserver/HttpConnectionWatch.h"
 
@@ -23,6 +28,46 @@ namespace {
 
 // Threads polling the connections of each bound address.
 constexpr unsigned kPoolThreads = 4;
+
+// The ids of this process's threads.
+std::set<std::string> taskIds() {
+    std::set<std::string> ids;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* e = ::readdir(tasks))
+            if (e->d_name[0] != '.') ids.insert(e->d_name);
+        ::closedir(tasks);
+    }
+    return ids;
+}
+
+// libmicrohttpd names the threads it starts "MHD-..." (each thread names itself as it starts);
+// this process's are named "nuv-http", like the other threads of the program, so that a profiler,
+// a debugger or a test can tell them apart. The library has no hook on its thread start: the
+// threads a daemon started (those that were not there before it) are renamed through /proc once
+// they have taken the library's name, for at most a second.
+void nameDaemonThreads(const std::set<std::string>& before, unsigned threads) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    std::set<std::string> named;
+    while (named.size() < threads && std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& id : taskIds()) {
+            if (before.count(id) || named.count(id)) continue;
+            const std::string comm = "/proc/self/task/" + id + "/comm";
+            char name[32] = {0};
+            const int in = ::open(comm.c_str(), O_RDONLY | O_CLOEXEC);
+            if (in < 0) continue;
+            const ssize_t n = ::read(in, name, sizeof name - 1);
+            ::close(in);
+            if (n < 4 || std::strncmp(name, "MHD-", 4) != 0) continue;
+            const int out = ::open(comm.c_str(), O_WRONLY | O_CLOEXEC);
+            if (out < 0) continue;
+            const ssize_t ignored = ::write(out, "nuv-http", 8);
+            (void)ignored;
+            ::close(out);
+            named.insert(id);
+        }
+        if (named.size() < threads) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 // Connections libmicrohttpd itself admits beyond the limit, so that HttpConnectionWatch can make
 // room for a new one by closing an old one.
 constexpr unsigned kConnectionSlack = 64;
@@ -349,6 +394,7 @@ ULONG HttpRequestQueue::addUrl(const char* urlPrefix) {
             continue;  // no ::1 on this system, or its port is taken: 127.0.0.1 serves alone
         }
         if (family == AF_INET) boundPort = localPort(fd);
+        const std::set<std::string> threadsBefore = taskIds();
         const unsigned int flags =
             MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | (family == AF_INET6 ? MHD_USE_IPv6 : 0);
         MHD_Daemon* daemon = MHD_start_daemon(
@@ -371,6 +417,7 @@ ULONG HttpRequestQueue::addUrl(const char* urlPrefix) {
             continue;
         }
         started.push_back(daemon);
+        nameDaemonThreads(threadsBefore, kPoolThreads);
     }
 
     std::unique_lock<std::mutex> lock(mutex_);

@@ -10,7 +10,6 @@
 #include <alsa/asoundlib.h>
 
 #include <chrono>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -56,7 +55,7 @@ private:
     bool paced_ = false;          // the device does not pace itself ("null"): the clock does
     bool needStart_ = true;       // input: prepare and start before reading
     int64_t totalFrames_ = 0;     // frames written (output) or read (input)
-    std::deque<int64_t> endPos_;  // output: totalFrames_ after each fully written block
+    BlockQueue<int64_t> endPos_;  // output: totalFrames_ after each fully written block
     size_t writtenBlocks_ = 0;    // output: queued blocks fully written into the ring
     DWORD writeOffset_ = 0;       // output: bytes of the next block already written
     std::chrono::steady_clock::time_point pacedBase_;

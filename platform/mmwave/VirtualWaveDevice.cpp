@@ -1,5 +1,7 @@
 #include "platform/mmwave/VirtualWaveDevice.h"
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -306,7 +308,10 @@ bool VirtualWaveDevice::runUntil(const std::function<bool()>& done, int64_t limi
 }
 
 void VirtualWaveDevice::startScheduler() {
-    scheduler_ = std::thread([this] { schedulerMain(); });
+    scheduler_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "nuv-vdevice");
+        schedulerMain();
+    });
 }
 
 void VirtualWaveDevice::schedulerMain() {

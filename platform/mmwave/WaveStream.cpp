@@ -1,5 +1,7 @@
 #include "platform/mmwave/WaveStream.h"
 
+#include <pthread.h>
+
 namespace mm {
 
 WaveStream::WaveStream(WaveDirection dir, const WAVEFORMATEX& fmt, DWORD_PTR callback, DWORD_PTR instance, void* handle,
@@ -28,7 +30,11 @@ void WaveStream::announceOpen() {
     postLocked(dir_ == WaveDirection::Out ? WOM_OPEN : WIM_OPEN, nullptr);
     if (dispatch_ == Dispatch::OwnThread) {
         threadStarted_ = true;
-        thread_ = std::thread([this] { threadMain(); });
+        thread_ = std::thread([this] {
+            // Named for profilers, debuggers and the tests that watch the callback threads.
+            pthread_setname_np(pthread_self(), dir_ == WaveDirection::Out ? "nuv-wave-out" : "nuv-wave-in");
+            threadMain();
+        });
     } else {
         deliverPendingLocked(lock);
     }

@@ -15,10 +15,10 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <thread>
 
+#include "platform/mmwave/BlockQueue.h"
 #include "platform/mmwave/WaveBackend.h"
 
 namespace mm {
@@ -56,8 +56,8 @@ public:
 
 protected:
     struct Message {
-        UINT msg;
-        WAVEHDR* hdr;
+        UINT msg = 0;
+        WAVEHDR* hdr = nullptr;
     };
 
     // --- for back ends; all with the mutex held ---
@@ -95,9 +95,9 @@ protected:
     const Dispatch dispatch_;
 
     std::condition_variable cv_;   // delivery progress and the own thread's wait
-    std::deque<WAVEHDR*> queue_;   // submitted, not yet done; front is the oldest
+    BlockQueue<WAVEHDR*> queue_;   // submitted, not yet done; front is the oldest
     DWORD frontOffset_ = 0;        // bytes of the front block already filled / played
-    std::deque<Message> pending_;  // done blocks and messages waiting for their callback
+    BlockQueue<Message> pending_;  // done blocks and messages waiting for their callback
     int pendingData_ = 0;          // blocks among pending_
     uint64_t posted_ = 0;          // messages queued so far
     uint64_t delivered_ = 0;       // messages whose callback has returned

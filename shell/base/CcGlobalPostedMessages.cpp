@@ -2,16 +2,20 @@
 
 #include <cstdio>
 #include <mutex>
-#include <vector>
 
 #include "engine/CCLog.h"
 #include "shell/base/Subsystems.h"
 
 namespace {
 
+// Posts go to one of two fixed buffers under postedMutex, which the drain holds only to swap in
+// the other: a poster (an audio callback among them) never waits on an allocation or a log line.
 std::mutex postedMutex;
-PostedMessage postedMessages[kPostedMessageCapacity];
+PostedMessage postedBuffers[2][kPostedMessageCapacity];
+PostedMessage* postedMessages = postedBuffers[0];
 int postedCount = 0;
+// One drain at a time: it reads the buffer it took until the next drain swaps it back in.
+std::mutex drainMutex;
 
 struct CodeText {
     const char* text;
@@ -100,11 +104,15 @@ void CcGlobal::handlePostedMessage(PostedMessage record) {
 }
 
 void CcGlobal::handlePostedMessages() {
-    std::vector<PostedMessage> taken;
+    std::lock_guard<std::mutex> drain(drainMutex);
+    const PostedMessage* taken;
+    int n;
     {
         std::lock_guard<std::mutex> lock(postedMutex);
-        taken.assign(postedMessages, postedMessages + postedCount);
+        taken = postedMessages;
+        n = postedCount;
+        postedMessages = taken == postedBuffers[0] ? postedBuffers[1] : postedBuffers[0];
         postedCount = 0;
     }
-    for (const PostedMessage& r : taken) handlePostedMessage(r);
+    for (int i = 0; i < n; ++i) handlePostedMessage(taken[i]);
 }

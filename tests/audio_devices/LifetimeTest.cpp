@@ -72,7 +72,7 @@ TEST(Lifetime, TestInputSignalDeletedWhileProcessing) {
     SoundObject* sound = startRunning(rig);
     ASSERT_NE(sound, nullptr);
     for (int i = 0; i < 5; ++i) {
-        auto* signal = new SignalBase(nullptr);  // joins the registry itself
+        auto* signal = new SignalBase(sound->getSignalMixer());  // joins its mixer's registry itself
         sound->setSoundInputSignal(signal, eSignalWave, 0, 0, 1000);
         EXPECT_EQ(sound->waveIn()->getSoundInputSignal(), signal);
         sleepMs(10);
@@ -105,7 +105,7 @@ TEST(Lifetime, ClearSignalsWithInactiveDevicesReturns) {
     SoundRig rig(mm::VirtualWaveConfig(), false);
     SoundObject* sound = rig.start(eBasic, 256, 256, 2, 2);
     ASSERT_NE(sound, nullptr);
-    for (int i = 0; i < 3; ++i) new SignalBase(nullptr);
+    for (int i = 0; i < 3; ++i) new SignalBase(sound->getSignalMixer());
     EXPECT_EQ(sound->registeredSignalCount(), 3);
     SoundObject::cleanUpForRelaunch();
     EXPECT_EQ(sound->registeredSignalCount(), 0);
@@ -113,7 +113,7 @@ TEST(Lifetime, ClearSignalsWithInactiveDevicesReturns) {
     sound->setDevicesState(eDeviceActive);
     sound->setMixFromCallback(false);
     sound->startSoundProcessingThread();
-    new SignalBase(nullptr);
+    new SignalBase(sound->getSignalMixer());
     sleepMs(20);
     sound->clearSignals();
     EXPECT_EQ(sound->registeredSignalCount(), 0);

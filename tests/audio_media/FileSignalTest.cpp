@@ -232,7 +232,7 @@ TEST(FileSignal, UnscheduledIsSilentAndDeletionWithdrawsTheRefill) {
     rig.mixer.deleteSignal(s);
     play(rig, 2);
     rig.mixer.deleteHandedBackSignals();
-    EXPECT_FALSE(host.isRegistered(s));
+    EXPECT_FALSE(rig.mixer.ownsSignal(s));
     EXPECT_EQ(cocos2d::Director::getInstance()->getScheduler()->entryCount(), before - 1);
     play(rig, 10);  // the engine frames go on without it (a use after free shows under ASan)
 }
@@ -253,7 +253,7 @@ TEST(FileSignal, FactoriesRefuseWhatIsNotSound) {
     EXPECT_NEAR(mp4->getFrameTimeDurationOfFile(), 88200, 1024);
     EXPECT_EQ(mp4->getSamplesBuffer()->iSampleRate, 44100);
     EXPECT_NE(mp4->ffNormalisationFactor, 1.0);
-    EXPECT_EQ(host.registered(), 1u);
+    EXPECT_EQ(rig.mixer.registeredSignalCount(), 1);
 }
 
 // A schedule refused for its values leaves the play as it was: the refill goes on, the file

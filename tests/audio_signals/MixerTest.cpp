@@ -243,17 +243,17 @@ TEST(Mixer, DeletionsLeaveTheMixAndHappenOnTheMainThread) {
     cocos2d::MainThread::drain();
     EXPECT_TRUE(goneA.load());
     EXPECT_TRUE(goneB.load());
-    EXPECT_EQ(host.registered(), 1u);
+    EXPECT_EQ(m.registeredSignalCount(), 1);
     // A deletion request whose signal went before the pass deletes nothing more.
     auto* d = new ConstSignal(&m, 400, 400);
     m.scheduleForDeletion(d);
-    ASSERT_TRUE(host.actuallyDeleteSignal(d));
+    ASSERT_TRUE(m.deleteSignalNow(d));
     const int deleted = host.deletions.load();
     rig.callback(nullptr);
     cocos2d::MainThread::drain();
     EXPECT_EQ(host.deletions.load(), deleted);
-    EXPECT_EQ(host.registered(), 1u);
-    EXPECT_TRUE(host.isRegistered(c));
+    EXPECT_EQ(m.registeredSignalCount(), 1);
+    EXPECT_TRUE(m.ownsSignal(c));
 
     // A pass of 0 frames still carries out requests and counts.
     const int passes = m.iMixPasses.load();
@@ -301,9 +301,9 @@ TEST(Mixer, RequestsAndHandBacksReachNoSignalMadeAtAGoneSignalsAddress) {
         std::thread audio([&] { rig.callback(nullptr); });
         audio.join();
         cocos2d::MainThread::drain();
-        EXPECT_TRUE(host.isRegistered(next));
+        EXPECT_TRUE(m.ownsSignal(next));
         EXPECT_TRUE(m.isSignalActive(next));
-        ASSERT_TRUE(host.actuallyDeleteSignal(next));
+        ASSERT_TRUE(m.deleteSignalNow(next));
     }
 }
 
@@ -317,7 +317,7 @@ TEST(Mixer, ClearWithoutPassesDeletesEverySignal) {
     rig.mixer.scheduleForDeletion(all[1]);
     EXPECT_TRUE(rig.mixer.clearSignals());  // no output is running: carried out at once
     EXPECT_EQ(rig.mixer.getNumberOfSignals(), 0);
-    EXPECT_EQ(host.registered(), 0u);
+    EXPECT_EQ(rig.mixer.registeredSignalCount(), 0);
     EXPECT_EQ(host.deletions.load(), 5);
     EXPECT_FALSE(rig.mixer.yClearAllRequested.load());
     rig.callback(nullptr);  // nothing left to touch
@@ -348,14 +348,14 @@ TEST(Mixer, ClearDeletesOnlyTheSignalsThereWhenAsked) {
     rig.mixer.addSignal(new PassesWhileDeleted(&rig.mixer, &rig));
     rig.mixer.scheduleForDeletion(rig.mixer.poSignals[0]);
     ASSERT_TRUE(rig.mixer.clearSignals());
-    EXPECT_EQ(host.registered(), 0u);
+    EXPECT_EQ(rig.mixer.registeredSignalCount(), 0);
     EXPECT_EQ(host.deletions.load(), 5);
     EXPECT_EQ(rig.mixer.getNumberOfSignals(), 0);
 
     auto* after = new ConstSignal(&rig.mixer, 1000, -1000);
     ASSERT_TRUE(rig.mixer.addSignal(after));
     cocos2d::MainThread::drain();  // what the passes posted
-    ASSERT_TRUE(host.isRegistered(after));
+    ASSERT_TRUE(rig.mixer.ownsSignal(after));
     ASSERT_TRUE(rig.mixer.isSignalActive(after));
     std::vector<uint32_t> out;
     std::thread audio([&] { rig.callback(&out); });
@@ -363,7 +363,7 @@ TEST(Mixer, ClearDeletesOnlyTheSignalsThereWhenAsked) {
     cocos2d::MainThread::drain();
     EXPECT_EQ(out.front(), packFrame(1000, -1000));
     EXPECT_EQ(out.back(), packFrame(1000, -1000));
-    EXPECT_TRUE(host.isRegistered(after));
+    EXPECT_TRUE(rig.mixer.ownsSignal(after));
     EXPECT_EQ(host.deletions.load(), 5);
     EXPECT_FALSE(rig.mixer.yClearAllRequested.load());
 }
@@ -632,7 +632,7 @@ TEST(MixerThreads, AddRemoveDeleteWhileMixing) {
     audio.join();
     cocos2d::MainThread::drain();
     rig.mixer.clearSignals();
-    EXPECT_EQ(host.registered(), 0u);
+    EXPECT_EQ(rig.mixer.registeredSignalCount(), 0);
 
     // Two mixing-ahead threads: every refused pass is counted and posted.
     rig.mixer.setMixFromCallback(false);

@@ -1,7 +1,7 @@
 #pragma once
 
-// Test support: a sound facade stand-in (registry, clocks) and a wave-out ring driven block by
-// block exactly as the wave-out callback drives it.
+// Test support: a sound facade stand-in (clocks; the signals belong to the mixer they are made
+// on) and a wave-out ring driven block by block exactly as the wave-out callback drives it.
 
 #include <algorithm>
 #include <atomic>
@@ -18,58 +18,28 @@
 
 namespace sigtest {
 
+// The clocks of a sound facade; counts the test signals below destroyed while it is installed.
 class FakeHost : public SignalHost {
 public:
-    FakeHost() { setSignalHost(this); }
+    FakeHost() {
+        setSignalHost(this);
+        current() = this;
+    }
     ~FakeHost() override {
-        deleteRemainingSignals();
+        if (current() == this) current() = nullptr;
         setSignalHost(nullptr);
-    }
-    void appendSignal(SignalBase* s) override {
-        std::lock_guard<std::mutex> l(m);
-        signals.push_back(s);
-    }
-    bool eraseSignal(SignalBase* s) override {
-        std::lock_guard<std::mutex> l(m);
-        auto it = std::find(signals.begin(), signals.end(), s);
-        if (it == signals.end()) return false;
-        signals.erase(it);
-        return true;
-    }
-    bool actuallyDeleteSignal(SignalBase* s) override {
-        {
-            std::lock_guard<std::mutex> l(m);
-            if (std::find(signals.begin(), signals.end(), s) == signals.end()) return false;
-        }
-        delete s;  // its destructor erases it
-        deletions.fetch_add(1);
-        return true;
-    }
-    void deleteRemainingSignals() override {
-        std::vector<SignalBase*> all;
-        {
-            std::lock_guard<std::mutex> l(m);
-            all.swap(signals);
-        }
-        for (SignalBase* s : all) {
-            delete s;
-            deletions.fetch_add(1);
-        }
     }
     int64_t getEarliestSafeFrameTimeForSoundOutput() override { return earliest.load(); }
     int64_t iiConvertWaveInToWaveOutFrameTime(int64_t t) override { return t - echoOffset.load(); }
     WaveIo* getWaveIo() override { return nullptr; }
-    size_t registered() {
-        std::lock_guard<std::mutex> l(m);
-        return signals.size();
+    static FakeHost*& current() {
+        static FakeHost* host = nullptr;
+        return host;
     }
-    bool isRegistered(SignalBase* s) {
-        std::lock_guard<std::mutex> l(m);
-        return std::find(signals.begin(), signals.end(), s) != signals.end();
+    static void countDeletion() {
+        if (FakeHost* h = current()) h->deletions.fetch_add(1);
     }
 
-    std::mutex m;
-    std::vector<SignalBase*> signals;
     std::atomic<int64_t> earliest{0};
     std::atomic<int64_t> echoOffset{0};
     std::atomic<int> deletions{0};
@@ -110,6 +80,8 @@ class CounterSignal : public SignalBase {
 public:
     explicit CounterSignal(SignalMixer* m) : SignalBase(m) {}
     ~CounterSignal() override {
+        withdrawFromPlay();
+        FakeHost::countDeletion();
         if (destroyedFlag) *destroyedFlag = true;
     }
     bool ySeekToAudioFrame(int frame) override {
@@ -138,6 +110,8 @@ class ConstSignal : public SignalBase {
 public:
     ConstSignal(SignalMixer* m, int16_t l, int16_t r) : SignalBase(m), value(packFrame(l, r)) {}
     ~ConstSignal() override {
+        withdrawFromPlay();
+        FakeHost::countDeletion();
         if (destroyedFlag) destroyedFlag->store(true);
     }
     uint32_t dGetNext(int64_t) override {
