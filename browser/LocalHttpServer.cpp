@@ -195,11 +195,15 @@ void LocalHttpServer::jsonReply(HttpResponse* response, unsigned short status, c
 }
 
 std::unique_ptr<HttpBodyReceiver> LocalHttpServer::onRequest(const HttpRequest& request, HttpResponse* response) {
-    const bool hostOk = request.host && isAllowedHost(*request.host);
+    // A target in absolute form names the server too: its authority is checked like Host, and
+    // a connection that named another server ends with the refusal.
+    const bool authorityOk = !request.targetAuthority || isAllowedHost(*request.targetAuthority);
+    const bool hostOk = request.host && isAllowedHost(*request.host) && authorityOk;
     const bool originOk = request.origin && isAllowedOrigin(*request.origin);
     if (!hostOk || !originOk) {
         logRefused(request);
         jsonReply(response, 403, nullptr);
+        if (!authorityOk) response->headers.emplace_back("Connection", "close");
         return nullptr;
     }
     if (request.verb == HttpVerb::Get) {

@@ -13,8 +13,9 @@
 // slow or stalled client never holds up another; the GET queries reach the message broker
 // (BrowserComms) one at a time, in the order their requests arrived.
 //
-// Only loopback addresses are bound. A request gets 403 and is not acted on when its Host is
-// not one of the loopback names with the server's port, or when its Origin is missing or is
+// Only loopback addresses are bound. A request gets 403 and is not acted on when its Host (or
+// the authority of a target in absolute form, "GET http://127.0.0.1:9123/server/?...") is not
+// one of the loopback names with the server's port, or when its Origin is missing or is
 // neither a local page (http://localhost, http://127.0.0.1 or http://[::1], with no port or
 // one from 1 to 65535, and nothing after it) nor listed in the user default
 // "allowedBrowserOrigins" (space-separated; "null", what local files and sandboxed frames send,

@@ -250,9 +250,11 @@ TEST_F(ServerTest, RepeatedHostGets400) {
     expectStillServing("a repeated Host");
 }
 
-// Framing that could be read two ways: each head gets one 400 and its connection ends. Nothing
-// is acted on: the request itself (a message or an upload), what its body would be as a request
-// of its own, and the request sent after it on the connection (a user default).
+// Framing or routing that could be read two ways: each head gets one refusal (400, or 403 for a
+// target that names another server, 413 for a chunk larger than the upload limit) and its
+// connection ends. Nothing is acted on: the request itself (a message or an upload), what its
+// body would be as a request of its own (an upload), and the request sent after it on the
+// connection (a user default).
 TEST_F(ServerTest, AmbiguousFramingGets400AndEndsTheConnection) {
     auto* defaults = cocos2d::UserDefault::getInstance();
     const std::string h = "Host: " + host() + "\r\n" + kLocalOrigin;
@@ -261,32 +263,74 @@ TEST_F(ServerTest, AmbiguousFramingGets400AndEndsTheConnection) {
     const std::string chunkedBody = "7\r\nchanged\r\n0\r\n\r\n";
     const std::string post = "POST /server/ HTTP/1.1\r\n" + h;
     const std::string get = "GET /server/?k1=s&k2=tab&k3=0&message=outer HTTP/1.1\r\n" + h;
+    // An upload inside the declared length of a chunked body that ends at once.
+    const std::string hidden = "0\r\n\r\nPOST /server/ HTTP/1.1\r\n" + h + "Content-Length: 7\r\n\r\nchanged";
+    const std::string hiddenLength = "Content-Length: " + std::to_string(hidden.size()) + "\r\n";
+    const std::string query = "/server/?k1=s&k2=tab&k3=0&message=outer HTTP/1.1\r\n" + h + "\r\n";
     const std::string nul(1, '\0');
-    const std::vector<std::pair<const char*, std::string>> cases = {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int status;
+    };
+    const std::vector<Case> cases = {
         {"chunked then identity",
-         post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n" + chunkedBody},
+         post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n" + chunkedBody, 400},
         {"identity then chunked",
-         post + "Transfer-Encoding: identity\r\nTransfer-Encoding: chunked\r\n\r\n" + chunkedBody},
-        {"a blank before the colon", post + "Content-Length : " + std::to_string(inner.size()) + "\r\n\r\n" + inner},
-        {"a tab before the colon", post + "Content-Length\t: " + std::to_string(inner.size()) + "\r\n\r\n" + inner},
-        {"a blank in a name", get + "X Y: 1\r\n\r\n"},
-        {"chunked in HTTP/1.0", "POST /server/ HTTP/1.0\r\n" + h + "Transfer-Encoding: chunked\r\n\r\n" + chunkedBody},
-        {"a NUL inside a value", get + "X-A: a" + nul + "b\r\n\r\n"},
-        {"a NUL inside a value before another header", get + "X-A: a" + nul + "b\r\nX-B: c\r\n\r\n"},
-        {"a NUL inside the length", post + "Content-Length: 7" + nul + "0\r\n\r\nchanged"},
-        {"a folded value", get + "X-A: 1\r\n  folded\r\n\r\n"},
-        {"a value folded with a tab before another header", get + "X-A: 1\r\n\tfolded\r\nX-B: 2\r\n\r\n"},
-        {"a folded length", post + "Content-Length:\r\n 7\r\n\r\nchanged"},
+         post + "Transfer-Encoding: identity\r\nTransfer-Encoding: chunked\r\n\r\n" + chunkedBody, 400},
+        {"chunked then a length", post + "Transfer-Encoding: chunked\r\n" + hiddenLength + "\r\n" + hidden, 400},
+        {"a length then chunked", post + hiddenLength + "Transfer-Encoding: chunked\r\n\r\n" + hidden, 400},
+        {"a blank before the colon", post + "Content-Length : " + std::to_string(inner.size()) + "\r\n\r\n" + inner,
+         400},
+        {"a tab before the colon", post + "Content-Length\t: " + std::to_string(inner.size()) + "\r\n\r\n" + inner,
+         400},
+        {"a blank in a name", get + "X Y: 1\r\n\r\n", 400},
+        {"an empty name", get + ": value\r\n\r\n", 400},
+        {"an empty name without a value", get + ":\r\n\r\n", 400},
+        {"an empty name before a request", get + ":\r\n" + inner, 400},
+        {"an empty name with bare line ends",
+         "GET /server/?k1=s&k2=tab&k3=0&message=outer HTTP/1.1\nHost: " + host() + "\nOrigin: http://localhost\n:\n\n",
+         400},
+        {"chunked in HTTP/1.0", "POST /server/ HTTP/1.0\r\n" + h + "Transfer-Encoding: chunked\r\n\r\n" + chunkedBody,
+         400},
+        {"a NUL in the target", "GET /server/?k1=s&k2=tab&k3=0&message=ou" + nul + "ter HTTP/1.1\r\n" + h + "\r\n",
+         400},
+        {"a NUL in the path", "GET /server/" + nul + "?k1=s&k2=tab&k3=0&message=outer HTTP/1.1\r\n" + h + "\r\n", 400},
+        {"a NUL inside a value", get + "X-A: a" + nul + "b\r\n\r\n", 400},
+        {"a NUL inside a value before another header", get + "X-A: a" + nul + "b\r\nX-B: c\r\n\r\n", 400},
+        {"a NUL inside the length", post + "Content-Length: 7" + nul + "0\r\n\r\nchanged", 400},
+        {"a folded value", get + "X-A: 1\r\n  folded\r\n\r\n", 400},
+        {"a value folded with a tab before another header", get + "X-A: 1\r\n\tfolded\r\nX-B: 2\r\n\r\n", 400},
+        {"a folded length", post + "Content-Length:\r\n 7\r\n\r\nchanged", 400},
+        {"line ends that change at the end", get + "X-A: 1\r\n\n", 400},
+        {"an absolute target of another host", "GET http://evil.example" + query, 403},
+        {"an absolute target of another port", "GET http://127.0.0.1:1" + query, 403},
+        {"an absolute target without a port", "GET http://localhost" + query, 403},
+        {"an absolute target with user info", "GET http://u@" + host() + query, 403},
+        {"an absolute target that names a host after the port", "GET http://" + host() + ".evil.example" + query, 403},
+        {"an absolute upload to another host",
+         "POST http://evil.example/server/ HTTP/1.1\r\n" + h + "Content-Length: 7\r\n\r\nchanged", 403},
+        {"an absolute target of another scheme", "GET https://" + host() + query, 400},
+        {"a target that is neither a path nor absolute",
+         "GET server/?k1=s&k2=tab&k3=0&message=outer HTTP/1.1\r\n" + h + "\r\n", 400},
+        {"a chunk beyond the limit", post + "Transfer-Encoding: chunked\r\n\r\n100001\r\nchanged", 413},
+        {"the largest chunk", post + "Transfer-Encoding: chunked\r\n\r\n7FFFFFFFFFFFFFFF\r\nchanged", 413},
+        {"a chunk beyond the limit after a small one",
+         post + "Transfer-Encoding: chunked\r\n\r\n3\r\ncha\r\nFFFFFFFFFFFFFFFF;x=y\r\nnged", 413},
     };
     exchange(request("POST", "/server/", "", "kept"));
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.first);
+        SCOPED_TRACE(c.name);
         defaults->setStringForKey("userEmail", "before");
         LoopbackClient client(port);
-        ASSERT_TRUE(client.send(c.second + after));
+        ASSERT_TRUE(client.send(c.bytes));
+        // The next request comes a moment later, as a separate write (on a keep-alive
+        // connection), except where it is part of the case.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        client.send(after);
         HttpReply r = client.read();
         EXPECT_TRUE(r.complete);
-        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_TRUE(client.closedByServer());
         cocos2d::MainThread::drain();
         EXPECT_EQ(BrowserComms::getInstance()->readMessageFromBrowserAndDelete(), "");
@@ -295,9 +339,12 @@ TEST_F(ServerTest, AmbiguousFramingGets400AndEndsTheConnection) {
     }
     // The same heads without the fault are served, so the checks take nothing that is sound.
     for (const std::string& sound :
-         {post + "Transfer-Encoding: chunked\r\n\r\n" + chunkedBody, get + "X-A:  a b\t\r\nX-E:\r\n\r\n",
+         {post + "Transfer-Encoding: chunked\r\n\r\n3;x=y\r\ncha\r\n4\r\nnged\r\n0\r\n\r\n",
+          get + "X-A:  a b\t\r\nX-E:\r\n\r\n",
           "GET /server/?k1=s&k2=tab&k3=0&message=outer HTTP/1.1\n" + std::string("Host: ") + host() +
-              "\nOrigin: http://localhost\nX-A: 1\n\n"}) {
+              "\nOrigin: http://localhost\nX-A: 1\n\n",
+          "GET http://" + host() + query, "GET HTTP://LOCALHOST:" + std::to_string(port) + query,
+          "\r\nGET /server/?k1=s&k2=tab&k3=0&message=outer HTTP/1.0\r\n" + h + "\r\n"}) {
         HttpReply r = exchange(sound);
         EXPECT_EQ(r.status, 200) << sound;
     }
@@ -313,7 +360,8 @@ TEST_F(ServerTest, AmbiguousFramingGets400AndEndsTheConnection) {
         EXPECT_EQ(client.read().status, 200);
     }
     EXPECT_EQ(nuvtest::readFile(transferFile()), "changed");
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(BrowserComms::getInstance()->readMessageFromBrowserAndDelete(), "outer");
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(BrowserComms::getInstance()->readMessageFromBrowserAndDelete(), "outer");
+    EXPECT_EQ(BrowserComms::getInstance()->readMessageFromBrowserAndDelete(), "");
     expectStillServing("ambiguous framing");
 }
 
@@ -390,12 +438,38 @@ TEST_F(ServerTest, FailedUploadsKeepThePreviousFile) {
     HttpReply r = exchange(request("POST", "/server/", "", "previous"));
     ASSERT_EQ(errorOf(r), "");
 
-    // Over the limit (1 MiB in this test program): an error text, the old file stays.
-    const std::string tooBig((1 << 20) + 10, 'z');
-    r = exchange(request("POST", "/server/", "", tooBig));
-    if (r.complete) {
+    // Over the limit (1 MiB in this test program): an error text, the old file stays. A client
+    // that sends the whole body reads the reply (the rest is drained, not cut off with a reset),
+    // and the connection serves on.
+    const std::string tooLarge = "The upload is larger than 1048576 bytes \\n";
+    {
+        LoopbackClient c(port);
+        const std::string tooBig((1 << 20) + 1, 'z');
+        r = c.exchange(request("POST", "/server/", "", tooBig));
+        ASSERT_TRUE(r.complete);
         EXPECT_EQ(r.status, 200);
-        EXPECT_NE(errorOf(r), "");
+        EXPECT_EQ(r.header("access-control-allow-origin"), "*");
+        EXPECT_EQ(errorOf(r), tooLarge);
+        EXPECT_EQ(c.exchange(request("GET", "/server/")).body, kIdle);
+    }
+    EXPECT_EQ(nuvtest::readFile(transferFile()), "previous");
+    // A client that waits for 100 Continue, or announces more than is drained, gets the reply
+    // at once; nothing of the body is read.
+    for (const std::string& head : {"Expect: 100-continue\r\nContent-Length: " + std::to_string((1 << 20) + 1) + "\r\n",
+                                    "Content-Length: " + std::to_string((2 << 20) + 1) + "\r\n"}) {
+        LoopbackClient c(port);
+        ASSERT_TRUE(c.send("POST /server/ HTTP/1.1\r\nHost: " + host() + "\r\n" + kLocalOrigin + head + "\r\n"));
+        r = c.read(false, true);
+        EXPECT_EQ(r.status, 200) << head;
+        EXPECT_EQ(errorOf(r), tooLarge) << head;
+        EXPECT_TRUE(c.closedByServer()) << head;
+    }
+    // A client that stops sending while its body is drained is cut off by the body-rate deadline.
+    {
+        LoopbackClient c(port);
+        ASSERT_TRUE(
+            c.send(request("POST", "/server/", "", std::string((1 << 20) + 1, 'z')).substr(0, (1 << 20) + 300)));
+        EXPECT_TRUE(c.closedByServer());
     }
     EXPECT_EQ(nuvtest::readFile(transferFile()), "previous");
     expectStillServing("an upload over the limit");
@@ -417,7 +491,7 @@ TEST_F(ServerTest, FailedUploadsKeepThePreviousFile) {
         ASSERT_TRUE(chunkedReply.complete);
         EXPECT_EQ(chunkedReply.status, 200);
         EXPECT_EQ(chunkedReply.header("content-type"), "application/json");
-        EXPECT_EQ(errorOf(chunkedReply), "The upload is larger than 1048576 bytes \\n");
+        EXPECT_EQ(errorOf(chunkedReply), tooLarge);
     }
     EXPECT_EQ(nuvtest::readFile(transferFile()), "previous");
     expectStillServing("a chunked upload over the limit");
