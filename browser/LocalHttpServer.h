@@ -32,7 +32,9 @@ public:
     LocalHttpServer& operator=(const LocalHttpServer&) = delete;
 
     // Sets up the queue and starts serving. `port` is not used: the server listens on
-    // listenPort() (9123 unless changed). Returns whether the server was started.
+    // listenPort() (9123 unless changed). Returns whether the server was started; when it was
+    // not (the port is taken, say), the log's last line says so plainly: "the browser link is
+    // not running: 127.0.0.1:9123 is in use by another program".
     bool listenOnTCP(int port);
     // The reply body for a GET query without its leading "?".
     std::string handleGetQuery(char* query);

@@ -11,11 +11,13 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <regex>
 #include <thread>
 #include <vector>
 
 #include "BrowserTestSupport.h"
 #include "browser/LocalHttpServer.h"
+#include "browser/LogThrottle.h"
 #include "browser/TransferFileUpload.h"
 #include "platform_httpserver/LoopbackClient.h"
 
@@ -758,6 +760,88 @@ TEST_F(ServerTest, ConnectionShapes) {
     expectStillServing("random bytes");
 }
 
+// The events that the throttled log lines about `what` stand for: each line names one and counts
+// the others held back before it, "(<n> more <word> since the last line)".
+int eventsLogged(const std::vector<std::string>& lines, const std::string& what, const std::string& word) {
+    const std::regex count("\\((\\d+) more " + word + " since the last line\\)");
+    int events = 0;
+    for (const std::string& line : lines) {
+        std::smatch m;
+        if (line.find(what) != std::string::npos && std::regex_search(line, m, count))
+            events += 1 + std::atoi(m[1].str().c_str());
+    }
+    return events;
+}
+
+int linesAbout(const std::vector<std::string>& lines, const std::string& what) {
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                          [&](const std::string& l) { return l.find(what) != std::string::npos; }));
+}
+
+template <class Pred>
+bool within(double seconds, Pred done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Refused requests and full queues are logged a line a second, the rest counted: what is held
+// back shows within a second even when nothing else comes, and at once when a server stops.
+TEST_F(ServerTest, HeldBackLogLinesComeWithinASecond) {
+    // What earlier tests held back is logged, and the second of its line is over.
+    LogThrottle::flushAll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    nuvtest::LogCapture log;
+    const std::string refusedLine = "Refused a browser-link request";
+    auto refuse = [&](unsigned short to, int i) {
+        LoopbackClient c(to);
+        return c
+            .exchange("GET /server/?k1=o&k2=tab&k3=0&message=m HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(to) +
+                      "\r\nOrigin: http://evil" + std::to_string(i) + ".example\r\n\r\n")
+            .status;
+    };
+    for (int i = 1; i <= 5; ++i) EXPECT_EQ(refuse(port, i), 403);
+    EXPECT_EQ(linesAbout(log.lines(), refusedLine), 1);
+    EXPECT_TRUE(within(2.0, [&] { return eventsLogged(log.lines(), refusedLine, "refused") == 5; }));
+    std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(linesAbout(lines, refusedLine), 2);
+    EXPECT_NE(lines.back().find("origin \"http://evil5.example\" (3 more refused since the last line)"),
+              std::string::npos)
+        << lines.back();
+    EXPECT_EQ(BrowserComms::getInstance()->readMessageFromBrowserAndDelete(), "");
+
+    // Both queues, overflowing by 30 messages each: a line at once, then one with the count.
+    BrowserComms* comms = BrowserComms::getInstance();
+    for (size_t i = 0; i < BrowserComms::kMaxQueuedMessages + 30; ++i) {
+        comms->writeMessageForBrowserWindow("flood", "x");
+        std::string query = "k1=flood&k2=tab&k3=0&message=x";
+        comms->handleIncomingRequest(query.c_str());
+    }
+    const char* const queues[] = {"Too many messages for the browser", "Too many messages from the browser"};
+    for (const char* what : queues) EXPECT_EQ(linesAbout(log.lines(), what), 1) << what;
+    for (const char* what : queues) {
+        EXPECT_TRUE(within(2.0, [&] { return eventsLogged(log.lines(), what, "dropped") == 30; })) << what;
+        EXPECT_EQ(linesAbout(log.lines(), what), 2) << what;
+    }
+    while (!comms->readMessageForBrowserAndDelete("flood").empty()) {
+    }
+    browsertest::emptyBroker();
+
+    // A server that stops logs what its refusals held back.
+    {
+        LocalHttpServer second;
+        ASSERT_TRUE(second.listenOnTCP(0));
+        const int before = eventsLogged(log.lines(), refusedLine, "refused");
+        for (int i = 6; i <= 8; ++i) EXPECT_EQ(refuse(second.getBoundPort(), i), 403);
+        second.stop();
+        EXPECT_EQ(eventsLogged(log.lines(), refusedLine, "refused"), before + 3);
+    }
+    expectStillServing("held-back log lines");
+}
+
 // A page polling every 50 ms on fresh connections, each poll timed, while an attack runs.
 // A poll answered late (over 1 s, far beyond a loopback round trip even on a loaded machine)
 // means one client held up another.
@@ -911,14 +995,21 @@ TEST(ServerLifecycle, StopJoinsAndASecondServerCanBind) {
     LoopbackClient after(p);
     EXPECT_FALSE(after.connected());
 
-    // Port in use: the set-up fails with a log line, nothing runs.
+    // Port in use: the set-up fails, nothing runs. The lines of the attempt come first, then one
+    // that says plainly that the link is not running, and why.
     LocalHttpServer a;
     ASSERT_TRUE(a.listenOnTCP(0));
+    const std::string taken = std::to_string(a.getBoundPort());
     LocalHttpServer::setListenPort(a.getBoundPort());
     nuvtest::LogCapture log;
     LocalHttpServer b;
     EXPECT_FALSE(b.listenOnTCP(0));
-    EXPECT_TRUE(log.contains("HttpAddUrl failed with"));
+    EXPECT_FALSE(b.isListening());
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "listening for requests on the following url: http://localhost:" + taken + "\n");
+    EXPECT_EQ(lines[lines.size() - 2], "HttpAddUrl failed with 32 \n");
+    EXPECT_EQ(lines.back(), "the browser link is not running: 127.0.0.1:" + taken + " is in use by another program");
     LocalHttpServer::setListenPort(0);
 }
 
