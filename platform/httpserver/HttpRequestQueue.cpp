@@ -289,8 +289,9 @@ std::optional<std::uint64_t> chunkSizeBefore(const char* bufferStart, const char
 }
 
 // Refuses a request in the middle of its body, which libmicrohttpd cannot answer any more (it
-// sends a reply only once the body has ended): the status line goes straight to the socket, as
-// the only bytes of the reply, and the caller ends the connection.
+// sends a reply only once the body has ended, and has sent nothing of this one): the whole
+// reply, a status line and two headers, goes straight to the socket, and the caller ends the
+// connection.
 void sendRefusalAndClose(MHD_Connection* connection, const char* statusLine) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     if (info == nullptr) return;
