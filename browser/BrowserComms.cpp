@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "browser/LogThrottle.h"
 #include "engine/CCBase64.h"
 #include "engine/CCDirector.h"
 #include "engine/CCFileUtils.h"
@@ -29,6 +30,16 @@ BrowserComms* instance = nullptr;
 
 // One restore request at a time is enough: polls arrive many times a second.
 std::atomic<bool> restorePosted{false};
+
+// A full queue drops a message for every new one: one line a second, the rest counted.
+LogThrottle& droppedFromBrowser() {
+    static LogThrottle& throttle = *new LogThrottle("dropped");
+    return throttle;
+}
+LogThrottle& droppedForBrowser() {
+    static LogThrottle& throttle = *new LogThrottle("dropped");
+    return throttle;
+}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -187,7 +198,7 @@ std::string BrowserComms::handleIncomingRequest(const char* query) {
             std::lock_guard<std::mutex> lock(oQueueMutex);
             dropped = pushBounded(messagesFromBrowser, BrowserMessage{windowId, kind, text, msClock()});
         }
-        if (dropped) cocos2d::log("Too many messages from the browser: the oldest was dropped");
+        if (dropped) droppedFromBrowser().note("Too many messages from the browser: the oldest was dropped");
     } else if (command == "poll") {
         postRestoreWindow();
         std::string t = readMessageForBrowserAndDelete(windowId.c_str());
@@ -227,7 +238,7 @@ void BrowserComms::writeMessageForBrowserWindow(const char* windowId, const char
         std::lock_guard<std::mutex> lock(oQueueMutex);
         dropped = pushBounded(messagesForBrowser, std::move(m));
     }
-    if (dropped) cocos2d::log("Too many messages for the browser: the oldest was dropped");
+    if (dropped) droppedForBrowser().note("Too many messages for the browser: the oldest was dropped");
 }
 
 bool BrowserComms::writeFileBase64IntoMessageForBrowser(const char* windowId, const char* fileName) {

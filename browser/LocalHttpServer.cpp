@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "browser/BrowserComms.h"
+#include "browser/LogThrottle.h"
 #include "browser/TransferFileUpload.h"
 #include "engine/CCFileUtils.h"
 #include "engine/CCLog.h"
@@ -60,21 +61,27 @@ std::string printable(const std::optional<std::string>& text) {
     return out;
 }
 
-// One line per second at most, however fast refused requests come (any web page can send them).
+// One line per second at most, however fast refused requests come (any web page can send them);
+// one held back shows within a second.
 void logRefused(const HttpRequest& request) {
-    static std::atomic<long long> lastMs{-1000000};
-    static std::atomic<unsigned> suppressed{0};
-    const long long now =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    long long last = lastMs.load();
-    if (now - last < 1000 || !lastMs.compare_exchange_strong(last, now)) {
-        ++suppressed;
-        return;
+    static LogThrottle& throttle = *new LogThrottle("refused");
+    throttle.note("Refused a browser-link request from host \"" + printable(request.host) + "\", origin \"" +
+                  printable(request.origin) + "\"");
+}
+
+// The reason a listener could not be added, said plainly.
+std::string whyNotListening(ULONG rc, unsigned short port) {
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    switch (rc) {
+        case ERROR_SHARING_VIOLATION:
+            return address + " is in use by another program";
+        case ERROR_ACCESS_DENIED:
+            return address + " may not be used by this program (permission denied)";
+        case ERROR_NOT_ENOUGH_MEMORY:
+            return address + " could not be opened: the system is out of resources";
+        default:
+            return address + " could not be opened (error " + std::to_string(rc) + ")";
     }
-    const unsigned more = suppressed.exchange(0);
-    cocos2d::log("Refused a browser-link request from host \"%s\", origin \"%s\" (%u more refused since the last line)",
-                 printable(request.host).c_str(), printable(request.origin).c_str(), more);
 }
 
 }  // namespace
@@ -126,11 +133,13 @@ bool LocalHttpServer::listenOnTCP(int /*port: the server's own port is used*/) {
     ULONG rc = HttpInitialize(HTTPAPI_VERSION_1, HTTP_INITIALIZE_SERVER);
     if (rc != NO_ERROR) {
         cocos2d::log("HttpInitialize failed with %lu \n", rc);
+        cocos2d::log("the browser link is not running: the HTTP server could not be set up (error %lu)", rc);
         return false;
     }
     rc = HttpCreateHttpHandle(&requestQueue);
     if (rc != NO_ERROR) {
         cocos2d::log("HttpCreateHttpHandle failed with %lu \n", rc);
+        cocos2d::log("the browser link is not running: the HTTP server could not be set up (error %lu)", rc);
         requestQueue = nullptr;
         HttpTerminate(HTTP_INITIALIZE_SERVER);
         return false;
@@ -162,6 +171,9 @@ bool LocalHttpServer::listenOnTCP(int /*port: the server's own port is used*/) {
     }
     if (rc != NO_ERROR) {
         cocos2d::log("HttpAddUrl failed with %lu \n", rc);
+        // The scripts run on without the link: say so where the lines above could be taken for
+        // a running one.
+        cocos2d::log("the browser link is not running: %s", whyNotListening(rc, port).c_str());
         HttpCloseRequestQueue(requestQueue);
         requestQueue = nullptr;
         boundPort_ = 0;
@@ -169,6 +181,7 @@ bool LocalHttpServer::listenOnTCP(int /*port: the server's own port is used*/) {
         return false;
     }
     listening_ = true;
+    LogThrottle::startFlusher();
     return true;
 }
 
@@ -179,6 +192,7 @@ void LocalHttpServer::stop() {
     requestQueue = nullptr;
     HttpTerminate(HTTP_INITIALIZE_SERVER);
     listening_ = false;
+    LogThrottle::stopFlusher();  // what is still held back is logged now
 }
 
 std::string LocalHttpServer::handleGetQuery(char* query) {
@@ -195,11 +209,15 @@ void LocalHttpServer::jsonReply(HttpResponse* response, unsigned short status, c
 }
 
 std::unique_ptr<HttpBodyReceiver> LocalHttpServer::onRequest(const HttpRequest& request, HttpResponse* response) {
-    const bool hostOk = request.host && isAllowedHost(*request.host);
+    // A target in absolute form names the server too: its authority is checked like Host, and
+    // a connection that named another server ends with the refusal.
+    const bool authorityOk = !request.targetAuthority || isAllowedHost(*request.targetAuthority);
+    const bool hostOk = request.host && isAllowedHost(*request.host) && authorityOk;
     const bool originOk = request.origin && isAllowedOrigin(*request.origin);
     if (!hostOk || !originOk) {
         logRefused(request);
         jsonReply(response, 403, nullptr);
+        if (!authorityOk) response->headers.emplace_back("Connection", "close");
         return nullptr;
     }
     if (request.verb == HttpVerb::Get) {

@@ -13,8 +13,9 @@
 // slow or stalled client never holds up another; the GET queries reach the message broker
 // (BrowserComms) one at a time, in the order their requests arrived.
 //
-// Only loopback addresses are bound. A request gets 403 and is not acted on when its Host is
-// not one of the loopback names with the server's port, or when its Origin is missing or is
+// Only loopback addresses are bound. A request gets 403 and is not acted on when its Host (or
+// the authority of a target in absolute form, "GET http://127.0.0.1:9123/server/?...") is not
+// one of the loopback names with the server's port, or when its Origin is missing or is
 // neither a local page (http://localhost, http://127.0.0.1 or http://[::1], with no port or
 // one from 1 to 65535, and nothing after it) nor listed in the user default
 // "allowedBrowserOrigins" (space-separated; "null", what local files and sandboxed frames send,
@@ -31,7 +32,9 @@ public:
     LocalHttpServer& operator=(const LocalHttpServer&) = delete;
 
     // Sets up the queue and starts serving. `port` is not used: the server listens on
-    // listenPort() (9123 unless changed). Returns whether the server was started.
+    // listenPort() (9123 unless changed). Returns whether the server was started; when it was
+    // not (the port is taken, say), the log's last line says so plainly: "the browser link is
+    // not running: 127.0.0.1:9123 is in use by another program".
     bool listenOnTCP(int port);
     // The reply body for a GET query without its leading "?".
     std::string handleGetQuery(char* query);

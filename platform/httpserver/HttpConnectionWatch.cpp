@@ -12,7 +12,8 @@ namespace {
 
 // How often the watch looks: every 100 ms, or four times per shortest deadline.
 std::chrono::milliseconds tickOf(const HttpServerLimits& limits) {
-    const auto shortest = std::min({limits.headerTime, limits.keepAliveTime, limits.bodyRateWindow, limits.replyTime});
+    const auto shortest =
+        std::min({limits.headerTime, limits.keepAliveTime, limits.bodyRateWindow, limits.replyTime, limits.drainTime});
     return std::clamp(shortest / 4, std::chrono::milliseconds(5), std::chrono::milliseconds(100));
 }
 
@@ -104,6 +105,9 @@ bool HttpConnectionWatch::expired(Entry& entry, std::int64_t now) {
         }
         case Phase::Reply:
             return now - since > limits_.replyTime.count();
+        case Phase::Drain:
+            if (now - since > limits_.drainTime.count()) return true;
+            [[fallthrough]];
         case Phase::Body: {
             const std::uint32_t generation = entry.generation.load(std::memory_order_relaxed);
             const std::uint64_t bytes = entry.bytes.load(std::memory_order_relaxed);

@@ -23,16 +23,18 @@ namespace httpapi {
 
 class HttpConnectionWatch {
 public:
-    enum class Phase : int { AwaitingHead, Body, Reply };
+    // Drain: the rest of a body over the limit is read and dropped (the Body phase's rate, and
+    // drainTime in all).
+    enum class Phase : int { AwaitingHead, Body, Drain, Reply };
 
     struct Entry {
         int fd = -1;
         std::atomic<int> phase{static_cast<int>(Phase::AwaitingHead)};
         std::atomic<std::int64_t> since{0};        // ms on the steady clock when the phase began
-        std::atomic<std::uint64_t> bytes{0};       // body bytes received in the Body phase
+        std::atomic<std::uint64_t> bytes{0};       // body bytes received in the Body or Drain phase
         std::atomic<std::uint32_t> generation{0};  // counts phase changes
         std::atomic<bool> served{false};           // a request has been answered
-        // The watch thread's own view of the Body phase.
+        // The watch thread's own view of the Body and Drain phases.
         std::uint32_t seenGeneration = 0;
         std::int64_t windowStart = 0;
         std::uint64_t windowBytes = 0;

@@ -199,17 +199,21 @@ bool isTokenChar(unsigned char c) {
 }
 
 // The request head as libmicrohttpd hands it on, checked for what could be read two ways.
-// libmicrohttpd (0.9.75) parses the head in place: a header's name ends where its colon was, its
-// value follows after blanks and ends where the line did, and the next header's name follows
-// that line's end (CR LF or a bare LF, both overwritten with NULs). It joins a folded line onto
-// the header before it in other memory, and it cuts a value at a NUL without a word; both break
-// that adjacency, which is how they are found here.
+// libmicrohttpd (0.9.75) parses the head in place: the request target ends where the blank
+// before the version was, a header's name ends where its colon was, its value follows after
+// blanks and ends where the line did, and the next header's name follows that line's end (CR LF
+// or a bare LF, both overwritten with NULs); the head's size runs to the end of its empty last
+// line. It joins a folded line onto the header before it in other memory, and it cuts a target
+// or a value at a NUL without a word; both break that adjacency, which is how they are found
+// here. A line that starts with a colon (an empty name) ends the head for libmicrohttpd, which
+// keeps the rest as a body or a request of its own: the last line is then no empty line.
 struct HeadCheck {
     int hosts = 0;
     int origins = 0;
     int transferEncodings = 0;
+    int lengths = 0;
     bool lengthsDiffer = false;
-    bool malformed = false;  // a name that is not a token, a NUL in a value, a folded line
+    bool malformed = false;  // a name that is empty or not a token, a NUL in a value, a folded line
     const char* firstLength = nullptr;
     const char* previousValueEnd = nullptr;  // of the header before, in the head's memory
 };
@@ -244,6 +248,7 @@ MHD_Result checkHeader(void* cls, MHD_ValueKind /*kind*/, const char* key, std::
     if (strcasecmp(key, "Origin") == 0) ++check->origins;
     if (strcasecmp(key, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) ++check->transferEncodings;
     if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) {
+        ++check->lengths;
         if (check->firstLength == nullptr)
             check->firstLength = value;
         else if (std::strcmp(check->firstLength, value) != 0)
@@ -252,21 +257,91 @@ MHD_Result checkHeader(void* cls, MHD_ValueKind /*kind*/, const char* key, std::
     return MHD_YES;
 }
 
-// Whether a request head's framing or routing could be read two ways: a header name with a
-// blank before its colon (or anything else that is not a token), a NUL or a folded line in a
-// value, a second Host, Origin or Transfer-Encoding, lengths that differ, a transfer coding other
-// than chunked, or one in an HTTP/1.0 request.
-bool isAmbiguousHead(MHD_Connection* connection, const char* version, const HttpRequest& request) {
+// Where libmicrohttpd's text of a request head lies: the method (the head's first byte), the end
+// of the request target as the URI-log callback saw it (before the query was cut up), the
+// version.
+struct HeadPlace {
+    const char* method = nullptr;
+    std::uintptr_t targetEnd = 0;
+    const char* version = nullptr;
+};
+
+// Whether a request head's framing or routing could be read two ways: a NUL in the target, a
+// header name that is empty or has a blank before its colon (or anything else that is not a
+// token), a NUL or a folded line in a value, a last line that is not an empty one of the same
+// line end as the line before, a second Host, Origin or Transfer-Encoding, lengths that differ,
+// a length beside a transfer coding, a transfer coding other than chunked or one in an HTTP/1.0
+// request, an absolute target of another scheme than http.
+bool isAmbiguousHead(MHD_Connection* connection, const HeadPlace& place, bool badTarget, const HttpRequest& request) {
+    if (badTarget || place.method == nullptr || place.version == nullptr) return true;
+    // The target runs up to the blank before the version: a NUL in it made it shorter.
+    if (reinterpret_cast<std::uintptr_t>(place.version) != place.targetEnd + 1) return true;
     HeadCheck check;
     MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &checkHeader, &check);
-    // The last value's line ends, then the empty line does: the byte after the NUL that ended the
-    // value is a NUL too (the LF of CR LF, or the empty line's first byte), never the rest of
-    // the value.
-    if (check.previousValueEnd != nullptr && check.previousValueEnd[1] != '\0') check.malformed = true;
-    const bool http10 = version == nullptr || std::strcmp(version, MHD_HTTP_VERSION_1_1) != 0;
+    // After the last line with text (a value, or the request line when there is no header) come
+    // its line end and the empty line, all NULs now: CR LF twice (4 bytes) or LF twice (2). An
+    // empty name's line has text in it, and ":" alone makes the gap 3 (LF, colon, LF) or 5.
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+    const char* lastText =
+        check.previousValueEnd != nullptr ? check.previousValueEnd : place.version + std::strlen(place.version);
+    if (info == nullptr) return true;
+    const auto headEnd = reinterpret_cast<std::uintptr_t>(place.method) + info->header_size;
+    const auto lastAt = reinterpret_cast<std::uintptr_t>(lastText);
+    if (headEnd < lastAt || (headEnd - lastAt != 2 && headEnd - lastAt != 4)) {
+        check.malformed = true;
+    } else {
+        for (std::uintptr_t i = 0; i < headEnd - lastAt; ++i)
+            if (lastText[i] != '\0') check.malformed = true;
+    }
+    const bool http10 = std::strcmp(place.version, MHD_HTTP_VERSION_1_1) != 0;
     return check.malformed || check.hosts > 1 || check.origins > 1 || check.transferEncodings > 1 ||
-           check.lengthsDiffer ||
+           check.lengthsDiffer || (request.transferEncoding && check.lengths > 0) ||
            (request.transferEncoding && (http10 || !equalsNoCase(*request.transferEncoding, "chunked")));
+}
+
+// The size of the chunk whose first data `data` is, read from the chunk line right before it in
+// libmicrohttpd's read buffer (which starts at `bufferStart`, the end of the request head, and
+// holds the bytes as they came: chunk lines are not rewritten). libmicrohttpd hands on a chunk's
+// data piece by piece without its size: a chunk's first piece follows its line in the buffer,
+// a later one starts the buffer. Nothing is read before bufferStart. Empty when `data` does not
+// follow a chunk line.
+std::optional<std::uint64_t> chunkSizeBefore(const char* bufferStart, const char* data) {
+    const auto start = reinterpret_cast<std::uintptr_t>(bufferStart);
+    const auto at = reinterpret_cast<std::uintptr_t>(data);
+    if (bufferStart == nullptr || at <= start || data[-1] != '\n') return std::nullopt;
+    const char* lineEnd = data - 1;
+    if (reinterpret_cast<std::uintptr_t>(lineEnd) > start && lineEnd[-1] == '\r') --lineEnd;
+    const char* line = lineEnd;
+    while (reinterpret_cast<std::uintptr_t>(line) > start && line[-1] != '\n') --line;
+    std::uint64_t size = 0;
+    std::size_t digits = 0;
+    for (const char* p = line; p < lineEnd && *p != ';'; ++p, ++digits) {
+        const char c = *p;
+        int v;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else
+            return std::nullopt;
+        if (digits >= 16) return std::nullopt;  // libmicrohttpd refuses those itself
+        size = size * 16 + static_cast<std::uint64_t>(v);
+    }
+    if (digits == 0) return std::nullopt;
+    return size;
+}
+
+// Refuses a request in the middle of its body, which libmicrohttpd cannot answer any more (it
+// sends a reply only once the body has ended, and has sent nothing of this one): the whole
+// reply, a status line and two headers, goes straight to the socket, and the caller ends the
+// connection.
+void sendRefusalAndClose(MHD_Connection* connection, const char* statusLine) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (info == nullptr) return;
+    const std::string reply = std::string(statusLine) + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    (void)::send(info->connect_fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 // Enough descriptors for the connection limit on both addresses (the soft limit is often 1024).
@@ -325,6 +400,9 @@ bool queueEmpty(MHD_Connection* connection, unsigned int status) {
 
 struct HttpRequestQueue::Pending {
     std::string rawUri;
+    std::uintptr_t targetEnd = 0;      // the address after the target in libmicrohttpd's buffer
+    bool badTarget = false;            // absolute form of another scheme than http
+    const char* bodyBuffer = nullptr;  // the read buffer during the body: right after the head
     HttpConnectionWatch::Entry* entry = nullptr;
     HttpRequest request;
     bool started = false;   // the first access call has been seen
@@ -347,7 +425,8 @@ ULONG HttpRequestQueue::setLimits(const HttpServerLimits& limits) {
     if (listening_) return ERROR_ALREADY_EXISTS;
     const std::chrono::milliseconds zero{0};
     if (limits.maxConnections == 0 || limits.headerTime <= zero || limits.keepAliveTime <= zero ||
-        limits.bodyRateWindow <= zero || limits.replyTime <= zero || limits.maxRequestHeadBytes < 1024)
+        limits.bodyRateWindow <= zero || limits.replyTime <= zero || limits.drainTime <= zero ||
+        limits.maxRequestHeadBytes < 1024)
         return ERROR_INVALID_PARAMETER;
     limits_ = limits;
     return NO_ERROR;
@@ -449,10 +528,21 @@ void HttpRequestQueue::fillRequest(Pending& pending, MHD_Connection* connection,
     request.verb = verbFromText(request.verbText.c_str());
     request.rawUrl = pending.rawUri;
 
+    // A target in absolute form: "http://<authority>" and then the path and query, if any
+    // (an empty path is "/"). Any other scheme cannot name this server.
     std::string target = pending.rawUri;
-    if (startsWithNoCase(target, "http://") || startsWithNoCase(target, "https://")) {
-        std::size_t slash = target.find('/', target.find("//") + 2);
-        target = slash == std::string::npos ? "/" : target.substr(slash);
+    if (!target.empty() && target[0] != '/' && target != "*") {
+        const std::string scheme = "http://";
+        if (!startsWithNoCase(target, scheme)) {
+            pending.badTarget = true;
+        } else {
+            const std::size_t end = target.find_first_of("/?#", scheme.size());
+            request.targetAuthority =
+                target.substr(scheme.size(), end == std::string::npos ? std::string::npos : end - scheme.size());
+            target = end == std::string::npos ? "/"
+                     : target[end] == '/'     ? target.substr(end)
+                                              : "/" + target.substr(end);
+        }
     }
     std::size_t question = target.find('?');
     request.absPath = target.substr(0, question);
@@ -463,11 +553,13 @@ void HttpRequestQueue::fillRequest(Pending& pending, MHD_Connection* connection,
     request.contentLength = headerValue(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
     request.expect = headerValue(connection, MHD_HTTP_HEADER_EXPECT);
     request.transferEncoding = headerValue(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING);
-    request.fullUrl = "http://" + (request.host ? *request.host : "127.0.0.1:" + std::to_string(port_)) +
-                      request.absPath + request.queryString;
+    const std::string authority = request.targetAuthority ? *request.targetAuthority
+                                  : request.host          ? *request.host
+                                                          : "127.0.0.1:" + std::to_string(port_);
+    request.fullUrl = "http://" + authority + request.absPath + request.queryString;
 
-    // libmicrohttpd has already refused malformed lengths; chunked wins over a length (any
-    // other transfer coding is refused before this matters).
+    // libmicrohttpd has already refused malformed lengths; a transfer coding beside a length,
+    // or one other than chunked, is refused before this matters.
     if (request.transferEncoding) {
         pending.chunked = true;
     } else if (request.contentLength) {
@@ -479,6 +571,8 @@ void HttpRequestQueue::fillRequest(Pending& pending, MHD_Connection* connection,
 void* HttpRequestQueue::onUriLog(const char* uri) {
     auto* pending = new Pending();
     pending->rawUri = uri != nullptr ? uri : "";
+    // Where the target ends now: libmicrohttpd cuts up the query in place after this call.
+    pending->targetEnd = reinterpret_cast<std::uintptr_t>(uri) + pending->rawUri.size();
     return pending;
 }
 
@@ -507,33 +601,44 @@ bool HttpRequestQueue::onAccess(MHD_Connection* connection, const char* method, 
                                 const char* uploadData, std::size_t* uploadDataSize, void** requestContext) {
     auto* pending = static_cast<Pending*>(*requestContext);
     if (pending == nullptr || stopping_.load(std::memory_order_acquire)) return false;
+    const std::uint64_t maxBody = limits_.maxBodyBytes;
 
     if (!pending->started) {
         pending->started = true;
         pending->entry = watchEntry(connection);
         fillRequest(*pending, connection, method);
         HttpConnectionWatch::enter(pending->entry, HttpConnectionWatch::Phase::Body);
-        const bool hasBody = (pending->request.flags & HTTP_REQUEST_FLAG_MORE_ENTITY_BODY_EXISTS) != 0;
-        const std::string& path = pending->request.absPath;
+        const HttpRequest& request = pending->request;
+        const bool hasBody = (request.flags & HTTP_REQUEST_FLAG_MORE_ENTITY_BODY_EXISTS) != 0;
+        const std::string& path = request.absPath;
         const bool inside =
             startsWithNoCase(path, pathPrefix_) || equalsNoCase(path, pathPrefix_.substr(0, pathPrefix_.size() - 1));
+        if (const MHD_ConnectionInfo* info =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE))
+            pending->bodyBuffer = method + info->header_size;
         // A head whose framing or routing could be read two ways (request smuggling, a second
         // Host or Origin behind the checked one) gets 400 and ends its connection: the handler
         // never sees it, and nothing after it on the connection is read as a request.
-        if (isAmbiguousHead(connection, version, pending->request)) {
+        if (isAmbiguousHead(connection, HeadPlace{method, pending->targetEnd, version}, pending->badTarget, request)) {
             pending->reply.statusCode = MHD_HTTP_BAD_REQUEST;
             pending->reply.headers = {{MHD_HTTP_HEADER_CONNECTION, "close"}};
         } else if (!inside) {
             pending->reply.statusCode = MHD_HTTP_NOT_FOUND;
         } else {
-            pending->receiver = handler_->onRequest(pending->request, &pending->reply);
+            pending->receiver = handler_->onRequest(request, &pending->reply);
             if (pending->receiver && !hasBody) {
                 pending->receiver->onEnd(NO_ERROR, &pending->reply);
                 pending->receiver.reset();
-            } else if (pending->receiver && pending->request.declaredLength > limits_.maxBodyBytes) {
-                // Announced too large: never read (and 100 Continue never sent).
+            } else if (pending->receiver && request.declaredLength > maxBody) {
+                // Announced too large: the reply is settled now. A client that waits for 100
+                // Continue, or one whose body is beyond what is drained, gets it at once and the
+                // body is never read; any other is still sending, so the body is drained first.
                 pending->receiver->onEnd(ERROR_FILE_TOO_LARGE, &pending->reply);
                 pending->receiver.reset();
+                if (!request.expect && request.declaredLength <= 2 * maxBody) {
+                    startDrain(*pending);
+                    return true;
+                }
             } else if (pending->receiver) {
                 return true;  // the body follows
             }
@@ -555,16 +660,23 @@ bool HttpRequestQueue::onAccess(MHD_Connection* connection, const char* method, 
     if (*uploadDataSize > 0) {
         const std::size_t size = *uploadDataSize;
         *uploadDataSize = 0;
+        if (pending->chunked) {
+            // A chunk that can only end beyond the limit is not waited for.
+            const std::optional<std::uint64_t> chunk = chunkSizeBefore(pending->bodyBuffer, uploadData);
+            if (chunk && *chunk > maxBody) {
+                sendRefusalAndClose(connection, "HTTP/1.1 413 Content Too Large");
+                return false;
+            }
+        }
         pending->bodyTotal += size;
         HttpConnectionWatch::addBodyBytes(pending->entry, size);
-        if (pending->bodyTotal > 2 * limits_.maxBodyBytes) return false;  // too much to drop
+        if (pending->bodyTotal > 2 * maxBody) return false;  // too much to drop
         if (pending->dropping) return true;
-        if (pending->bodyTotal > limits_.maxBodyBytes) {
+        if (pending->bodyTotal > maxBody) {
             // Found while reading: the reply is settled now and sent after the rest.
             pending->receiver->onEnd(ERROR_FILE_TOO_LARGE, &pending->reply);
             pending->receiver.reset();
-            pending->haveReply = true;
-            pending->dropping = true;
+            startDrain(*pending);
             return true;
         }
         if (!pending->receiver->onData(uploadData, size)) pending->dropping = true;
@@ -581,6 +693,12 @@ bool HttpRequestQueue::onAccess(MHD_Connection* connection, const char* method, 
     pending->answered = true;
     HttpConnectionWatch::enter(pending->entry, HttpConnectionWatch::Phase::Reply);
     return queueReply(connection, pending->reply);
+}
+
+void HttpRequestQueue::startDrain(Pending& pending) {
+    pending.haveReply = true;
+    pending.dropping = true;
+    HttpConnectionWatch::enter(pending.entry, HttpConnectionWatch::Phase::Drain);
 }
 
 void HttpRequestQueue::onCompleted(MHD_Connection* connection, void** requestContext, bool completedOk) {

@@ -6,7 +6,10 @@
 // polls its connection: the head goes to the handler on the first access call, body pieces on
 // the following ones. The reply is queued on the call right after the head for a request
 // without a body, at the head itself for one answered before its announced body (libmicrohttpd
-// then sends it and closes the connection unread), and at the end of the body otherwise.
+// then sends it and closes the connection unread), and at the end of the body otherwise (also
+// when it was settled early and the rest of the body was drained). libmicrohttpd cannot queue a
+// reply in the middle of a body; a refusal there (a chunk larger than the limit) is written to
+// the socket directly, and the connection ends.
 // Nothing waits for another connection. HttpConnectionWatch keeps the deadlines and the
 // connection limit.
 
@@ -53,6 +56,8 @@ public:
 private:
     void fillRequest(Pending& pending, MHD_Connection* connection, const char* method);
     bool queueReply(MHD_Connection* connection, const HttpResponse& reply);
+    // The reply is settled; the rest of the body is read and dropped (Phase::Drain).
+    static void startDrain(Pending& pending);
 
     std::mutex mutex_;  // guards the set-up fields below; callbacks read them after the start
     HttpServerLimits limits_;

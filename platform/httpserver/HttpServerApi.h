@@ -22,10 +22,15 @@
 //   The Host header's value is not checked here; that is the handler's job.
 // - A request head that could be read two ways gets 400 and its connection is closed, without
 //   reaching the handler: a second Host, Origin or Transfer-Encoding header, Content-Length
-//   headers that differ, a header name that is not a token (a blank before the colon), a NUL or
-//   a folded line (obs-fold) in a header, a transfer coding other than chunked, or one in an
-//   HTTP/1.0 request. libmicrohttpd runs at its strictest client discipline (in 0.9.75 that
-//   refuses HTTP/1.1 without Host and blanks in the target); the rest is checked here.
+//   headers that differ, Transfer-Encoding beside Content-Length (whichever comes first), a
+//   header name that is empty or not a token (a blank before the colon), a NUL in the request
+//   target or in a header, a folded line (obs-fold), line ends that change at the end of the
+//   head, a transfer coding other than chunked or one in an HTTP/1.0 request, and a target in
+//   absolute form whose scheme is not http. libmicrohttpd runs at its strictest client
+//   discipline (in 0.9.75 that refuses HTTP/1.1 without Host and blanks in the target); the
+//   rest is checked here.
+// - A target in absolute form ("http://<authority>/path") is served like its origin form; its
+//   authority is handed on (HttpRequest::targetAuthority) for the handler to check like Host.
 // - Requests whose path does not start with the registered path get 404. Malformed requests
 //   (400), oversized request heads (431) and unsupported HTTP versions are answered by
 //   libmicrohttpd.
@@ -39,10 +44,14 @@
 //   that has waited longest for a request head (idle keep-alive ones first by age), or itself
 //   when every other connection is busy with a body or a reply.
 // - "Expect: 100-continue" is answered; bodies are de-chunked and handed on piece by piece as
-//   they arrive, never held whole in memory. A body over maxBodyBytes stops being handed on:
-//   announced (Content-Length) it is never read, found while reading (chunked) the rest is read
-//   and dropped (up to as many bytes again, then the connection closes); either way the
-//   handler's reply is sent.
+//   they arrive, never held whole in memory. A body over maxBodyBytes stops being handed on and
+//   the handler settles its reply at once (onEnd with ERROR_FILE_TOO_LARGE); the rest of the
+//   body is then read and dropped, so that a client still sending reads the reply instead of a
+//   reset, and the reply goes out when the body has ended. The drain is bounded: at most
+//   maxBodyBytes more (a body announced larger than twice the limit, or announced over it with
+//   "Expect: 100-continue", gets its reply at once without being read, and the connection
+//   closes), within drainTime of the reply being settled. One chunk announced larger than
+//   maxBodyBytes ends the request at once with 413 and the connection closes.
 // - A response is framed with Content-Length; keep-alive follows the client. The reason phrase
 //   on the wire is libmicrohttpd's standard one for the status code.
 //
@@ -109,6 +118,8 @@ struct HttpRequest {
     std::optional<std::string> contentLength;
     std::optional<std::string> expect;
     std::optional<std::string> transferEncoding;
+    // The authority of a target in absolute form ("http://<authority>/path"), as sent.
+    std::optional<std::string> targetAuthority;
     std::uint64_t declaredLength = 0;  // Content-Length when the body is not chunked
 };
 
@@ -149,6 +160,8 @@ struct HttpServerLimits {
     std::chrono::milliseconds bodyRateWindow{4000};  // a body must grow by the rate below in every window
     unsigned bodyMinBytesPerSecond = 4096;
     std::chrono::milliseconds replyTime{30000};  // from the end of a request to its reply taken by the client
+    // From a body found over maxBodyBytes to the end of the part that is read and dropped.
+    std::chrono::milliseconds drainTime{10000};
 };
 
 // Checks the version (1.0) and the server flag. Keeps no state.

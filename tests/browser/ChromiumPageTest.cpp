@@ -1,12 +1,7 @@
 // End to end: the test page in headless Chromium talks to a real server, and a script on a real
 // Lua state answers it. Skipped when Chromium is not installed (failed under CI).
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 
@@ -14,77 +9,18 @@
 #include "bindings/NuvModule.h"
 #include "browser/LocalHttpServer.h"
 #include "engine/lua/LuaStack.h"
-
-extern char** environ;
+#include "platform_httpserver/LoopbackClient.h"
+#include "support/HeadlessBrowser.h"
 
 namespace {
 
-std::string findChromium() {
-    for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser", "/usr/bin/google-chrome"})
-        if (access(p, X_OK) == 0) return p;
-    return "";
-}
+using nuvtest::findChromium;
+using nuvtest::HeadlessBrowser;
 
-// Starts the browser as a child of this test and ends it (only it, by its id) when done.
-class HeadlessBrowser {
-public:
-    // `extra` goes before the page's address (--dump-dom writes the page to the log).
-    HeadlessBrowser(const std::string& exe, const std::string& url, const std::vector<std::string>& extra = {}) {
-        const std::string dataDir = "--user-data-dir=" + profile_.path();
-        std::vector<std::string> args = {exe,
-                                         "--headless",
-                                         "--disable-gpu",
-                                         "--no-first-run",
-                                         "--disable-background-networking",
-                                         "--disable-component-update",
-                                         "--disable-sync",
-                                         dataDir};
-        if (geteuid() == 0) args.push_back("--no-sandbox");
-        args.insert(args.end(), extra.begin(), extra.end());
-        args.push_back(url);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string out = profile_.path() + "/browser.log";
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~HeadlessBrowser() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(20000);
-        if (waitpid(pid_, &status, WNOHANG) == 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-        }
-    }
-    bool started() const { return pid_ > 0; }
-    // Waits at most `seconds` for the browser to end by itself; whether it did.
-    bool waitForExit(double seconds) {
-        int status = 0;
-        for (int i = 0; i < seconds * 50; ++i, usleep(20000))
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return true;
-            }
-        return false;
-    }
-    std::string log() const { return nuvtest::readFile(profile_.path() + "/browser.log"); }
-
-private:
-    nuvtest::TempDir profile_;
-    pid_t pid_ = -1;
-};
-
-// The page's address for a server on `port`.
-std::string pageUrl(unsigned short port, const std::string& windowId) {
+// The page's address for a server on `port`; `extra` adds parameters ("&upload=10").
+std::string pageUrl(unsigned short port, const std::string& windowId, const std::string& extra = "") {
     return "file://" + std::string(NUV_SOURCE_DIR) + "/resources/browser/linktest.html?port=" + std::to_string(port) +
-           "&window=" + windowId + "&text=hello%20from%20chromium";
+           "&window=" + windowId + "&text=hello%20from%20chromium" + extra;
 }
 
 // A private writable path, an empty broker, no transfer file, the origins the user allows; the
@@ -97,6 +33,69 @@ void prepareLink(const char* allowedOrigins) {
     LocalHttpServer::setListenPort(0);
 }
 
+// The scripts' side on a real Lua state: answers the page's first message with "echo:" and it,
+// and its upload report with "upload seen"; keeps what the page reports.
+class PageAnswerer {
+public:
+    PageAnswerer() : stack_(cocos2d::LuaStack::create()) {
+        L_ = stack_->getLuaState();
+        registerNuvScriptModules(L_);
+        ok_ = luaL_dostring(L_, R"(
+            pageGot = {}
+            uploadReply = ""
+            step = function()
+                local b = nuv.BrowserComms:getInstance()
+                local m = b:readMessageFromBrowserAndDelete()
+                if m == "" then return end
+                local window = b:getLastGotMessageFromBrowserWindowId()
+                if m:sub(1, 10) == "page got: " then table.insert(pageGot, m:sub(11)); return end
+                if m:sub(1, 14) == "upload reply: " then
+                    uploadReply = m:sub(15)
+                    b:writeMessageForBrowserWindow(window, "upload seen")
+                    return
+                end
+                b:writeMessageForBrowserWindow(window, "echo:" .. m)
+            end)") == 0;
+    }
+    ~PageAnswerer() { stack_->release(); }
+    bool ready() const { return ok_; }
+    // Answers until the page has reported `reports` answers, or the time is up.
+    bool runUntilReported(size_t reports, double seconds) {
+        return browsertest::drainUntil(
+            [&] {
+                luaL_dostring(L_, "step()");
+                return pageGot().size() >= reports;
+            },
+            seconds);
+    }
+    std::vector<std::string> pageGot() {
+        std::vector<std::string> out;
+        lua_getglobal(L_, "pageGot");
+        for (int i = 1;; ++i) {
+            lua_rawgeti(L_, -1, i);
+            if (!lua_isstring(L_, -1)) {
+                lua_pop(L_, 1);
+                break;
+            }
+            out.push_back(lua_tostring(L_, -1));
+            lua_pop(L_, 1);
+        }
+        lua_pop(L_, 1);
+        return out;
+    }
+    std::string uploadReply() {
+        lua_getglobal(L_, "uploadReply");
+        std::string r = lua_tostring(L_, -1) ? lua_tostring(L_, -1) : "";
+        lua_pop(L_, 1);
+        return r;
+    }
+
+private:
+    cocos2d::LuaStack* stack_;
+    lua_State* L_ = nullptr;
+    bool ok_ = false;
+};
+
 TEST(ChromiumPage, PollsAndSendsMessagesThroughTheRealServer) {
     const std::string exe = findChromium();
     if (exe.empty()) NUV_SKIP("chromium is not installed");
@@ -104,47 +103,49 @@ TEST(ChromiumPage, PollsAndSendsMessagesThroughTheRealServer) {
     prepareLink("null");
     LocalHttpServer server;
     ASSERT_TRUE(server.listenOnTCP(9400));
-    cocos2d::LuaStack* stack = cocos2d::LuaStack::create();
-    lua_State* L = stack->getLuaState();
-    registerNuvScriptModules(L);
-    // The script's side: answer each message of the page; keep what came back.
-    ASSERT_EQ(luaL_dostring(L, R"(
-        final = ""
-        uploadReply = ""
-        step = function()
-            local b = nuv.BrowserComms:getInstance()
-            local m = b:readMessageFromBrowserAndDelete()
-            if m == "" then return end
-            if m:sub(1, 10) == "page got: " then final = m; return end
-            if m:sub(1, 14) == "upload reply: " then uploadReply = m:sub(15); return end
-            b:writeMessageForBrowserWindow(b:getLastGotMessageFromBrowserWindowId(), "echo:" .. m)
-        end)"),
-              0);
+    PageAnswerer scripts;
+    ASSERT_TRUE(scripts.ready());
     HeadlessBrowser browser(exe, pageUrl(server.getBoundPort(), "chromium1"));
     ASSERT_TRUE(browser.started());
-    std::string final, uploadReply;
-    const bool answered = browsertest::drainUntil(
-        [&] {
-            luaL_dostring(L, "step()");
-            lua_getglobal(L, "final");
-            final = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-            lua_getglobal(L, "uploadReply");
-            uploadReply = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-            lua_pop(L, 2);
-            return !final.empty() && !uploadReply.empty();
-        },
-        60.0);
-    EXPECT_TRUE(answered) << browser.log();
-    EXPECT_EQ(final, "page got: echo:hello from chromium");
-    // The page's upload went through the real server into the transfer file.
-    EXPECT_EQ(uploadReply, "{\"command\":\"response\",\"error\":\"\"}");
+    EXPECT_TRUE(scripts.runUntilReported(2, 60.0)) << browser.log();
+    EXPECT_EQ(scripts.pageGot(), (std::vector<std::string>{"echo:hello from chromium", "upload seen"}));
+    // The page's upload (sent as raw bytes, without a preflight) went through the real server
+    // into the transfer file, and the page told the scripts how it went.
+    EXPECT_EQ(scripts.uploadReply(), "{\"command\":\"response\",\"error\":\"\"}");
     EXPECT_EQ(nuvtest::readFile(LocalHttpServer::transferFilePath()), "uploaded by chromium1");
-    stack->release();
+    cocos2d::UserDefault::getInstance()->setStringForKey("allowedBrowserOrigins", "");
+}
+
+// A fetch of one byte more than the upload limit (256 MiB) reads the link's error reply (the
+// server drains the body instead of resetting the connection under the browser); the page
+// shows it and passes it on, and the previous transfer file stays.
+TEST(ChromiumPage, AnUploadOverTheLimitShowsItsError) {
+    const std::string exe = findChromium();
+    if (exe.empty()) GTEST_SKIP() << "chromium is not installed";
+    prepareLink("null");
+    LocalHttpServer server;
+    ASSERT_TRUE(server.listenOnTCP(9400));
+    {
+        LoopbackClient c(server.getBoundPort());
+        c.exchange("POST /server/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.getBoundPort()) +
+                   "\r\nOrigin: http://localhost\r\nContent-Length: 8\r\n\r\nprevious");
+    }
+    ASSERT_EQ(nuvtest::readFile(LocalHttpServer::transferFilePath()), "previous");
+    PageAnswerer scripts;
+    ASSERT_TRUE(scripts.ready());
+    HeadlessBrowser browser(exe, pageUrl(server.getBoundPort(), "big1", "&upload=268435457"));
+    ASSERT_TRUE(browser.started());
+    EXPECT_TRUE(scripts.runUntilReported(2, 60.0)) << browser.log();
+    EXPECT_EQ(scripts.uploadReply(),
+              "{\"command\":\"response\",\"error\":\"The upload is larger than 268435456 bytes \\n\"}")
+        << browser.log();
+    EXPECT_EQ(nuvtest::readFile(LocalHttpServer::transferFilePath()), "previous");
     cocos2d::UserDefault::getInstance()->setStringForKey("allowedBrowserOrigins", "");
 }
 
 // Opened as a local file with "null" not allowed, the page's first request gets 403: the page
-// shows the refusal as such (not "uploaded") and nothing reaches the scripts.
+// shows the refusal as such (not "uploaded"), says that the browser sent the origin null and
+// what listing it would mean, and nothing reaches the scripts.
 TEST(ChromiumPage, ShowsARefusalAsARefusal) {
     const std::string exe = findChromium();
     if (exe.empty()) NUV_SKIP("chromium is not installed");
@@ -159,7 +160,12 @@ TEST(ChromiumPage, ShowsARefusalAsARefusal) {
     EXPECT_TRUE(browser.waitForExit(60)) << browser.log();
     const std::string page = browser.log();
     EXPECT_NE(page.find("<p id=\"state\">refused</p>"), std::string::npos) << page;
-    EXPECT_NE(page.find("windowInForeground: refused (403)"), std::string::npos) << page;
+    EXPECT_NE(page.find("windowInForeground: refused (403): the browser sends this page's origin as null, which the "
+                        "link does not allow. Listing \"null\" in the user default \"allowedBrowserOrigins\" would let "
+                        "every local file drive the program, for good (the user default stays)"),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(page.find("file://)"), std::string::npos) << page;
     cocos2d::MainThread::drain();
     EXPECT_EQ(BrowserComms::getInstance()->readMessageFromBrowserAndDelete(), "");
     EXPECT_FALSE(nuvtest::fileExists(LocalHttpServer::transferFilePath()));

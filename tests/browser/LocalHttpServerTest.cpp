@@ -11,11 +11,13 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <regex>
 #include <thread>
 #include <vector>
 
 #include "BrowserTestSupport.h"
 #include "browser/LocalHttpServer.h"
+#include "browser/LogThrottle.h"
 #include "browser/TransferFileUpload.h"
 #include "platform_httpserver/LoopbackClient.h"
 
@@ -250,9 +252,11 @@ TEST_F(ServerTest, RepeatedHostGets400) {
     expectStillServing("a repeated Host");
 }
 
-// Framing that could be read two ways: each head gets one 400 and its connection ends. Nothing
-// is acted on: the request itself (a message or an upload), what its body would be as a request
-// of its own, and the request sent after it on the connection (a user default).
+// Framing or routing that could be read two ways: each head gets one refusal (400, or 403 for a
+// target that names another server, 413 for a chunk larger than the upload limit) and its
+// connection ends. Nothing is acted on: the request itself (a message or an upload), what its
+// body would be as a request of its own (an upload), and the request sent after it on the
+// connection (a user default).
 TEST_F(ServerTest, AmbiguousFramingGets400AndEndsTheConnection) {
     auto* defaults = cocos2d::UserDefault::getInstance();
     const std::string h = "Host: " + host() + "\r\n" + kLocalOrigin;
@@ -261,32 +265,74 @@ TEST_F(ServerTest, AmbiguousFramingGets400AndEndsTheConnection) {
     const std::string chunkedBody = "7\r\nchanged\r\n0\r\n\r\n";
     const std::string post = "POST /server/ HTTP/1.1\r\n" + h;
     const std::string get = "GET /server/?k1=s&k2=tab&k3=0&message=outer HTTP/1.1\r\n" + h;
+    // An upload inside the declared length of a chunked body that ends at once.
+    const std::string hidden = "0\r\n\r\nPOST /server/ HTTP/1.1\r\n" + h + "Content-Length: 7\r\n\r\nchanged";
+    const std::string hiddenLength = "Content-Length: " + std::to_string(hidden.size()) + "\r\n";
+    const std::string query = "/server/?k1=s&k2=tab&k3=0&message=outer HTTP/1.1\r\n" + h + "\r\n";
     const std::string nul(1, '\0');
-    const std::vector<std::pair<const char*, std::string>> cases = {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int status;
+    };
+    const std::vector<Case> cases = {
         {"chunked then identity",
-         post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n" + chunkedBody},
+         post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n" + chunkedBody, 400},
         {"identity then chunked",
-         post + "Transfer-Encoding: identity\r\nTransfer-Encoding: chunked\r\n\r\n" + chunkedBody},
-        {"a blank before the colon", post + "Content-Length : " + std::to_string(inner.size()) + "\r\n\r\n" + inner},
-        {"a tab before the colon", post + "Content-Length\t: " + std::to_string(inner.size()) + "\r\n\r\n" + inner},
-        {"a blank in a name", get + "X Y: 1\r\n\r\n"},
-        {"chunked in HTTP/1.0", "POST /server/ HTTP/1.0\r\n" + h + "Transfer-Encoding: chunked\r\n\r\n" + chunkedBody},
-        {"a NUL inside a value", get + "X-A: a" + nul + "b\r\n\r\n"},
-        {"a NUL inside a value before another header", get + "X-A: a" + nul + "b\r\nX-B: c\r\n\r\n"},
-        {"a NUL inside the length", post + "Content-Length: 7" + nul + "0\r\n\r\nchanged"},
-        {"a folded value", get + "X-A: 1\r\n  folded\r\n\r\n"},
-        {"a value folded with a tab before another header", get + "X-A: 1\r\n\tfolded\r\nX-B: 2\r\n\r\n"},
-        {"a folded length", post + "Content-Length:\r\n 7\r\n\r\nchanged"},
+         post + "Transfer-Encoding: identity\r\nTransfer-Encoding: chunked\r\n\r\n" + chunkedBody, 400},
+        {"chunked then a length", post + "Transfer-Encoding: chunked\r\n" + hiddenLength + "\r\n" + hidden, 400},
+        {"a length then chunked", post + hiddenLength + "Transfer-Encoding: chunked\r\n\r\n" + hidden, 400},
+        {"a blank before the colon", post + "Content-Length : " + std::to_string(inner.size()) + "\r\n\r\n" + inner,
+         400},
+        {"a tab before the colon", post + "Content-Length\t: " + std::to_string(inner.size()) + "\r\n\r\n" + inner,
+         400},
+        {"a blank in a name", get + "X Y: 1\r\n\r\n", 400},
+        {"an empty name", get + ": value\r\n\r\n", 400},
+        {"an empty name without a value", get + ":\r\n\r\n", 400},
+        {"an empty name before a request", get + ":\r\n" + inner, 400},
+        {"an empty name with bare line ends",
+         "GET /server/?k1=s&k2=tab&k3=0&message=outer HTTP/1.1\nHost: " + host() + "\nOrigin: http://localhost\n:\n\n",
+         400},
+        {"chunked in HTTP/1.0", "POST /server/ HTTP/1.0\r\n" + h + "Transfer-Encoding: chunked\r\n\r\n" + chunkedBody,
+         400},
+        {"a NUL in the target", "GET /server/?k1=s&k2=tab&k3=0&message=ou" + nul + "ter HTTP/1.1\r\n" + h + "\r\n",
+         400},
+        {"a NUL in the path", "GET /server/" + nul + "?k1=s&k2=tab&k3=0&message=outer HTTP/1.1\r\n" + h + "\r\n", 400},
+        {"a NUL inside a value", get + "X-A: a" + nul + "b\r\n\r\n", 400},
+        {"a NUL inside a value before another header", get + "X-A: a" + nul + "b\r\nX-B: c\r\n\r\n", 400},
+        {"a NUL inside the length", post + "Content-Length: 7" + nul + "0\r\n\r\nchanged", 400},
+        {"a folded value", get + "X-A: 1\r\n  folded\r\n\r\n", 400},
+        {"a value folded with a tab before another header", get + "X-A: 1\r\n\tfolded\r\nX-B: 2\r\n\r\n", 400},
+        {"a folded length", post + "Content-Length:\r\n 7\r\n\r\nchanged", 400},
+        {"line ends that change at the end", get + "X-A: 1\r\n\n", 400},
+        {"an absolute target of another host", "GET http://evil.example" + query, 403},
+        {"an absolute target of another port", "GET http://127.0.0.1:1" + query, 403},
+        {"an absolute target without a port", "GET http://localhost" + query, 403},
+        {"an absolute target with user info", "GET http://u@" + host() + query, 403},
+        {"an absolute target that names a host after the port", "GET http://" + host() + ".evil.example" + query, 403},
+        {"an absolute upload to another host",
+         "POST http://evil.example/server/ HTTP/1.1\r\n" + h + "Content-Length: 7\r\n\r\nchanged", 403},
+        {"an absolute target of another scheme", "GET https://" + host() + query, 400},
+        {"a target that is neither a path nor absolute",
+         "GET server/?k1=s&k2=tab&k3=0&message=outer HTTP/1.1\r\n" + h + "\r\n", 400},
+        {"a chunk beyond the limit", post + "Transfer-Encoding: chunked\r\n\r\n100001\r\nchanged", 413},
+        {"the largest chunk", post + "Transfer-Encoding: chunked\r\n\r\n7FFFFFFFFFFFFFFF\r\nchanged", 413},
+        {"a chunk beyond the limit after a small one",
+         post + "Transfer-Encoding: chunked\r\n\r\n3\r\ncha\r\nFFFFFFFFFFFFFFFF;x=y\r\nnged", 413},
     };
     exchange(request("POST", "/server/", "", "kept"));
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.first);
+        SCOPED_TRACE(c.name);
         defaults->setStringForKey("userEmail", "before");
         LoopbackClient client(port);
-        ASSERT_TRUE(client.send(c.second + after));
+        ASSERT_TRUE(client.send(c.bytes));
+        // The next request comes a moment later, as a separate write (on a keep-alive
+        // connection), except where it is part of the case.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        client.send(after);
         HttpReply r = client.read();
         EXPECT_TRUE(r.complete);
-        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_TRUE(client.closedByServer());
         cocos2d::MainThread::drain();
         EXPECT_EQ(BrowserComms::getInstance()->readMessageFromBrowserAndDelete(), "");
@@ -295,9 +341,12 @@ TEST_F(ServerTest, AmbiguousFramingGets400AndEndsTheConnection) {
     }
     // The same heads without the fault are served, so the checks take nothing that is sound.
     for (const std::string& sound :
-         {post + "Transfer-Encoding: chunked\r\n\r\n" + chunkedBody, get + "X-A:  a b\t\r\nX-E:\r\n\r\n",
+         {post + "Transfer-Encoding: chunked\r\n\r\n3;x=y\r\ncha\r\n4\r\nnged\r\n0\r\n\r\n",
+          get + "X-A:  a b\t\r\nX-E:\r\n\r\n",
           "GET /server/?k1=s&k2=tab&k3=0&message=outer HTTP/1.1\n" + std::string("Host: ") + host() +
-              "\nOrigin: http://localhost\nX-A: 1\n\n"}) {
+              "\nOrigin: http://localhost\nX-A: 1\n\n",
+          "GET http://" + host() + query, "GET HTTP://LOCALHOST:" + std::to_string(port) + query,
+          "\r\nGET /server/?k1=s&k2=tab&k3=0&message=outer HTTP/1.0\r\n" + h + "\r\n"}) {
         HttpReply r = exchange(sound);
         EXPECT_EQ(r.status, 200) << sound;
     }
@@ -313,7 +362,8 @@ TEST_F(ServerTest, AmbiguousFramingGets400AndEndsTheConnection) {
         EXPECT_EQ(client.read().status, 200);
     }
     EXPECT_EQ(nuvtest::readFile(transferFile()), "changed");
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(BrowserComms::getInstance()->readMessageFromBrowserAndDelete(), "outer");
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(BrowserComms::getInstance()->readMessageFromBrowserAndDelete(), "outer");
+    EXPECT_EQ(BrowserComms::getInstance()->readMessageFromBrowserAndDelete(), "");
     expectStillServing("ambiguous framing");
 }
 
@@ -390,12 +440,38 @@ TEST_F(ServerTest, FailedUploadsKeepThePreviousFile) {
     HttpReply r = exchange(request("POST", "/server/", "", "previous"));
     ASSERT_EQ(errorOf(r), "");
 
-    // Over the limit (1 MiB in this test program): an error text, the old file stays.
-    const std::string tooBig((1 << 20) + 10, 'z');
-    r = exchange(request("POST", "/server/", "", tooBig));
-    if (r.complete) {
+    // Over the limit (1 MiB in this test program): an error text, the old file stays. A client
+    // that sends the whole body reads the reply (the rest is drained, not cut off with a reset),
+    // and the connection serves on.
+    const std::string tooLarge = "The upload is larger than 1048576 bytes \\n";
+    {
+        LoopbackClient c(port);
+        const std::string tooBig((1 << 20) + 1, 'z');
+        r = c.exchange(request("POST", "/server/", "", tooBig));
+        ASSERT_TRUE(r.complete);
         EXPECT_EQ(r.status, 200);
-        EXPECT_NE(errorOf(r), "");
+        EXPECT_EQ(r.header("access-control-allow-origin"), "*");
+        EXPECT_EQ(errorOf(r), tooLarge);
+        EXPECT_EQ(c.exchange(request("GET", "/server/")).body, kIdle);
+    }
+    EXPECT_EQ(nuvtest::readFile(transferFile()), "previous");
+    // A client that waits for 100 Continue, or announces more than is drained, gets the reply
+    // at once; nothing of the body is read.
+    for (const std::string& head : {"Expect: 100-continue\r\nContent-Length: " + std::to_string((1 << 20) + 1) + "\r\n",
+                                    "Content-Length: " + std::to_string((2 << 20) + 1) + "\r\n"}) {
+        LoopbackClient c(port);
+        ASSERT_TRUE(c.send("POST /server/ HTTP/1.1\r\nHost: " + host() + "\r\n" + kLocalOrigin + head + "\r\n"));
+        r = c.read(false, true);
+        EXPECT_EQ(r.status, 200) << head;
+        EXPECT_EQ(errorOf(r), tooLarge) << head;
+        EXPECT_TRUE(c.closedByServer()) << head;
+    }
+    // A client that stops sending while its body is drained is cut off by the body-rate deadline.
+    {
+        LoopbackClient c(port);
+        ASSERT_TRUE(
+            c.send(request("POST", "/server/", "", std::string((1 << 20) + 1, 'z')).substr(0, (1 << 20) + 300)));
+        EXPECT_TRUE(c.closedByServer());
     }
     EXPECT_EQ(nuvtest::readFile(transferFile()), "previous");
     expectStillServing("an upload over the limit");
@@ -417,7 +493,7 @@ TEST_F(ServerTest, FailedUploadsKeepThePreviousFile) {
         ASSERT_TRUE(chunkedReply.complete);
         EXPECT_EQ(chunkedReply.status, 200);
         EXPECT_EQ(chunkedReply.header("content-type"), "application/json");
-        EXPECT_EQ(errorOf(chunkedReply), "The upload is larger than 1048576 bytes \\n");
+        EXPECT_EQ(errorOf(chunkedReply), tooLarge);
     }
     EXPECT_EQ(nuvtest::readFile(transferFile()), "previous");
     expectStillServing("a chunked upload over the limit");
@@ -691,6 +767,88 @@ TEST_F(ServerTest, ConnectionShapes) {
     expectStillServing("random bytes");
 }
 
+// The events that the throttled log lines about `what` stand for: each line names one and counts
+// the others held back before it, "(<n> more <word> since the last line)".
+int eventsLogged(const std::vector<std::string>& lines, const std::string& what, const std::string& word) {
+    const std::regex count("\\((\\d+) more " + word + " since the last line\\)");
+    int events = 0;
+    for (const std::string& line : lines) {
+        std::smatch m;
+        if (line.find(what) != std::string::npos && std::regex_search(line, m, count))
+            events += 1 + std::atoi(m[1].str().c_str());
+    }
+    return events;
+}
+
+int linesAbout(const std::vector<std::string>& lines, const std::string& what) {
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                          [&](const std::string& l) { return l.find(what) != std::string::npos; }));
+}
+
+template <class Pred>
+bool within(double seconds, Pred done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Refused requests and full queues are logged a line a second, the rest counted: what is held
+// back shows within a second even when nothing else comes, and at once when a server stops.
+TEST_F(ServerTest, HeldBackLogLinesComeWithinASecond) {
+    // What earlier tests held back is logged, and the second of its line is over.
+    LogThrottle::flushAll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    nuvtest::LogCapture log;
+    const std::string refusedLine = "Refused a browser-link request";
+    auto refuse = [&](unsigned short to, int i) {
+        LoopbackClient c(to);
+        return c
+            .exchange("GET /server/?k1=o&k2=tab&k3=0&message=m HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(to) +
+                      "\r\nOrigin: http://evil" + std::to_string(i) + ".example\r\n\r\n")
+            .status;
+    };
+    for (int i = 1; i <= 5; ++i) EXPECT_EQ(refuse(port, i), 403);
+    EXPECT_EQ(linesAbout(log.lines(), refusedLine), 1);
+    EXPECT_TRUE(within(2.0, [&] { return eventsLogged(log.lines(), refusedLine, "refused") == 5; }));
+    std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(linesAbout(lines, refusedLine), 2);
+    EXPECT_NE(lines.back().find("origin \"http://evil5.example\" (3 more refused since the last line)"),
+              std::string::npos)
+        << lines.back();
+    EXPECT_EQ(BrowserComms::getInstance()->readMessageFromBrowserAndDelete(), "");
+
+    // Both queues, overflowing by 30 messages each: a line at once, then one with the count.
+    BrowserComms* comms = BrowserComms::getInstance();
+    for (size_t i = 0; i < BrowserComms::kMaxQueuedMessages + 30; ++i) {
+        comms->writeMessageForBrowserWindow("flood", "x");
+        std::string query = "k1=flood&k2=tab&k3=0&message=x";
+        comms->handleIncomingRequest(query.c_str());
+    }
+    const char* const queues[] = {"Too many messages for the browser", "Too many messages from the browser"};
+    for (const char* what : queues) EXPECT_EQ(linesAbout(log.lines(), what), 1) << what;
+    for (const char* what : queues) {
+        EXPECT_TRUE(within(2.0, [&] { return eventsLogged(log.lines(), what, "dropped") == 30; })) << what;
+        EXPECT_EQ(linesAbout(log.lines(), what), 2) << what;
+    }
+    while (!comms->readMessageForBrowserAndDelete("flood").empty()) {
+    }
+    browsertest::emptyBroker();
+
+    // A server that stops logs what its refusals held back.
+    {
+        LocalHttpServer second;
+        ASSERT_TRUE(second.listenOnTCP(0));
+        const int before = eventsLogged(log.lines(), refusedLine, "refused");
+        for (int i = 6; i <= 8; ++i) EXPECT_EQ(refuse(second.getBoundPort(), i), 403);
+        second.stop();
+        EXPECT_EQ(eventsLogged(log.lines(), refusedLine, "refused"), before + 3);
+    }
+    expectStillServing("held-back log lines");
+}
+
 // A page polling every 50 ms on fresh connections, each poll timed, while an attack runs.
 // A poll answered late (over 1 s, far beyond a loopback round trip even on a loaded machine)
 // means one client held up another.
@@ -844,14 +1002,21 @@ TEST(ServerLifecycle, StopJoinsAndASecondServerCanBind) {
     LoopbackClient after(p);
     EXPECT_FALSE(after.connected());
 
-    // Port in use: the set-up fails with a log line, nothing runs.
+    // Port in use: the set-up fails, nothing runs. The lines of the attempt come first, then one
+    // that says plainly that the link is not running, and why.
     LocalHttpServer a;
     ASSERT_TRUE(a.listenOnTCP(0));
+    const std::string taken = std::to_string(a.getBoundPort());
     LocalHttpServer::setListenPort(a.getBoundPort());
     nuvtest::LogCapture log;
     LocalHttpServer b;
     EXPECT_FALSE(b.listenOnTCP(0));
-    EXPECT_TRUE(log.contains("HttpAddUrl failed with"));
+    EXPECT_FALSE(b.isListening());
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "listening for requests on the following url: http://localhost:" + taken + "\n");
+    EXPECT_EQ(lines[lines.size() - 2], "HttpAddUrl failed with 32 \n");
+    EXPECT_EQ(lines.back(), "the browser link is not running: 127.0.0.1:" + taken + " is in use by another program");
     LocalHttpServer::setListenPort(0);
 }
 

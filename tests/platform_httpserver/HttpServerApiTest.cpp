@@ -331,15 +331,28 @@ TEST_F(HttpServerTest, BodiesOverTheLimitAreRefusedAndTheReplyStillSent) {
     HttpServerLimits limits;
     limits.maxBodyBytes = 64 * 1024;
     start(limits);
-    // Announced too large: the body is never read, the reply arrives, the connection closes.
-    for (const char* expect : {"", "Expect: 100-continue\r\n"}) {
-        SCOPED_TRACE(expect);
+    // Announced too large: the reply is settled at once and nothing is handed on. A client that
+    // waits for 100 Continue, or one that announces more than is drained (twice the limit), gets
+    // the reply at once and the connection closes.
+    for (const char* head : {"Content-Length: 65537\r\nExpect: 100-continue\r\n", "Content-Length: 131073\r\n"}) {
+        SCOPED_TRACE(head);
         LoopbackClient client(port_);
-        HttpReply reply = client.exchange(
-            std::string("POST /server/ HTTP/1.1\r\nHost: localhost\r\nContent-Length: 65537\r\n") + expect + "\r\n");
+        HttpReply reply = client.exchange(std::string("POST /server/ HTTP/1.1\r\nHost: localhost\r\n") + head + "\r\n");
         EXPECT_EQ(reply.status, 200);
         EXPECT_EQ(reply.body, "POST  0 223");
         EXPECT_TRUE(client.closedByServer());
+    }
+    // Any other client is still sending: its body is read and dropped, then it reads the reply,
+    // and the connection serves on.
+    {
+        LoopbackClient client(port_);
+        ASSERT_TRUE(client.send("POST /server/ HTTP/1.1\r\nHost: localhost\r\nContent-Length: 131072\r\n\r\n"));
+        std::thread sender([&] { client.send(std::string(131072, 'd')); });
+        HttpReply reply = client.read();
+        sender.join();
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.body, "POST  0 223");
+        EXPECT_EQ(client.exchange("GET /server/ HTTP/1.1\r\nHost: localhost\r\n\r\n").status, 200);
     }
     // Exactly at the limit is fine.
     {
@@ -348,13 +361,14 @@ TEST_F(HttpServerTest, BodiesOverTheLimitAreRefusedAndTheReplyStillSent) {
     }
     // Chunked beyond the limit: found while reading; the rest is dropped and the reply sent.
     {
+        const std::size_t before = seenCount();
         LoopbackClient client(port_);
         client.send("POST /server/ HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n");
         std::thread sender([&] { client.send(chunked(std::string(100 * 1024, 'y'), 4096)); });
         HttpReply reply = client.read();
         sender.join();
         EXPECT_EQ(reply.status, 200);
-        Seen seen = waitSeen(4);
+        Seen seen = waitSeen(before + 1);
         EXPECT_EQ(seen.bodyResult, ERROR_FILE_TOO_LARGE);
         EXPECT_LE(seen.body.size(), 64u * 1024);
         EXPECT_EQ(reply.body, "POST  " + std::to_string(seen.body.size()) + " 223");
@@ -369,6 +383,26 @@ TEST_F(HttpServerTest, BodiesOverTheLimitAreRefusedAndTheReplyStillSent) {
         for (int i = 0; i < 64 && !cut; ++i) cut = !client.send(open);
         EXPECT_TRUE(cut || client.closedByServer());
     }
+    expectServing();
+}
+
+// A body over the limit is drained within drainTime: a client that keeps sending (above the
+// minimum rate) beyond it is cut off.
+TEST_F(HttpServerTest, ADrainThatTakesTooLongIsCutOff) {
+    HttpServerLimits limits;
+    limits.maxBodyBytes = 64 * 1024;
+    limits.drainTime = kShortDeadline;
+    start(limits);
+    LoopbackClient client(port_);
+    ASSERT_TRUE(client.send("POST /server/ HTTP/1.1\r\nHost: localhost\r\nContent-Length: 131072\r\n\r\n"));
+    const auto began = std::chrono::steady_clock::now();
+    int pieces = 0;
+    while (pieces < 32 && client.send(std::string(4096, 'd'))) {  // 80 KiB a second: 1.6 s in all
+        ++pieces;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(client.closedByServer());
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1500)) << pieces << " pieces";
     expectServing();
 }
 

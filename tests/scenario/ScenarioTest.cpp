@@ -1,5 +1,9 @@
 // The real nuvplayer on folders of test scripts: what the scripts wrote and what the log says.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -302,4 +306,32 @@ TEST_F(Scenario, PlayersOnBrowserPortZeroEachListen) {
     }
     EXPECT_EQ(out("ran"), "yes");
     EXPECT_EQ(readFile(wr2 / "ran"), "yes");
+}
+
+// A player whose browser port is taken by another program runs its scripts without the link and
+// says so plainly after the lines of its attempt.
+TEST_F(Scenario, APlayerOnABusyBrowserPortSaysTheLinkIsNotRunning) {
+    const int other = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(other, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(other, 4), 0);
+    ASSERT_EQ(getsockname(other, reinterpret_cast<sockaddr*>(&a), &length), 0);
+    const std::string port = std::to_string(ntohs(a.sin_port));
+    folderMode();
+    premain(
+        "afterFrames(5, function() writeOut('ran', 'yes'); cc.Director:getInstance():endToLua() end)\nopenView()\n");
+    nuvtest::PlayerResult r = run(60, true, {{"NUV_BROWSER_PORT", port}});
+    close(other);
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(out("ran"), "yes");
+    const size_t attempt = r.output.find("listening for requests on the following url: http://localhost:" + port);
+    const size_t verdict =
+        r.output.find("the browser link is not running: 127.0.0.1:" + port + " is in use by another program\n");
+    ASSERT_NE(attempt, std::string::npos) << r.output;
+    ASSERT_NE(verdict, std::string::npos) << r.output;
+    EXPECT_LT(attempt, verdict) << r.output;
 }

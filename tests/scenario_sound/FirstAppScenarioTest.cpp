@@ -196,7 +196,7 @@ bool containsRun(const std::vector<std::string>& file, const std::vector<std::st
 }
 
 // Every Lua and JavaScript sample of the guide is a piece of the code that the tests run: the
-// example app, the sample page, the script the page's test answers it with, the script of the
+// example apps, the sample page, the script the page's test answers it with, the script of the
 // scenario test of what the microphone hears.
 TEST(FirstAppGuide, QuotesOnlyCodeThatRuns) {
     const std::string src = NUV_SOURCE_DIR;
@@ -204,6 +204,7 @@ TEST(FirstAppGuide, QuotesOnlyCodeThatRuns) {
     std::vector<std::vector<std::string>> lua, js;
     for (const char* f : {"premain.lua", "firstapp/text.lua", "firstapp/listen.lua", "firstapp/scale.lua"})
         lua.push_back(codeLines(nuvtest::readFile(app + f)));
+    lua.push_back(codeLines(nuvtest::readFile(src + "/resources/examples/browser-app/src/premain.lua")));
     lua.push_back(codeLines(nuvtest::readFile(src + "/tests/browser/ChromiumPageTest.cpp")));
     lua.push_back(codeLines(nuvtest::readFile(src + "/tests/scenario_media/HeardScenarioTest.cpp")));
     js.push_back(codeLines(nuvtest::readFile(src + "/resources/browser/linktest.html")));
