@@ -190,10 +190,11 @@ TEST_F(SoundScenario, EchoOffsetSearchFollowsTheLoopbackDelay) {
     // from the wall clock (some tens of frames between runs on an idle machine, some hundreds when
     // the machine is loaded and the two directions start further apart); the input lead the
     // wave-in device averages from its callback times takes it out again, up to the callback
-    // timing jitter (a few frames on an idle machine, over ten when every core is busy). So the
-    // derived latency is held to well under a block, the raw offsets only to about a block.
+    // timing jitter (a few frames on an idle machine, some tens when every core is busy with the
+    // other suites: 36 was seen). So the derived latency is held to well under a block (an eighth),
+    // the raw offsets only to about a block.
     const double delayDifference = cases[1].delayFrames - cases[0].delayFrames;
-    EXPECT_NEAR(cases[1].saved - cases[0].saved, delayDifference, 32.0);
+    EXPECT_NEAR(cases[1].saved - cases[0].saved, delayDifference, 64.0);
     EXPECT_NEAR(cases[1].found - cases[0].found, delayDifference, 600.0);
     std::printf(
         "echo offset: delay 1500 -> found %g, output latency %g; delay 2500 -> found %g, output "
