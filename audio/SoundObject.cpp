@@ -269,9 +269,7 @@ void SoundObject::setMixFromCallback(bool fromCallback) {
     if (!mixer) return;
     auto processing = poWaveIo->lockProcessing();
     std::lock_guard<std::mutex> mixLock(mixer->oMixLock);
-    if (mixer->yMixFromCallback.load() && !fromCallback) {
-        waveOut()->restartMixAheadAtPlayed();
-    }
+    if (mixer->yMixFromCallback.load() && !fromCallback) waveOut()->handOverToMixingAhead();
     mixer->yMixFromCallback.store(fromCallback);
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "audio/devices/WaveDevice.h"
+
 SamplesBuffer::SamplesBuffer() = default;
 
 SamplesBuffer::SamplesBuffer(int frames, bool stereo, int sampleRate, int preGuardFrames)
@@ -26,6 +28,10 @@ void SamplesBuffer::stepBackOneFrame(int16_t*& p) const {
     unsigned char* b = reinterpret_cast<unsigned char*>(p) - iBytesPerSampleFrame;
     if (b < pbStart) b = pbEnd - iBytesPerSampleFrame;
     p = reinterpret_cast<int16_t*>(b);
+}
+
+ReadableFrames SamplesBuffer::readableFrames() const {
+    return poWriter ? poWriter->readableFrames(*this) : ReadableFrames();
 }
 
 int64_t SamplesBuffer::framesAvailable() const {

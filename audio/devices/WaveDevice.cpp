@@ -16,6 +16,8 @@ WaveDevice::~WaveDevice() { poNativeBufferSizeDeducer.reset(); }
 bool WaveDevice::yInit(int iRequestedCallbackBufferFrames) {
     logMessage(2, "iRequestedCallbackBufferFrames = %i", iRequestedCallbackBufferFrames);
     storeState(eDeviceInactive);
+    // Opening: no callback runs yet and no pass works on an inactive device.
+    yWritersStarted.store(false, std::memory_order_release);
     iCallbacks.store(0, std::memory_order_relaxed);
     ffFramesPerUs = double(iSampleRate) / 1000000.0;
     return true;
@@ -69,7 +71,10 @@ void WaveDevice::initWaveFormat() {
     oWaveFormat.cbSize = 0;
 }
 
+ReadableFrames WaveDevice::readableFrames(const SamplesBuffer&) const { return ReadableFrames(); }
+
 void WaveDevice::setState(int newState) {
+    if (newState == eDeviceActive) yWritersStarted.store(true, std::memory_order_release);
     const int old = eWaveDeviceState.load(std::memory_order_acquire);
     if (newState == eDeviceActive && old != eDeviceActive) yStartRunningPending.store(true, std::memory_order_release);
     eWaveDeviceState.store(newState, std::memory_order_release);

@@ -17,6 +17,7 @@
 
 class SamplesBuffer;
 class NativeBufferSizeDeducer;
+struct ReadableFrames;
 
 enum eWaveDeviceState : int {
     eDeviceInactive = 0,
@@ -73,6 +74,15 @@ public:
     // Dispatch of one finished block (callback thread).
     void onWaveBlock(char* block);
 
+    // What of a ring this device's threads write (its own ring, the wave-in device's cleaned ring)
+    // a reader on the main thread may read now: not live until the device has been active since it
+    // opened, then the frames its writers have published. SamplesBuffer::readableFrames asks here.
+    virtual ReadableFrames readableFrames(const SamplesBuffer& ring) const;
+    // True from the first setState(eDeviceActive) after the open on: the callback and the
+    // processing pass may have written the rings, and may still be writing them after the device
+    // has left the active state again.
+    bool writersStarted() const { return yWritersStarted.load(std::memory_order_acquire); }
+
     bool yStereo = false;
     int iRingFrames = 0;
     int iLatencyFramesMin = 0;
@@ -92,4 +102,7 @@ public:
     std::atomic<int64_t> iiLastCallbackUs{0};
     double ffFramesPerUs = 0;
     std::atomic<int> iSkipFrames{0};
+
+private:
+    std::atomic<bool> yWritersStarted{false};
 };

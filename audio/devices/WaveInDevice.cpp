@@ -1,5 +1,6 @@
 #include "audio/devices/WaveInDevice.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -26,6 +27,7 @@ WaveInDevice::WaveInDevice(int rate, float seconds, bool stereo, int mode, WaveO
     poWaveOutDevice = waveOut;
     poRing = std::make_unique<SamplesBuffer>(iRingFrames, yStereo, rate, 0);
     poRing->clear();
+    poRing->setWriter(this);
     poDcInputFilter = std::make_unique<DcInputFilter>(0.975f, poRing->yStereo);
     // The cleaned ring keeps the pre-guard the pitch detector reads before a pass's first frame.
     const int guard = pitchGuardFrames(rate);
@@ -35,12 +37,14 @@ WaveInDevice::WaveInDevice(int rate, float seconds, bool stereo, int mode, WaveO
             eEchoCancelKind = 0;
             poCleanedRing = std::make_unique<SamplesBuffer>(iRingFrames, false, rate, guard);
             poCleanedRing->clear();
+            poCleanedRing->setWriter(this);
             createNoteDetector();
             break;
         case eWithEchoCancelAndPitch:
             eEchoCancelKind = 1;
             poCleanedRing = std::make_unique<SamplesBuffer>(iRingFrames, false, rate, guard);
             poCleanedRing->clear();
+            poCleanedRing->setWriter(this);
             poFirFilter = std::make_unique<FirFilter>(FirFilter::eEchoCancelTapSet, 10000, 0, rate, 1);
             poFirFilter->setOrder(400);
             poFirFilter->loadCoefficients("echoCancelFirFilter");
@@ -84,6 +88,21 @@ bool WaveInDevice::prepareForOpen() {
     iBlockWaveInAheadOfWaveOutFramesSum.store(0);
     iBlocksAveraged.store(0);
     return true;
+}
+
+ReadableFrames WaveInDevice::readableFrames(const SamplesBuffer& ring) const {
+    ReadableFrames r;
+    if (!writersStarted() || !poRing) return r;
+    // The capture ring, the cleaned ring and the note detector's energies count the same frame
+    // times: the processing pass publishes the capture ring's iiToProcessFrame once it has
+    // filtered, replaced, moved and analysed every frame before it. The callback writes the next
+    // block at the live position (and a drift correction the span after it).
+    const SamplesBuffer& capture = *poRing;
+    r.live = true;
+    r.end = capture.iiToProcessFrame.load(std::memory_order_acquire);
+    const int64_t writing = capture.iiFreeFrameLive.load(std::memory_order_acquire) + iCallbackBufferFrames;
+    r.first = std::max(writing, r.end) - ring.iSampleFrames / 2;
+    return r;
 }
 
 int WaveInDevice::estimateEchoOffsetFrames() {
@@ -273,6 +292,9 @@ int WaveInDevice::processToDate() {
     if (minFrames < 1) minFrames = 1;
     if (available < minFrames) return 0;
 
+    // The pass rewrites the new frames in place (DC filter, test input): ordered after the reads
+    // of the frames a ring ago at the same places.
+    ring.orderAfterViewers();
     if (yDcInputFilter.load(std::memory_order_relaxed)) {
         unsigned char* from = reinterpret_cast<unsigned char*>(ring.at(start));
         const int bytes = available * ring.iBytesPerSampleFrame;

@@ -63,6 +63,7 @@ public:
     int iStartRunning() override;
     int iComputeLatencyFrames() override;
     int processToDate() override;
+    ReadableFrames readableFrames(const SamplesBuffer& ring) const override;
 
     int64_t iiGetEchoOffsetFramesToUse() { return estimateEchoOffsetFrames(); }
     int64_t iiConvertWaveInToWaveOutFrameTime(int64_t t) { return t - estimateEchoOffsetFrames(); }
