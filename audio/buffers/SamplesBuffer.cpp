@@ -9,6 +9,8 @@
 
 SamplesBuffer::SamplesBuffer() = default;
 
+SamplesBuffer::~SamplesBuffer() { oLifetime.end(); }
+
 SamplesBuffer::SamplesBuffer(int frames, bool stereo, int sampleRate, int preGuardFrames)
     : Buffer(
           int(int64_t(frames) * (stereo ? 2 : 1) > INT32_MAX / 2 ? INT32_MAX / 2 : int64_t(frames) * (stereo ? 2 : 1)),

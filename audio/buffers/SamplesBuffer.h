@@ -43,7 +43,7 @@ public:
     // A mono buffer with no memory.
     SamplesBuffer();
     SamplesBuffer(int iFrames, bool yStereo, int iSampleRate, int iPreGuardFrames);
-    ~SamplesBuffer() override = default;
+    ~SamplesBuffer() override;
 
     void setStereo(bool stereo);
     // One frame back from p, with wrap.

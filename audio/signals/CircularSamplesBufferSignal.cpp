@@ -12,7 +12,7 @@ constexpr int kMaxRingFrames = 1 << 24;
 
 CircularSamplesBufferSignal::CircularSamplesBufferSignal(SignalMixer* mixer) : SignalBase(mixer) {}
 
-CircularSamplesBufferSignal::~CircularSamplesBufferSignal() = default;
+CircularSamplesBufferSignal::~CircularSamplesBufferSignal() { endLifetime(); }
 
 CircularSamplesBufferSignal* CircularSamplesBufferSignal::create(SignalMixer* mixer, int frames) {
     if (!mixer) {

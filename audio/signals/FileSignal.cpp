@@ -20,6 +20,7 @@ const char* const kRefillKey = "FileSignal::replenishCircularSamplesBuffer";
 FileSignal::FileSignal(SignalMixer* mixer) : CircularSamplesBufferSignal(mixer) { fAmplitude = 1.0f; }
 
 FileSignal::~FileSignal() {
+    endLifetime();
     withdrawRefill();
     poMedia = nullptr;
     spMedia.reset();

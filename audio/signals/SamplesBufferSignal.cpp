@@ -40,6 +40,7 @@ SamplesBufferSignal::SamplesBufferSignal(SignalMixer* mixer, SamplesBuffer* samp
 }
 
 SamplesBufferSignal::~SamplesBufferSignal() {
+    endLifetime();
     // The mixer no longer reads this signal (deletions leave the mix first).
     poSamples = nullptr;
 }

@@ -74,7 +74,8 @@ public:
     // frames only when no two of them share it, so the mix never depends on the order of reads.
     virtual const void* readState() const { return this; }
 
-    // Ends when the signal's destruction begins (handles and Lua handles read it).
+    // Ends when the signal's destruction begins, before any part of it is torn down (handles and
+    // Lua handles read it).
     const Lifetime& lifetime() const { return oLifetime; }
 
     // ---- Non-virtual operations ----
@@ -135,6 +136,10 @@ private:
     Lifetime oLifetime;
 
 protected:
+    // The first statement of the destructor of every class derived from SignalBase: the most
+    // derived one runs first, so the signal reads as gone from then on, while its parts still
+    // exist (the base's own destructor ends it too, for signals of SignalBase alone).
+    void endLifetime() { oLifetime.end(); }
     // The run form of SignalBase::dGetNext: silence before the loop and after the last one, the
     // loop's frames by mixMediaNext, each loop change the way dGetNext takes it.
     void mixScheduled(int64_t frameTime, int frames, int32_t* acc);

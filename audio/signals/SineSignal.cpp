@@ -15,7 +15,7 @@ SineSignal::SineSignal(SignalMixer* mixer) : SignalBase(mixer) {
     fAmplitude = 1.0f;
 }
 
-SineSignal::~SineSignal() = default;
+SineSignal::~SineSignal() { endLifetime(); }
 
 SineSignal* SineSignal::create(SignalMixer* mixer) {
     if (!mixer) {

@@ -1,8 +1,11 @@
 // Lifetimes across threads on the threaded virtual device (run under ASan and TSan): each case
-// crashes or hangs when its safeguard is missing.
+// crashes or hangs when its safeguard is missing; and handles that read null as soon as an object
+// begins to go.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "SoundRig.h"
@@ -12,6 +15,9 @@
 #include "audio/devices/WaveIo.h"
 #include "audio/devices/WaveOutDevice.h"
 #include "audio/devices/WinMmDevices.h"
+#include "audio/signals/CircularSamplesBufferSignal.h"
+#include "audio/signals/FileSignal.h"
+#include "audio/signals/SamplesBufferSignal.h"
 #include "audio/signals/SignalBase.h"
 #include "audio/signals/SignalMixer.h"
 #include "audio/signals/SineSignal.h"
@@ -177,6 +183,75 @@ TEST(Lifetime, SettingsChangeWhileRunning) {
     sound->setSoundMode(eBasic);
     sound->setDevicesState(eDeviceActive);
     sleepMs(10);
+}
+
+// Handles read null from the moment an object's destruction begins: asked while the most derived
+// class tears down its parts (here, as it deletes a part it owns, whose destructor asks), they
+// give nothing. A part torn down in a base class's destructor is asked the same.
+struct ProbeBuffer : SamplesBuffer {
+    explicit ProbeBuffer(std::function<void()> probe) : SamplesBuffer(64, true, 44100, 0), onDelete(std::move(probe)) {}
+    ~ProbeBuffer() override { onDelete(); }
+    std::function<void()> onDelete;
+};
+
+struct ProbeWaveOut : WaveOutDevice {
+    explicit ProbeWaveOut(std::function<void()> probe)
+        : WaveOutDevice(44100, 0.5f, true, 1024), onDelete(std::move(probe)) {}
+    ~ProbeWaveOut() override { onDelete(); }
+    bool open() override { return true; }
+    std::function<void()> onDelete;
+};
+
+TEST(Lifetime, HandlesReadNullWhileTheObjectIsTornDown) {
+    SignalMixer mixer(nullptr, 1024);
+    using Probe = std::function<void()>;
+    const struct {
+        const char* kind;
+        std::function<SignalBase*(Probe)> make;
+    } signals[] = {
+        {"SamplesBufferSignal (its own samples)",
+         [&](Probe probe) {
+             auto* s = new SamplesBufferSignal(&mixer);
+             s->adoptSamplesBuffer(new ProbeBuffer(std::move(probe)));
+             return s;
+         }},
+        {"CircularSamplesBufferSignal (its ring)",
+         [&](Probe probe) {
+             auto* s = new CircularSamplesBufferSignal(&mixer);
+             s->poRing.reset(new ProbeBuffer(std::move(probe)));
+             return s;
+         }},
+        {"FileSignal (the ring of its base)",
+         [&](Probe probe) {
+             auto* s = new FileSignal(&mixer);
+             s->poRing.reset(new ProbeBuffer(std::move(probe)));
+             return s;
+         }},
+    };
+    for (const auto& c : signals) {
+        SCOPED_TRACE(c.kind);
+        SignalHandle handle;
+        int asked = 0;
+        bool gone = false;
+        SignalBase* signal = c.make([&] {
+            ++asked;
+            gone = handle.get() == nullptr;
+        });
+        handle = SignalHandle(signal);
+        ASSERT_EQ(handle.get(), signal);
+        delete signal;
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(gone);
+    }
+    {
+        SCOPED_TRACE("WaveIo (its devices)");
+        auto io = std::make_unique<WaveIo>(0, 0, 2, 2);
+        WeakRef<WaveIo> handle(io.get());
+        bool gone = false;
+        io->poWaveOutDevice.reset(new ProbeWaveOut([&] { gone = handle.get() == nullptr; }));
+        io.reset();
+        EXPECT_TRUE(gone);
+    }
 }
 
 }  // namespace
