@@ -3,6 +3,7 @@
 // begins to go.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "audio/signals/SignalMixer.h"
 #include "audio/signals/SineSignal.h"
 #include "engine/MainThread.h"
+#include "support/TestSupport.h"
 
 using devtest::SoundRig;
 
@@ -52,6 +54,42 @@ TEST(Lifetime, DestroyWhileEverythingRuns) {
         sleepMs(20);
         EXPECT_EQ(rig.dev->stats().outBlocksDone, done) << "a callback ran after the close";
     }
+}
+
+// A processing pass that is still running when the facade goes (held here for 2.5 s, longer
+// than the teardown waits before it says so): the facade and its WaveIo are freed only once the
+// loop has ended, so the pass never reads freed memory (the sanitizer build reports it if it does).
+std::atomic<bool> holdNextPass{false};
+std::atomic<bool> passHeld{false};
+std::atomic<int64_t> passReleasedUs{0};
+
+int64_t steadyUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void holdOnePass() {
+    if (!holdNextPass.exchange(false)) return;
+    passHeld.store(true);
+    sleepMs(2500);
+    passReleasedUs.store(steadyUs());
+}
+
+TEST(Lifetime, DestroyWaitsForAPassThatRunsLong) {
+    SoundRig rig(mm::VirtualWaveConfig(), false);
+    SoundObject* sound = startRunning(rig);
+    ASSERT_NE(sound, nullptr);
+    passHeld.store(false);
+    holdNextPass.store(true);
+    SoundObject::setProcessingPassHook(&holdOnePass);
+    while (!passHeld.load()) sleepMs(1);
+    nuvtest::LogCapture log;
+    SoundObject::destroyInstance();
+    const int64_t destroyedUs = steadyUs();
+    SoundObject::setProcessingPassHook(nullptr);
+    ASSERT_GT(passReleasedUs.load(), 0);
+    EXPECT_GE(destroyedUs, passReleasedUs.load()) << "the facade went while its processing pass ran";
+    EXPECT_TRUE(log.contains("The sound processing loop has not ended after 2 s"));
 }
 
 // Closing the devices while their callbacks run: close stops the callbacks before the reset
