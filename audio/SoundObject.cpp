@@ -325,8 +325,7 @@ void SoundObject::setDevicesState(int state) {
         cocos2d::log("setDevicesState: unknown device state %i", state);
         return;
     }
-    in->iBlockWaveInAheadOfWaveOutFramesSum.store(0);
-    in->iBlocksAveraged.store(0);
+    in->requestDrift(WaveInDevice::eDriftRestartGroup);
     in->setState(state);
     out->setState(state);
 }

@@ -80,8 +80,15 @@ void WaveDevice::setState(int newState) {
     eWaveDeviceState.store(newState, std::memory_order_release);
 }
 
+void WaveDevice::raiseLastCallbackUs(int64_t us) {
+    int64_t seen = iiLastCallbackUs.load(std::memory_order_acquire);
+    while (seen < us &&
+           !iiLastCallbackUs.compare_exchange_weak(seen, us, std::memory_order_acq_rel, std::memory_order_acquire)) {
+    }
+}
+
 void WaveDevice::onWaveBlock(char* block) {
-    iiLastCallbackUs.store(usClock(), std::memory_order_release);
+    raiseLastCallbackUs(usClock());
     switch (eWaveDeviceState.load(std::memory_order_acquire)) {
         case eDeviceInactive:
             if (iDeviceKind == 1 && block) std::memset(block, 0, size_t(iCallbackBufferBytes));

@@ -6,8 +6,11 @@
 //
 // Threads: onWaveBlock, processBlock and afterBlock run on the device's callback thread;
 // setState, processToDate and the open/close calls on the main thread or the sound processing
-// thread. Values that cross threads (state, pending flag, time stamps, counters, skip) are
-// atomics with a single writer each.
+// thread. Values that cross threads are atomics; those that more than one thread moves are moved
+// by atomic read-modify-writes only: iiLastCallbackUs (raised by the callback's stamp and by the
+// main thread's restamp, never taken back) and the wave-out device's iSkipFrames (set by the
+// wave-in callback, taken by the wave-out callback, dropped as capture starts, each with one
+// exchange).
 
 #include <atomic>
 #include <cstdint>
@@ -100,6 +103,8 @@ public:
     std::atomic<int> eWaveDeviceState{eDeviceInactive};
     std::atomic<bool> yStartRunningPending{false};
     std::atomic<int64_t> iiLastCallbackUs{0};
+    // Raises iiLastCallbackUs to at least us in one compare-and-swap step.
+    void raiseLastCallbackUs(int64_t us);
     double ffFramesPerUs = 0;
     std::atomic<int> iSkipFrames{0};
 

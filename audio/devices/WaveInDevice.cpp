@@ -82,6 +82,7 @@ bool WaveInDevice::prepareForOpen() {
     if (!setCallbackBuffers(WaveIo::waveInCallbackFrames(), WaveIo::waveInCallbackBuffers())) return false;
     poRing->iiFreeFrameLive.store(poRing->iiFreeFrame.load(std::memory_order_acquire), std::memory_order_release);
     if (poWaveOutDevice && poWaveOutDevice->poRing) poWaveOutDevice->poRing->clear();
+    iDriftRequests.store(0);
     yWaveInAheadOfWaveOutFramesAveraged.store(false);
     iWaveInAheadOfWaveOutFramesAtStart.store(0);
     yHandleDroppedBlocks.store(false);
@@ -134,16 +135,36 @@ void WaveInDevice::zeroLiveSpan(int frames) {
     ring.iiFreeFrameLive.fetch_add(frames, std::memory_order_acq_rel);
 }
 
+bool WaveInDevice::waveInAheadOfWaveOutFramesAveraged() const {
+    return yWaveInAheadOfWaveOutFramesAveraged.load(std::memory_order_acquire) &&
+           !(iDriftRequests.load(std::memory_order_acquire) & eDriftRestartTracking);
+}
+
+void WaveInDevice::applyDriftRequests() {
+    if (iDriftRequests.load(std::memory_order_relaxed) == 0) return;
+    const int requests = iDriftRequests.exchange(0, std::memory_order_acq_rel);
+    if (requests & eDriftRestartTracking) yWaveInAheadOfWaveOutFramesAveraged.store(false);
+    if (requests & (eDriftRestartTracking | eDriftRestartGroup)) {
+        iBlockWaveInAheadOfWaveOutFramesSum.store(0, std::memory_order_relaxed);
+        iBlocksAveraged.store(0, std::memory_order_relaxed);
+    }
+    if (requests & eDriftTakeReference)
+        iWaveInAheadOfWaveOutFramesAtStart.store(iWaveInAheadOfWaveOutFramesAverage.load());
+}
+
 void WaveInDevice::afterBlock() {
     SamplesBuffer& ring = *poRing;
     const int64_t live =
         ring.iiFreeFrameLive.fetch_add(iCallbackBufferFrames, std::memory_order_acq_rel) + iCallbackBufferFrames;
+    // Tracking switched on is seen with the requests made before it.
+    const bool tracking = yHandleDroppedBlocks.load(std::memory_order_acquire);
+    applyDriftRequests();
     if (!poWaveOutDevice) return;
     WaveOutDevice& out = *poWaveOutDevice;
     const int32_t d = int32_t(uint32_t(uint64_t(iiLastCallbackUs.load(std::memory_order_acquire) -
                                                 out.iiLastCallbackUs.load(std::memory_order_acquire))));
     if (d < 0) CcGlobal::postMessage(eNegativeUsAfterWaveoutCallback, d);
-    if (!yHandleDroppedBlocks.load(std::memory_order_acquire)) return;
+    if (!tracking) return;
     const int64_t played = out.poRing->iiToProcessFrame.load(std::memory_order_acquire);
     const int32_t x = int32_t(uint32_t(uint64_t(live - int64_t(int(d * ffFramesPerUs)) - played)));
     const int sum = iBlockWaveInAheadOfWaveOutFramesSum.load(std::memory_order_relaxed) + x;
@@ -165,14 +186,14 @@ void WaveInDevice::afterBlock() {
         if (o > 0 && i > 0) {
             if (deviation > o / 2) {
                 const int skip = ((deviation + o / 2) / o) * o;
-                out.iSkipFrames.store(skip, std::memory_order_release);
-                CcGlobal::postMessage(eWaveOutFramesAdjust, skip);
-                CcGlobal::postMessage(eSecondArg, deviation);
+                // The newest measurement replaces a skip the output has not taken yet: the
+                // output's position it was measured against has not moved by that one either.
+                out.iSkipFrames.exchange(skip, std::memory_order_acq_rel);
+                CcGlobal::postMessagePair(eWaveOutFramesAdjust, skip, eSecondArg, deviation);
             } else if (deviation < -(i / 2)) {
                 const int adjust = ((i / 2 - deviation) / i) * i;
                 zeroLiveSpan(adjust);
-                CcGlobal::postMessage(eWaveInFramesAdjust, adjust);
-                CcGlobal::postMessage(eSecondArg, deviation);
+                CcGlobal::postMessagePair(eWaveInFramesAdjust, adjust, eSecondArg, deviation);
             }
         }
     }

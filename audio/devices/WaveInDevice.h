@@ -94,11 +94,24 @@ public:
     std::atomic<bool> yDoRecordedEchoCancel{false};
     std::atomic<int> iMinFramesInWaveInBlockToProcess{64};
     std::atomic<bool> yHandleDroppedBlocks{false};
+    // Drift tracking. The wave-in callback is the one writer of the group's sum and count, the
+    // averaged flag and the reference (prepareForOpen resets them while no callback runs); the
+    // main thread's resets are requests the callback carries out at the start of its next block,
+    // so that none is lost in a group the callback is adding to.
     std::atomic<int> iBlockWaveInAheadOfWaveOutFramesSum{0};
     std::atomic<int> iBlocksAveraged{0};
     std::atomic<int> iWaveInAheadOfWaveOutFramesAverage{0};
     std::atomic<bool> yWaveInAheadOfWaveOutFramesAveraged{false};
     std::atomic<int> iWaveInAheadOfWaveOutFramesAtStart{0};
+    enum DriftRequest : int {
+        eDriftRestartGroup = 1,     // the group in progress starts again (sum and count 0)
+        eDriftRestartTracking = 2,  // and the next average becomes the reference again
+        eDriftTakeReference = 4,    // the reference becomes the latest average
+    };
+    // Main thread: asks the callback for what (DriftRequest values, combined).
+    void requestDrift(int what) { iDriftRequests.fetch_or(what, std::memory_order_acq_rel); }
+    // The averaged flag as the scripts see it: false from the request to restart the tracking on.
+    bool waveInAheadOfWaveOutFramesAveraged() const;
     // Track recording: swapped only under the owning WaveIo's processing lock.
     std::unique_ptr<SamplesBuffer> poRecordBuffer;
     int iRecordFramesWritten = 0;
@@ -111,8 +124,10 @@ private:
     void replaceBySignal(int availableFrames);
     void zeroLiveSpan(int frames);
     int transferToCleaned();
+    void applyDriftRequests();
 
     bool yReportedModeWithoutObjects_ = false;
+    std::atomic<int> iDriftRequests{0};
     std::atomic<SignalBase*> poSoundInputSignal{nullptr};
     std::atomic<SignalBase*> poSignalInUse{nullptr};
 };

@@ -125,7 +125,9 @@ ReadableFrames WaveOutDevice::readableFrames(const SamplesBuffer& ring) const {
 
 int WaveOutDevice::iStartRunning() {
     iComputeLatencyFrames();
-    iSkipFrames.store(0);
+    // A skip measured before the start is dropped (the callbacks take and set it with exchanges
+    // too, so no other write is lost).
+    iSkipFrames.exchange(0, std::memory_order_acq_rel);
     return 0;
 }
 
