@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <thread>
 
 #include "audio/analysis/FirFilter.h"
@@ -82,7 +83,7 @@ bool WaveInDevice::prepareForOpen() {
     if (!setCallbackBuffers(WaveIo::waveInCallbackFrames(), WaveIo::waveInCallbackBuffers())) return false;
     poRing->iiFreeFrameLive.store(poRing->iiFreeFrame.load(std::memory_order_acquire), std::memory_order_release);
     if (poWaveOutDevice && poWaveOutDevice->poRing) poWaveOutDevice->poRing->clear();
-    iDriftRequests.store(0);
+    for (DriftRequestCount* r : {&oRestartTracking, &oRestartGroup, &oTakeReference}) r->done.store(r->made.load());
     yWaveInAheadOfWaveOutFramesAveraged.store(false);
     iWaveInAheadOfWaveOutFramesAtStart.store(0);
     yHandleDroppedBlocks.store(false);
@@ -135,21 +136,42 @@ void WaveInDevice::zeroLiveSpan(int frames) {
     ring.iiFreeFrameLive.fetch_add(frames, std::memory_order_acq_rel);
 }
 
+void WaveInDevice::requestDrift(int what) {
+    if (what & eDriftRestartTracking) oRestartTracking.made.fetch_add(1, std::memory_order_acq_rel);
+    if (what & eDriftRestartGroup) oRestartGroup.made.fetch_add(1, std::memory_order_acq_rel);
+    if (what & eDriftTakeReference) oTakeReference.made.fetch_add(1, std::memory_order_acq_rel);
+}
+
 bool WaveInDevice::waveInAheadOfWaveOutFramesAveraged() const {
-    return yWaveInAheadOfWaveOutFramesAveraged.load(std::memory_order_acquire) &&
-           !(iDriftRequests.load(std::memory_order_acquire) & eDriftRestartTracking);
+    // The callback clears the flag before it counts the restart done.
+    if (oRestartTracking.done.load(std::memory_order_acquire) != oRestartTracking.made.load(std::memory_order_acquire))
+        return false;
+    return yWaveInAheadOfWaveOutFramesAveraged.load(std::memory_order_acquire);
 }
 
 void WaveInDevice::applyDriftRequests() {
-    if (iDriftRequests.load(std::memory_order_relaxed) == 0) return;
-    const int requests = iDriftRequests.exchange(0, std::memory_order_acq_rel);
-    if (requests & eDriftRestartTracking) yWaveInAheadOfWaveOutFramesAveraged.store(false);
-    if (requests & (eDriftRestartTracking | eDriftRestartGroup)) {
+    // Each request kind: what was asked since the last block is carried out once, then counted
+    // done (release, after its effect).
+    const auto due = [](DriftRequestCount& r, uint32_t& made) {
+        made = r.made.load(std::memory_order_acquire);
+        return made != r.done.load(std::memory_order_relaxed);
+    };
+    uint32_t made = 0;
+    if (due(oRestartTracking, made)) {
+        yWaveInAheadOfWaveOutFramesAveraged.store(false, std::memory_order_release);
         iBlockWaveInAheadOfWaveOutFramesSum.store(0, std::memory_order_relaxed);
         iBlocksAveraged.store(0, std::memory_order_relaxed);
+        oRestartTracking.done.store(made, std::memory_order_release);
     }
-    if (requests & eDriftTakeReference)
+    if (due(oRestartGroup, made)) {
+        iBlockWaveInAheadOfWaveOutFramesSum.store(0, std::memory_order_relaxed);
+        iBlocksAveraged.store(0, std::memory_order_relaxed);
+        oRestartGroup.done.store(made, std::memory_order_release);
+    }
+    if (due(oTakeReference, made)) {
         iWaveInAheadOfWaveOutFramesAtStart.store(iWaveInAheadOfWaveOutFramesAverage.load());
+        oTakeReference.done.store(made, std::memory_order_release);
+    }
 }
 
 void WaveInDevice::afterBlock() {

@@ -109,7 +109,7 @@ public:
         eDriftTakeReference = 4,    // the reference becomes the latest average
     };
     // Main thread: asks the callback for what (DriftRequest values, combined).
-    void requestDrift(int what) { iDriftRequests.fetch_or(what, std::memory_order_acq_rel); }
+    void requestDrift(int what);
     // The averaged flag as the scripts see it: false from the request to restart the tracking on.
     bool waveInAheadOfWaveOutFramesAveraged() const;
     // Track recording: swapped only under the owning WaveIo's processing lock.
@@ -127,7 +127,13 @@ private:
     void applyDriftRequests();
 
     bool yReportedModeWithoutObjects_ = false;
-    std::atomic<int> iDriftRequests{0};
+    // Each kind of drift request counts the requests made (main thread) and those carried out
+    // (the callback): a request is pending while the counts differ.
+    struct DriftRequestCount {
+        std::atomic<uint32_t> made{0};
+        std::atomic<uint32_t> done{0};
+    };
+    DriftRequestCount oRestartTracking, oRestartGroup, oTakeReference;
     std::atomic<SignalBase*> poSoundInputSignal{nullptr};
     std::atomic<SignalBase*> poSignalInUse{nullptr};
 };

@@ -223,6 +223,32 @@ TEST(Lifetime, SettingsChangeWhileRunning) {
     sleepMs(10);
 }
 
+// Switches between the mixing modes and restarts of the capture (each restarts mixing ahead)
+// while the callbacks play mixed tones in short blocks: mixing ahead never writes frames of a
+// block the callback may be copying to the device, nor drops a block the callback claimed (the
+// thread-sanitizer build reports a write beside the callback's copy).
+TEST(Lifetime, MixingModeSwitchesWhileBlocksPlay) {
+    SoundRig rig(mm::VirtualWaveConfig(), false);
+    SoundObject* sound = startRunning(rig);
+    ASSERT_NE(sound, nullptr);
+    SignalMixer* mixer = sound->getSignalMixer();
+    for (int i = 0; i < 4; ++i) {
+        auto* tone = new SineSignal(mixer);
+        tone->setForMidiNote(60.0f + 3 * i);
+        ASSERT_TRUE(tone->schedule(sound->getEarliestSafeFrameTimeForSoundOutput(), 1, 0, 441000, 0, 0));
+        ASSERT_TRUE(sound->addSignal(tone));
+    }
+    for (int i = 0; i < 240; ++i) {
+        sound->setMixFromCallback(i % 2 == 1);
+        if (i % 8 == 3) sound->setDevicesState(eDeviceInactive);
+        if (i % 8 == 4) sound->setDevicesState(eDeviceActive);
+        sleepMs(1 + i % 3);
+        cocos2d::MainThread::drain();
+    }
+    EXPECT_EQ(sound->getNumberOfSignals(), 4);
+    sound->clearSignals();
+}
+
 // Handles read null from the moment an object's destruction begins: asked while the most derived
 // class tears down its parts (here, as it deletes a part it owns, whose destructor asks), they
 // give nothing. A part torn down in a base class's destructor is asked the same.

@@ -1,6 +1,7 @@
 // The device counters that more than one thread moves, each with an update another thread's write
 // could lose: the drift tracking the main thread restarts while the wave-in callback adds to it,
-// the callback time stamps the main thread sets, and the drift correction's two posted messages.
+// the callback time stamps the main thread sets, the drift correction's two posted messages, and
+// the mixed-ahead total that a restart lowers while the callback claims blocks with it.
 // The devices stand alone (not opened); a thread of the test plays the callback.
 #include <gtest/gtest.h>
 
@@ -11,10 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "audio/buffers/SamplesBuffer.h"
 #include "audio/devices/WaveInDevice.h"
 #include "audio/devices/WaveIo.h"
 #include "audio/devices/WaveOutDevice.h"
 #include "audio/devices/WinMmDevices.h"
+#include "audio/signals/SignalMixer.h"
 #include "audio/sound/DeviceTiming.h"
 #include "shell/base/CcGlobalPostedMessages.h"
 #include "shell/base/Clocks.h"
@@ -144,6 +147,34 @@ TEST(SharedCounters, DriftCorrectionMessagesStayTogether) {
     ASSERT_FALSE(log.contains("Posted: undefined message 10")) << "the queue filled: records were dropped";
     EXPECT_GT(pairs, 100);
     EXPECT_EQ(split, 0) << "of " << pairs << " corrections";
+}
+
+// Mixing ahead restarts (as capture starts) while the callback claims the blocks it plays with
+// the same counter: a claim is never undone, so the mixed-ahead total never falls behind the
+// played total (a restart that lowered it under a block the callback had claimed and played would
+// let the mixer write over frames the callback published as silence).
+TEST(SharedCounters, MixAheadRestartNeverUndoesAClaim) {
+    std::unique_ptr<WaveIo> io = standaloneDevices();
+    WaveOutDevice* out = io->poWaveOutDevice.get();
+    out->iCallbackBufferFrames = 64;
+    out->poSignalMixer->setMixFromCallback(false);
+    SamplesBuffer& ring = *out->poRing;
+    std::atomic<bool> stop{false};
+    std::thread callback([&] {
+        while (!stop.load()) {
+            WaveOutDevice::framesMixedAheadForBlock(ring, ring.iiToProcessFrame.load(), 64);
+            out->afterBlock();
+        }
+    });
+    int behind = 0;
+    for (int i = 0; i < 2000000 && behind == 0; ++i) {
+        out->restartMixAheadAtPlayed();
+        const int64_t played = ring.iiToProcessFrame.load();
+        if (ring.iiFreeFrame.load() < played) ++behind;
+    }
+    stop.store(true);
+    callback.join();
+    EXPECT_EQ(behind, 0) << "a restart undid the claim of a block that then played";
 }
 
 }  // namespace
