@@ -80,12 +80,16 @@ TEST(Lifetime, DestroyWaitsForAPassThatRunsLong) {
     SoundObject* sound = startRunning(rig);
     ASSERT_NE(sound, nullptr);
     passHeld.store(false);
+    passReleasedUs.store(0);
     holdNextPass.store(true);
     SoundObject::setProcessingPassHook(&holdOnePass);
     while (!passHeld.load()) sleepMs(1);
     nuvtest::LogCapture log;
     SoundObject::destroyInstance();
     const int64_t destroyedUs = steadyUs();
+    // Had the loop been left running, its pass would go on into freed memory about now.
+    for (int i = 0; i < 1000 && passReleasedUs.load() == 0; ++i) sleepMs(5);
+    sleepMs(50);
     SoundObject::setProcessingPassHook(nullptr);
     ASSERT_GT(passReleasedUs.load(), 0);
     EXPECT_GE(destroyedUs, passReleasedUs.load()) << "the facade went while its processing pass ran";
