@@ -54,14 +54,14 @@ SoundObject::~SoundObject() {
     oLifetime.end();
     ySoundProcessingThreadRunning.store(false);
     if (oSoundProcessingThread.joinable()) {
-        // The loop notices the flag within one pass plus 2 ms; never wait without end.
+        // The loop reads this facade and its WaveIo: neither goes before it has ended. It notices
+        // the flag within one pass plus 2 ms; a pass that takes longer is said and waited for.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (!yProcessingLoopEnded.load() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (yProcessingLoopEnded.load())
-            oSoundProcessingThread.join();
-        else
-            oSoundProcessingThread.detach();
+        if (!yProcessingLoopEnded.load())
+            cocos2d::log("The sound processing loop has not ended after 2 s: waiting for its pass to end");
+        oSoundProcessingThread.join();
     }
     SoundObject* self = this;
     poInstance.compare_exchange_strong(self, nullptr);
@@ -107,10 +107,17 @@ bool SoundObject::startSound(int mode, int inFrames, int outFrames, int inBuffer
     return false;
 }
 
+namespace {
+std::atomic<void (*)()> processingPassHook{nullptr};
+}
+
+void SoundObject::setProcessingPassHook(void (*hook)()) { processingPassHook.store(hook); }
+
 void SoundObject::processingLoop() {
     pthread_setname_np(pthread_self(), "nuv-process");
     while (ySoundProcessingThreadRunning.load()) {
         WaveInDevice* in = waveIn();
+        if (void (*hook)() = processingPassHook.load()) hook();
         if (in && in->getState() == eDeviceActive) ffWavelength.store(processToDate());
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -240,9 +247,7 @@ void SoundObject::setMixFromCallback(bool fromCallback) {
     if (!mixer) return;
     auto processing = poWaveIo->lockProcessing();
     std::lock_guard<std::mutex> mixLock(mixer->oMixLock);
-    if (mixer->yMixFromCallback.load() && !fromCallback) {
-        waveOut()->restartMixAheadAtPlayed();
-    }
+    if (mixer->yMixFromCallback.load() && !fromCallback) waveOut()->handOverToMixingAhead();
     mixer->yMixFromCallback.store(fromCallback);
 }
 
@@ -296,8 +301,7 @@ void SoundObject::setDevicesState(int state) {
         cocos2d::log("setDevicesState: unknown device state %i", state);
         return;
     }
-    in->iBlockWaveInAheadOfWaveOutFramesSum.store(0);
-    in->iBlocksAveraged.store(0);
+    in->requestDrift(WaveInDevice::eDriftRestartGroup);
     in->setState(state);
     out->setState(state);
 }

@@ -10,10 +10,11 @@
 // (TrackRecorder).
 //
 // Every operation works without a started sound system or without the analysis objects of the
-// chosen mode: it then answers 0, false or null and changes nothing. Every wait is bounded:
-// finishRecordTrack (50 ms polls for at most the track's length plus 2 s), the teardown of the
-// processing thread (2 s); clearSignals does not wait (it is carried out at once under the
-// mixer's locks).
+// chosen mode: it then answers 0, false or null and changes nothing. finishRecordTrack waits in
+// 50 ms polls for at most the track's length plus 2 s; clearSignals does not wait (it is carried
+// out at once under the mixer's locks). The teardown joins the processing loop before the WaveIo
+// it reads goes (a pass still running after 2 s is logged and waited for: the waiting thread
+// holds none of the locks a pass takes, so the pass ends).
 //
 // Threads: everything on the main thread, except the processing loop. The signals belong to the
 // mixer they are made on (the facade's, through getSignalMixer): the registry entries below
@@ -64,6 +65,9 @@ public:
                     int waveInCallbackBuffers = 2, int waveOutCallbackBuffers = 2);
     void startSoundProcessingThread();
     bool isSoundProcessingThreadRunning() const { return ySoundProcessingThreadRunning.load(); }
+    // Tests: called on the processing thread inside every pass of the processing loop, before
+    // its work (null: nothing).
+    static void setProcessingPassHook(void (*hook)());
     static void cleanUpForRelaunch();
     double processToDate();
     WaveIo* getWaveIo() const { return poWaveIo.get(); }

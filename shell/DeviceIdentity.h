@@ -10,7 +10,7 @@
 class DeviceIdentity : public MyBaseObject {
 public:
     DeviceIdentity() = default;
-    ~DeviceIdentity() override = default;
+    ~DeviceIdentity() override { oLifetime.end(); }
     // Ends with the object (Lua handles read it).
     const Lifetime& lifetime() const { return oLifetime; }
 

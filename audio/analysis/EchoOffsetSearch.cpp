@@ -47,6 +47,24 @@ namespace {
 std::atomic<int> gSearchesRunning{0};
 
 // Copies count left samples of ring from frame on, wrapping at the ring's end.
+void copyLeft(const SamplesBuffer& ring, int64_t frame, int64_t count, int16_t* dst);
+
+// copyLeft of the frame times [frame, frame + count) of a device ring, of which only the frames
+// its writers have published are read: the others are copied as silence. The read is published
+// to the ring's writers.
+void copyPublishedLeft(const SamplesBuffer& ring, int64_t frame, int64_t count, int16_t* dst) {
+    const ReadableFrames readable = ring.readableFrames();
+    if (!readable.live) {
+        copyLeft(ring, frame, count, dst);
+        return;
+    }
+    int64_t from = frame, to = frame + count;
+    readable.clip(from, to);
+    std::fill(dst, dst + count, int16_t(0));
+    if (to > from) copyLeft(ring, from, to - from, dst + (from - frame));
+    ring.publishViewedFrame(readable.end);
+}
+
 void copyLeft(const SamplesBuffer& ring, int64_t frame, int64_t count, int16_t* dst) {
     const int64_t frames = ring.iSampleFrames;
     const int channels = ring.iChannels;
@@ -166,6 +184,8 @@ int EchoOffsetSearch::initEchoOffsetSearch(SamplesBuffer* waveOut, SamplesBuffer
     int64_t l = loopStart % frames;
     if (l < 0) l += frames;
     int64_t start = (l + startOffset + 7) & ~int64_t(7);
+    // The frame time of that place: the rings are read by frame time where their writers publish.
+    iiReferenceStartFrameTime = loopStart - l + start;
     if (start >= frames) start -= frames;
     iReferenceStartFrame = int(start);
     iMinLagFrames = minLag;
@@ -192,7 +212,11 @@ bool EchoOffsetSearch::yEnoughWaveInSignalForSearches(int64_t scheduledStart) {
     if (!poReferenceSamples || !out || !in) return false;
     const int64_t needed = scheduledStart + iReferenceFrames;
     if (in->iiFreeFrameLive.load(std::memory_order_acquire) < needed) return false;
-    copyLeft(*out, iReferenceStartFrame, iReferenceFrames, poReferenceSamples->samplesStart());
+    // The reference is taken once the wave-out ring has published all of it (played and
+    // recorded), not while the mixer may still write part of it.
+    const ReadableFrames played = out->readableFrames();
+    if (played.live && iiReferenceStartFrameTime + iReferenceFrames > played.end) return false;
+    copyPublishedLeft(*out, iiReferenceStartFrameTime, iReferenceFrames, poReferenceSamples->samplesStart());
     poReferenceSamples->copyPostGuard();
     return true;
 }
@@ -213,9 +237,6 @@ bool EchoOffsetSearch::prepareJob(Job& job, int windowIndex) {
         return false;
     }
     const int a = int(a64);
-    const int64_t outFrames = out->iSampleFrames;
-    int64_t b = int64_t(iReferenceStartFrame) + a;
-    if (b >= outFrames) b -= outFrames;
     job.window = w;
     job.lagCount = iLagCount;
     job.minLag = iMinLagFrames;
@@ -223,7 +244,8 @@ bool EchoOffsetSearch::prepareJob(Job& job, int windowIndex) {
     job.reference.resize(size_t(w));
     copyLeft(*poReferenceSamples, a, w, job.reference.data());
     job.mic.resize(size_t(w) + size_t(iLagCount));
-    copyLeft(*in, b + iMinLagFrames, int64_t(job.mic.size()), job.mic.data());
+    // The microphone span at the same frame times as the reference window, shifted by the lags.
+    copyPublishedLeft(*in, iiReferenceStartFrameTime + a + iMinLagFrames, int64_t(job.mic.size()), job.mic.data());
     return true;
 }
 

@@ -32,8 +32,10 @@ class SamplesBuffer;
 // Threads: every operation runs on the main thread except the search itself. A threaded search
 // works on copies it takes when it starts (the reference window and the microphone span), so
 // nothing it reads can be deleted or rewritten under it: the signal, its reference and the
-// device rings may all go while it runs. Only one threaded search runs at a time in the process;
-// a second request posts eIllegalConcurrentEoSearches with the running count.
+// device rings may all go while it runs. The copies take from a live device ring only the frames
+// its writers have published (SamplesBuffer::readableFrames): the reference is copied once the
+// wave-out ring has published all of it, and microphone frames not published yet are silence. Only one threaded search
+// runs at a time in the process; a second request posts eIllegalConcurrentEoSearches with the running count.
 class EchoOffsetSearch {
 public:
     static constexpr int kDefaultWindowFrames = 15360;
@@ -88,6 +90,9 @@ public:
     int iSummingWindowFrames = 15000;
     int iSearchStartOffsetFrames = 256;
     int iReferenceStartFrame = 0;
+    // The frame time of the reference's first frame in the wave-out ring (its index there is
+    // iReferenceStartFrame).
+    int64_t iiReferenceStartFrameTime = 0;
     int iReferenceFrames = 0;
     int iLagCount = 0;
     int iMinLagFrames = kDefaultMinLagFrames;

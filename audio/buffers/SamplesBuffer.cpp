@@ -5,7 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "audio/devices/WaveDevice.h"
+
 SamplesBuffer::SamplesBuffer() = default;
+
+SamplesBuffer::~SamplesBuffer() { oLifetime.end(); }
 
 SamplesBuffer::SamplesBuffer(int frames, bool stereo, int sampleRate, int preGuardFrames)
     : Buffer(
@@ -26,6 +30,10 @@ void SamplesBuffer::stepBackOneFrame(int16_t*& p) const {
     unsigned char* b = reinterpret_cast<unsigned char*>(p) - iBytesPerSampleFrame;
     if (b < pbStart) b = pbEnd - iBytesPerSampleFrame;
     p = reinterpret_cast<int16_t*>(b);
+}
+
+ReadableFrames SamplesBuffer::readableFrames() const {
+    return poWriter ? poWriter->readableFrames(*this) : ReadableFrames();
 }
 
 int64_t SamplesBuffer::framesAvailable() const {

@@ -7,6 +7,26 @@
 #include "audio/buffers/SampleSpan.h"
 #include "engine/Lifetime.h"
 
+class WaveDevice;
+
+// The frame times [first, end) of a live ring that a reader on another thread than its writers
+// (the main thread: wave sprites, levels, the echo-offset search's copies) may read: end is what
+// the ring's writers have published (every frame before it holds its final samples, released
+// before end was, and none of them is written again until the ring comes round), first lies half a
+// ring before the first frame a writer may be writing. Not live: no writer has run since the
+// device opened (or the ring has none), and the whole ring may be read.
+struct ReadableFrames {
+    bool live = false;
+    int64_t first = 0;
+    int64_t end = 0;
+    // The part of [from, to) that may be read (empty: from >= to on return).
+    void clip(int64_t& from, int64_t& to) const {
+        if (!live) return;
+        if (from < first) from = first;
+        if (to > end) to = end;
+    }
+};
+
 // The 16-bit PCM ring: signed samples, interleaved left first when stereo. Its state is its
 // 64-bit frame counters: a counter is a frame time, and the place it names in the ring is
 // computed from it (at, wrap), never stored beside it. Each counter has one writer thread (the
@@ -23,7 +43,7 @@ public:
     // A mono buffer with no memory.
     SamplesBuffer();
     SamplesBuffer(int iFrames, bool yStereo, int iSampleRate, int iPreGuardFrames);
-    ~SamplesBuffer() override = default;
+    ~SamplesBuffer() override;
 
     void setStereo(bool stereo);
     // One frame back from p, with wrap.
@@ -51,11 +71,19 @@ public:
     std::atomic<int64_t> iiFreeFrame{0};
     std::atomic<int64_t> iiToProcessFrame{0};
 
-    // The main thread's readers of a live ring (the wave sprites) publish with release, after each
-    // read, the frame time they read up to; every writer of the ring loads it with acquire before
-    // it writes, so that a write that comes round to frames read earlier is ordered after those
-    // reads. The readers keep half a ring away from the frames being written, which leaves the
-    // writers many loads of a newer mark before they reach what was read.
+    // What of the ring a reader may read now (ReadableFrames): its device's rule for the rings it
+    // writes, not live for a ring no device writes.
+    ReadableFrames readableFrames() const;
+    // The device whose threads write this ring and publish its frames (set by the device, which
+    // owns the ring).
+    void setWriter(const WaveDevice* device) { poWriter = device; }
+
+    // The main thread's readers of a live ring (wave sprites, levels, the echo-offset search's
+    // copies) read only its readable frames and publish with release, after each read, the frame
+    // time they read up to; every writer of the ring loads it with acquire before it writes, so
+    // that a write that comes round to frames read earlier is ordered after those reads. The
+    // readers keep half a ring away from the frames being written, which leaves the writers many
+    // loads of a newer mark before they reach what was read.
     void publishViewedFrame(int64_t frameTime) const { iiViewedFrame.store(frameTime, std::memory_order_release); }
     void orderAfterViewers() const { static_cast<void>(iiViewedFrame.load(std::memory_order_acquire)); }
     mutable std::atomic<int64_t> iiViewedFrame{0};
@@ -103,5 +131,6 @@ public:
     const Lifetime& lifetime() const { return oLifetime; }
 
 private:
+    const WaveDevice* poWriter = nullptr;
     Lifetime oLifetime;
 };

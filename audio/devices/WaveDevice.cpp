@@ -16,6 +16,8 @@ WaveDevice::~WaveDevice() { poNativeBufferSizeDeducer.reset(); }
 bool WaveDevice::yInit(int iRequestedCallbackBufferFrames) {
     logMessage(2, "iRequestedCallbackBufferFrames = %i", iRequestedCallbackBufferFrames);
     storeState(eDeviceInactive);
+    // Opening: no callback runs yet and no pass works on an inactive device.
+    yWritersStarted.store(false, std::memory_order_release);
     iCallbacks.store(0, std::memory_order_relaxed);
     ffFramesPerUs = double(iSampleRate) / 1000000.0;
     return true;
@@ -69,14 +71,24 @@ void WaveDevice::initWaveFormat() {
     oWaveFormat.cbSize = 0;
 }
 
+ReadableFrames WaveDevice::readableFrames(const SamplesBuffer&) const { return ReadableFrames(); }
+
 void WaveDevice::setState(int newState) {
+    if (newState == eDeviceActive) yWritersStarted.store(true, std::memory_order_release);
     const int old = eWaveDeviceState.load(std::memory_order_acquire);
     if (newState == eDeviceActive && old != eDeviceActive) yStartRunningPending.store(true, std::memory_order_release);
     eWaveDeviceState.store(newState, std::memory_order_release);
 }
 
+void WaveDevice::raiseLastCallbackUs(int64_t us) {
+    int64_t seen = iiLastCallbackUs.load(std::memory_order_acquire);
+    while (seen < us &&
+           !iiLastCallbackUs.compare_exchange_weak(seen, us, std::memory_order_acq_rel, std::memory_order_acquire)) {
+    }
+}
+
 void WaveDevice::onWaveBlock(char* block) {
-    iiLastCallbackUs.store(usClock(), std::memory_order_release);
+    raiseLastCallbackUs(usClock());
     switch (eWaveDeviceState.load(std::memory_order_acquire)) {
         case eDeviceInactive:
             if (iDeviceKind == 1 && block) std::memset(block, 0, size_t(iCallbackBufferBytes));

@@ -6,8 +6,11 @@
 //
 // Threads: onWaveBlock, processBlock and afterBlock run on the device's callback thread;
 // setState, processToDate and the open/close calls on the main thread or the sound processing
-// thread. Values that cross threads (state, pending flag, time stamps, counters, skip) are
-// atomics with a single writer each.
+// thread. Values that cross threads are atomics; those that more than one thread moves are moved
+// by atomic read-modify-writes only: iiLastCallbackUs (raised by the callback's stamp and by the
+// main thread's restamp, never taken back) and the wave-out device's iSkipFrames (set by the
+// wave-in callback, taken by the wave-out callback, dropped as capture starts, each with one
+// exchange).
 
 #include <atomic>
 #include <cstdint>
@@ -17,6 +20,7 @@
 
 class SamplesBuffer;
 class NativeBufferSizeDeducer;
+struct ReadableFrames;
 
 enum eWaveDeviceState : int {
     eDeviceInactive = 0,
@@ -73,6 +77,15 @@ public:
     // Dispatch of one finished block (callback thread).
     void onWaveBlock(char* block);
 
+    // What of a ring this device's threads write (its own ring, the wave-in device's cleaned ring)
+    // a reader on the main thread may read now: not live until the device has been active since it
+    // opened, then the frames its writers have published. SamplesBuffer::readableFrames asks here.
+    virtual ReadableFrames readableFrames(const SamplesBuffer& ring) const;
+    // True from the first setState(eDeviceActive) after the open on: the callback and the
+    // processing pass may have written the rings, and may still be writing them after the device
+    // has left the active state again.
+    bool writersStarted() const { return yWritersStarted.load(std::memory_order_acquire); }
+
     bool yStereo = false;
     int iRingFrames = 0;
     int iLatencyFramesMin = 0;
@@ -90,6 +103,11 @@ public:
     std::atomic<int> eWaveDeviceState{eDeviceInactive};
     std::atomic<bool> yStartRunningPending{false};
     std::atomic<int64_t> iiLastCallbackUs{0};
+    // Raises iiLastCallbackUs to at least us in one compare-and-swap step.
+    void raiseLastCallbackUs(int64_t us);
     double ffFramesPerUs = 0;
     std::atomic<int> iSkipFrames{0};
+
+private:
+    std::atomic<bool> yWritersStarted{false};
 };

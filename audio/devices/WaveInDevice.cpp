@@ -1,6 +1,7 @@
 #include "audio/devices/WaveInDevice.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "audio/analysis/FirFilter.h"
 #include "audio/analysis/NoteConversions.h"
@@ -26,6 +27,7 @@ WaveInDevice::WaveInDevice(int rate, float seconds, bool stereo, int mode, WaveO
     poWaveOutDevice = waveOut;
     poRing = std::make_unique<SamplesBuffer>(iRingFrames, yStereo, rate, 0);
     poRing->clear();
+    poRing->setWriter(this);
     poDcInputFilter = std::make_unique<DcInputFilter>(0.975f, poRing->yStereo);
     // The cleaned ring keeps the pre-guard the pitch detector reads before a pass's first frame.
     const int guard = pitchGuardFrames(rate);
@@ -35,12 +37,14 @@ WaveInDevice::WaveInDevice(int rate, float seconds, bool stereo, int mode, WaveO
             eEchoCancelKind = 0;
             poCleanedRing = std::make_unique<SamplesBuffer>(iRingFrames, false, rate, guard);
             poCleanedRing->clear();
+            poCleanedRing->setWriter(this);
             createNoteDetector();
             break;
         case eWithEchoCancelAndPitch:
             eEchoCancelKind = 1;
             poCleanedRing = std::make_unique<SamplesBuffer>(iRingFrames, false, rate, guard);
             poCleanedRing->clear();
+            poCleanedRing->setWriter(this);
             poFirFilter = std::make_unique<FirFilter>(FirFilter::eEchoCancelTapSet, 10000, 0, rate, 1);
             poFirFilter->setOrder(400);
             poFirFilter->loadCoefficients("echoCancelFirFilter");
@@ -78,12 +82,28 @@ bool WaveInDevice::prepareForOpen() {
     if (!setCallbackBuffers(WaveIo::waveInCallbackFrames(), WaveIo::waveInCallbackBuffers())) return false;
     poRing->iiFreeFrameLive.store(poRing->iiFreeFrame.load(std::memory_order_acquire), std::memory_order_release);
     if (poWaveOutDevice && poWaveOutDevice->poRing) poWaveOutDevice->poRing->clear();
+    for (DriftRequestCount* r : {&oRestartTracking, &oRestartGroup, &oTakeReference}) r->done.store(r->made.load());
     yWaveInAheadOfWaveOutFramesAveraged.store(false);
     iWaveInAheadOfWaveOutFramesAtStart.store(0);
     yHandleDroppedBlocks.store(false);
     iBlockWaveInAheadOfWaveOutFramesSum.store(0);
     iBlocksAveraged.store(0);
     return true;
+}
+
+ReadableFrames WaveInDevice::readableFrames(const SamplesBuffer& ring) const {
+    ReadableFrames r;
+    if (!writersStarted() || !poRing) return r;
+    // The capture ring, the cleaned ring and the note detector's energies count the same frame
+    // times: the processing pass publishes the capture ring's iiToProcessFrame once it has
+    // filtered, replaced, moved and analysed every frame before it. The callback writes the next
+    // block at the live position (and a drift correction the span after it).
+    const SamplesBuffer& capture = *poRing;
+    r.live = true;
+    r.end = capture.iiToProcessFrame.load(std::memory_order_acquire);
+    const int64_t writing = capture.iiFreeFrameLive.load(std::memory_order_acquire) + iCallbackBufferFrames;
+    r.first = std::max(writing, r.end) - ring.iSampleFrames / 2;
+    return r;
 }
 
 int WaveInDevice::estimateEchoOffsetFrames() {
@@ -115,16 +135,57 @@ void WaveInDevice::zeroLiveSpan(int frames) {
     ring.iiFreeFrameLive.fetch_add(frames, std::memory_order_acq_rel);
 }
 
+void WaveInDevice::requestDrift(int what) {
+    if (what & eDriftRestartTracking) oRestartTracking.made.fetch_add(1, std::memory_order_acq_rel);
+    if (what & eDriftRestartGroup) oRestartGroup.made.fetch_add(1, std::memory_order_acq_rel);
+    if (what & eDriftTakeReference) oTakeReference.made.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool WaveInDevice::waveInAheadOfWaveOutFramesAveraged() const {
+    // The callback clears the flag before it counts the restart done.
+    if (oRestartTracking.done.load(std::memory_order_acquire) != oRestartTracking.made.load(std::memory_order_acquire))
+        return false;
+    return yWaveInAheadOfWaveOutFramesAveraged.load(std::memory_order_acquire);
+}
+
+void WaveInDevice::applyDriftRequests() {
+    // Each request kind: what was asked since the last block is carried out once, then counted
+    // done (release, after its effect).
+    const auto due = [](DriftRequestCount& r, uint32_t& made) {
+        made = r.made.load(std::memory_order_acquire);
+        return made != r.done.load(std::memory_order_relaxed);
+    };
+    uint32_t made = 0;
+    if (due(oRestartTracking, made)) {
+        yWaveInAheadOfWaveOutFramesAveraged.store(false, std::memory_order_release);
+        iBlockWaveInAheadOfWaveOutFramesSum.store(0, std::memory_order_relaxed);
+        iBlocksAveraged.store(0, std::memory_order_relaxed);
+        oRestartTracking.done.store(made, std::memory_order_release);
+    }
+    if (due(oRestartGroup, made)) {
+        iBlockWaveInAheadOfWaveOutFramesSum.store(0, std::memory_order_relaxed);
+        iBlocksAveraged.store(0, std::memory_order_relaxed);
+        oRestartGroup.done.store(made, std::memory_order_release);
+    }
+    if (due(oTakeReference, made)) {
+        iWaveInAheadOfWaveOutFramesAtStart.store(iWaveInAheadOfWaveOutFramesAverage.load());
+        oTakeReference.done.store(made, std::memory_order_release);
+    }
+}
+
 void WaveInDevice::afterBlock() {
     SamplesBuffer& ring = *poRing;
     const int64_t live =
         ring.iiFreeFrameLive.fetch_add(iCallbackBufferFrames, std::memory_order_acq_rel) + iCallbackBufferFrames;
+    // Tracking switched on is seen with the requests made before it.
+    const bool tracking = yHandleDroppedBlocks.load(std::memory_order_acquire);
+    applyDriftRequests();
     if (!poWaveOutDevice) return;
     WaveOutDevice& out = *poWaveOutDevice;
     const int32_t d = int32_t(uint32_t(uint64_t(iiLastCallbackUs.load(std::memory_order_acquire) -
                                                 out.iiLastCallbackUs.load(std::memory_order_acquire))));
     if (d < 0) CcGlobal::postMessage(eNegativeUsAfterWaveoutCallback, d);
-    if (!yHandleDroppedBlocks.load(std::memory_order_acquire)) return;
+    if (!tracking) return;
     const int64_t played = out.poRing->iiToProcessFrame.load(std::memory_order_acquire);
     const int32_t x = int32_t(uint32_t(uint64_t(live - int64_t(int(d * ffFramesPerUs)) - played)));
     const int sum = iBlockWaveInAheadOfWaveOutFramesSum.load(std::memory_order_relaxed) + x;
@@ -146,14 +207,14 @@ void WaveInDevice::afterBlock() {
         if (o > 0 && i > 0) {
             if (deviation > o / 2) {
                 const int skip = ((deviation + o / 2) / o) * o;
-                out.iSkipFrames.store(skip, std::memory_order_release);
-                CcGlobal::postMessage(eWaveOutFramesAdjust, skip);
-                CcGlobal::postMessage(eSecondArg, deviation);
+                // The newest measurement replaces a skip the output has not taken yet: the
+                // output's position it was measured against has not moved by that one either.
+                out.iSkipFrames.exchange(skip, std::memory_order_acq_rel);
+                CcGlobal::postMessagePair(eWaveOutFramesAdjust, skip, eSecondArg, deviation);
             } else if (deviation < -(i / 2)) {
                 const int adjust = ((i / 2 - deviation) / i) * i;
                 zeroLiveSpan(adjust);
-                CcGlobal::postMessage(eWaveInFramesAdjust, adjust);
-                CcGlobal::postMessage(eSecondArg, deviation);
+                CcGlobal::postMessagePair(eWaveInFramesAdjust, adjust, eSecondArg, deviation);
             }
         }
     }
@@ -269,6 +330,9 @@ int WaveInDevice::processToDate() {
     if (minFrames < 1) minFrames = 1;
     if (available < minFrames) return 0;
 
+    // The pass rewrites the new frames in place (DC filter, test input): ordered after the reads
+    // of the frames a ring ago at the same places.
+    ring.orderAfterViewers();
     if (yDcInputFilter.load(std::memory_order_relaxed)) {
         unsigned char* from = reinterpret_cast<unsigned char*>(ring.at(start));
         const int bytes = available * ring.iBytesPerSampleFrame;

@@ -63,6 +63,7 @@ public:
     int iStartRunning() override;
     int iComputeLatencyFrames() override;
     int processToDate() override;
+    ReadableFrames readableFrames(const SamplesBuffer& ring) const override;
 
     int64_t iiGetEchoOffsetFramesToUse() { return estimateEchoOffsetFrames(); }
     // Saturates at the ends of the frame-time range (a script passes any frame time).
@@ -99,11 +100,24 @@ public:
     std::atomic<bool> yDoRecordedEchoCancel{false};
     std::atomic<int> iMinFramesInWaveInBlockToProcess{64};
     std::atomic<bool> yHandleDroppedBlocks{false};
+    // Drift tracking. The wave-in callback is the one writer of the group's sum and count, the
+    // averaged flag and the reference (prepareForOpen resets them while no callback runs); the
+    // main thread's resets are requests the callback carries out at the start of its next block,
+    // so that none is lost in a group the callback is adding to.
     std::atomic<int> iBlockWaveInAheadOfWaveOutFramesSum{0};
     std::atomic<int> iBlocksAveraged{0};
     std::atomic<int> iWaveInAheadOfWaveOutFramesAverage{0};
     std::atomic<bool> yWaveInAheadOfWaveOutFramesAveraged{false};
     std::atomic<int> iWaveInAheadOfWaveOutFramesAtStart{0};
+    enum DriftRequest : int {
+        eDriftRestartGroup = 1,     // the group in progress starts again (sum and count 0)
+        eDriftRestartTracking = 2,  // and the next average becomes the reference again
+        eDriftTakeReference = 4,    // the reference becomes the latest average
+    };
+    // Main thread: asks the callback for what (DriftRequest values, combined).
+    void requestDrift(int what);
+    // The averaged flag as the scripts see it: false from the request to restart the tracking on.
+    bool waveInAheadOfWaveOutFramesAveraged() const;
     // Track recording: swapped only under the owning WaveIo's processing lock.
     std::unique_ptr<SamplesBuffer> poRecordBuffer;
     int iRecordFramesWritten = 0;
@@ -116,6 +130,14 @@ private:
     void replaceBySignal(int availableFrames);
     void zeroLiveSpan(int frames);
     int transferToCleaned();
+    void applyDriftRequests();
 
     bool yReportedModeWithoutObjects_ = false;
+    // Each kind of drift request counts the requests made (main thread) and those carried out
+    // (the callback): a request is pending while the counts differ.
+    struct DriftRequestCount {
+        std::atomic<uint32_t> made{0};
+        std::atomic<uint32_t> done{0};
+    };
+    DriftRequestCount oRestartTracking, oRestartGroup, oTakeReference;
 };

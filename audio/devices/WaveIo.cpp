@@ -20,6 +20,8 @@ WaveIo::WaveIo(int waveInCallbackFrames, int waveOutCallbackFrames, int waveInCa
 }
 
 WaveIo::~WaveIo() {
+    // Gone for its followers before its devices close.
+    oLifetime.end();
     // The wave-in callback reads the wave-out device: the input closes (and its callbacks end)
     // before the output goes.
     poWaveInDevice.reset();

@@ -1,5 +1,6 @@
 #include "audio/devices/WaveOutDevice.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,6 +19,7 @@ WaveOutDevice::WaveOutDevice(int rate, float seconds, bool stereo, int writeAhea
     yStereo = stereo;
     poRing = std::make_unique<SamplesBuffer>(iRingFrames, yStereo, rate, 0);
     poRing->clear();
+    poRing->setWriter(this);
     setWriteAheadFrames(writeAheadFrames);
     poSignalMixer = std::make_unique<SignalMixer>(this, iWriteAheadFrames);
     poSignalMixer->yMixFromCallback.store(true);
@@ -47,13 +49,12 @@ bool WaveOutDevice::prepareForOpen() {
 void WaveOutDevice::processBlock(char* block) {
     SamplesBuffer& ring = *poRing;
     const int64_t played = ring.iiToProcessFrame.load(std::memory_order_relaxed);
-    const bool fromCallback = poSignalMixer->yMixFromCallback.load(std::memory_order_acquire);
     int bytes = iCallbackBufferBytes;
-    if (fromCallback) {
-        poSignalMixer->mixFrames(played, iCallbackBufferFrames);
-    } else {
-        bytes = framesMixedAheadForBlock(ring, played, iCallbackBufferFrames) * ring.iBytesPerSampleFrame;
-    }
+    // The mode as the mixer sees it under its lock: a switch to mixing ahead that came while the
+    // pass waited leaves the block to the mix-ahead rule.
+    const bool mixed = poSignalMixer->yMixFromCallback.load(std::memory_order_acquire) &&
+                       poSignalMixer->mixCallbackBlock(played, iCallbackBufferFrames);
+    if (!mixed) bytes = framesMixedAheadForBlock(ring, played, iCallbackBufferFrames) * ring.iBytesPerSampleFrame;
     const unsigned char* src = reinterpret_cast<const unsigned char*>(ring.at(played));
     const int room = int(ring.pbEnd - src);
     const int first = room < bytes ? room : bytes;
@@ -76,14 +77,57 @@ void WaveOutDevice::afterBlock() {
     ring.iiToProcessFrame.fetch_add(n, std::memory_order_acq_rel);
 }
 
+void WaveOutDevice::handOverToMixingAhead() {
+    // The callback mixes its blocks itself and leaves iiFreeFrame alone: mixing ahead takes over
+    // after the block it mixed last (it may be copying that block now), or at the played position
+    // when it has mixed none since. A callback that waits for the lock meanwhile finds the mode
+    // switched and takes its block by the mix-ahead rule.
+    SamplesBuffer& ring = *poRing;
+    const int64_t played = ring.iiToProcessFrame.load(std::memory_order_acquire);
+    ring.iiFreeFrame.store(std::max(poSignalMixer->writtenUpTo(), played), std::memory_order_release);
+}
+
 void WaveOutDevice::restartMixAheadAtPlayed() {
     SamplesBuffer& ring = *poRing;
-    ring.iiFreeFrame.store(ring.iiToProcessFrame.load(std::memory_order_acquire), std::memory_order_release);
+    if (poSignalMixer->getMixFromCallback()) return;  // the callback mixes; nothing lies ahead
+    // What was mixed beyond the block that may be playing now is dropped. The
+    // callback claims frames with a compare-and-swap raise of the same counter, so this is one
+    // too (a claim made meanwhile is never undone); and while the played total moves under it, the
+    // block that began is kept as well, since the callback may be copying it.
+    const int block = iCallbackBufferFrames;
+    for (;;) {
+        const int64_t played = ring.iiToProcessFrame.load(std::memory_order_acquire);
+        int64_t mixed = ring.iiFreeFrame.load(std::memory_order_acquire);
+        const int64_t keep = played + block;
+        while (mixed > keep && !ring.iiFreeFrame.compare_exchange_weak(mixed, keep, std::memory_order_acq_rel,
+                                                                       std::memory_order_acquire)) {
+        }
+        if (ring.iiToProcessFrame.load(std::memory_order_acquire) == played) return;
+        ring.raiseFreeFrameTo(ring.iiToProcessFrame.load(std::memory_order_acquire) + block);
+    }
+}
+
+ReadableFrames WaveOutDevice::readableFrames(const SamplesBuffer& ring) const {
+    ReadableFrames r;
+    if (!writersStarted()) return r;
+    // Played and recorded: the callback publishes the played total once a block has played,
+    // and the mixer how far the ring holds what played, the frames that played unmixed written as
+    // silence (SignalMixer::recordedUpTo). Beyond the played total the mixer writes ahead up to
+    // iiFreeFrame and the callback mixes one block.
+    const int64_t played = ring.iiToProcessFrame.load(std::memory_order_acquire);
+    const int64_t recorded = poSignalMixer->recordedUpTo();
+    r.live = true;
+    r.end = recorded < 0 ? played : std::min(played, recorded);
+    const int64_t writing = std::max(ring.iiFreeFrame.load(std::memory_order_acquire), played + iCallbackBufferFrames);
+    r.first = std::max(writing, r.end) - ring.iSampleFrames / 2;
+    return r;
 }
 
 int WaveOutDevice::iStartRunning() {
     iComputeLatencyFrames();
-    iSkipFrames.store(0);
+    // A skip measured before the start is dropped (the callbacks take and set it with exchanges
+    // too, so no other write is lost).
+    iSkipFrames.exchange(0, std::memory_order_acq_rel);
     return 0;
 }
 

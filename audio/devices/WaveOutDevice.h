@@ -44,12 +44,17 @@ public:
     static int framesMixedAheadForBlock(SamplesBuffer& ring, int64_t played, int frames);
     void afterBlock() override;
     // Mixing ahead starts again from the playing position: the mixed-ahead total (iiFreeFrame)
-    // goes back to the played total. Called while no mixing-ahead pass runs beside it (under
-    // the mixer's oMixLock, or as capture starts).
+    // goes back to the end of the block that may be playing now, in one compare-and-swap step
+    // with the callback's claims. Called while no mixing-ahead pass runs beside it (as capture
+    // starts, on the processing side); nothing in mix-from-callback mode.
     void restartMixAheadAtPlayed();
+    // Before a switch from mixing in the callback to mixing ahead, under the mixer's oMixLock:
+    // mixing ahead starts after the last block the callback mixed.
+    void handOverToMixingAhead();
     int iStartRunning() override;
     int iComputeLatencyFrames() override;
     int processToDate() override;
+    ReadableFrames readableFrames(const SamplesBuffer& ring) const override;
 
     std::unique_ptr<SignalMixer> poSignalMixer;
     int iWriteAheadFrames = kDefaultWriteAheadFrames;

@@ -13,6 +13,7 @@ constexpr int kMaxRingFrames = 1 << 24;
 CircularSamplesBufferSignal::CircularSamplesBufferSignal(SignalMixer* mixer) : SignalBase(mixer) {}
 
 CircularSamplesBufferSignal::~CircularSamplesBufferSignal() {
+    endLifetime();
     // No pass reads the ring once it goes.
     withdrawFromPlay();
 }

@@ -19,6 +19,7 @@ const char* const kRefillKey = "FileSignal::replenishCircularSamplesBuffer";
 FileSignal::FileSignal(SignalMixer* mixer) : CircularSamplesBufferSignal(mixer) { fAmplitude = 1.0f; }
 
 FileSignal::~FileSignal() {
+    endLifetime();
     // No pass reads the ring or the converter once they go.
     withdrawFromPlay();
     withdrawRefill();

@@ -41,6 +41,7 @@ SamplesBufferSignal::SamplesBufferSignal(SignalMixer* mixer, SamplesBuffer* samp
 }
 
 SamplesBufferSignal::~SamplesBufferSignal() {
+    endLifetime();
     // No pass reads the samples once they go.
     withdrawFromPlay();
     poSamples = nullptr;

@@ -23,8 +23,8 @@ SignalBase::SignalBase(SignalMixer* mixer) : poSignalMixer(mixer) {
 }
 
 SignalBase::~SignalBase() {
-    withdrawFromPlay();
     oLifetime.end();
+    withdrawFromPlay();
     poEchoSearch.reset();
 }
 
@@ -281,9 +281,8 @@ int SignalBase::setEchoOffsetSearchSummingWindowFrames(int frames) {
     return echoSearch().iSummingWindowFrames;
 }
 bool SignalBase::yEnoughWaveInSignalForSearches(int) {
-    // The reference is copied from the wave-out ring's record of what played: acquiring the
-    // played total first orders the copy after the writes of the frames that played.
-    waveOutPlayedTotal();
+    // The reference is copied from the wave-out ring's record of what played, once the ring has
+    // published all of it.
     return echoSearch().yEnoughWaveInSignalForSearches(oSchedule.iiScheduledStartFrameTime);
 }
 void SignalBase::searchForEchoOffsetInNewThread(int windowIndex) {

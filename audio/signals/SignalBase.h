@@ -47,9 +47,9 @@ using SignalHandle = WeakRef<SignalBase>;
 // Ownership: a signal belongs to the mixer it was made on (its registry), which plays it in the
 // mix or as the test input, and only that one. Signals are deleted only on the main thread: by
 // the mixer (its deletion queue, deleteSignalNow, a clear, its own end), which takes the signal
-// out of every place that plays it first, or by a plain delete of whoever made it. For that case
-// every signal class begins its destructor with withdrawFromPlay(), so that no pass reads the
-// object while its parts are torn down.
+// out of every place that plays it first, or by a plain delete of whoever made it. Every signal
+// class begins its destructor with endLifetime() (its handles read null from then on) and then
+// withdrawFromPlay(), so that no pass reads the object while its parts are torn down.
 class SignalBase {
 public:
     explicit SignalBase(SignalMixer* mixer);
@@ -80,7 +80,8 @@ public:
     // frames only when no two of them share it, so the mix never depends on the order of reads.
     virtual const void* readState() const { return this; }
 
-    // Ends when the signal's destruction begins (handles and Lua handles read it).
+    // Ends when the signal's destruction begins, before any part of it is torn down (handles and
+    // Lua handles read it).
     const Lifetime& lifetime() const { return oLifetime; }
     // The signal leaves the mix, the test input, the mixer's queues and its registry; once it
     // returns no pass reads the signal. The first step of every signal class's destructor (only
@@ -147,6 +148,10 @@ private:
     bool yWithdrawn = false;
 
 protected:
+    // The first statement of the destructor of every class derived from SignalBase: the most
+    // derived one runs first, so the signal reads as gone from then on, while its parts still
+    // exist (the base's own destructor ends it too, for signals of SignalBase alone).
+    void endLifetime() { oLifetime.end(); }
     // The run form of SignalBase::dGetNext: silence before the loop and after the last one, the
     // loop's frames by mixMediaNext, each loop change the way dGetNext takes it.
     void mixScheduled(int64_t frameTime, int frames, int32_t* acc);

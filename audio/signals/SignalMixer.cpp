@@ -73,6 +73,7 @@ void SignalMixer::attachWaveOutRing(SamplesBuffer* ring) {
     std::lock_guard<std::recursive_mutex> lock(oSignalLock);
     poWaveOutRing = ring;
     iiWrittenUpTo = -1;
+    iiRecordedUpTo.store(-1, std::memory_order_release);
 }
 
 void SignalMixer::setCallbackBufferFrames(int frames) {
@@ -386,24 +387,38 @@ bool SignalMixer::clearSignals() {
 // ---- Mixing ----------------------------------------------------------------------------------
 
 int SignalMixer::mixFrames(int64_t frameTime, int frames, void*) {
+    mixBlock(frameTime, frames, false);
+    return frames;
+}
+
+bool SignalMixer::mixCallbackBlock(int64_t frameTime, int frames) { return mixBlock(frameTime, frames, true); }
+
+bool SignalMixer::mixBlock(int64_t frameTime, int frames, bool onlyFromCallback) {
     if (yMixInProgress.exchange(true, std::memory_order_acq_rel)) {
         iConcurrentPasses.fetch_add(1, std::memory_order_relaxed);
         CcGlobal::postMessage(eConcurrentMixerCall, 0);
-        return frames;
+        return true;
     }
+    bool mixed = false;
     {
         std::lock_guard<std::mutex> mixLock(oMixLock);
         std::lock_guard<std::recursive_mutex> lock(oSignalLock);
         const bool fromCallback = getMixFromCallback();
-        // The block of the callback: what played since the last block the mixer wrote (drift
-        // skips, an inactive output, frames mixing ahead did not reach) played as silence.
-        if (fromCallback) recordSilence(iiWrittenUpTo, frameTime);
-        mixPass(frameTime, frames);
-        if (fromCallback && frames > 0) iiWrittenUpTo = frameTime + frames;
+        if (fromCallback || !onlyFromCallback) {
+            // The block of the callback: what played since the last block the mixer wrote (drift
+            // skips, an inactive output, frames mixing ahead did not reach) played as silence.
+            if (fromCallback) recordSilence(iiWrittenUpTo, frameTime);
+            mixPass(frameTime, frames);
+            if (fromCallback && frames > 0) {
+                iiWrittenUpTo = frameTime + frames;
+                iiRecordedUpTo.store(iiWrittenUpTo, std::memory_order_release);
+            }
+            mixed = true;
+        }
     }
     yMixInProgress.store(false, std::memory_order_release);
     handOver();
-    return frames;
+    return mixed;
 }
 
 bool SignalMixer::readsAreIndependent(SignalBase* const* signals, int count) {
@@ -523,5 +538,6 @@ int SignalMixer::mixAheadLocked(SamplesBuffer& ring) {
     const int64_t seen = ring.raiseFreeFrameTo(end);
     if (seen > start) recordSilence(start, std::min(seen, end));
     iiWrittenUpTo = end;
+    iiRecordedUpTo.store(end, std::memory_order_release);
     return n;
 }

@@ -119,6 +119,18 @@ public:
     // One pass over frames frame times from frameTime (the third argument is not used).
     int mixFrames(int64_t frameTime, int frames, void* unused);
     void mixFrames(int64_t frameTime, int frames) { mixFrames(frameTime, frames, nullptr); }
+    // The wave-out callback's pass for its block in mix-from-callback mode: false, with nothing
+    // mixed, when the mode has turned to mixing ahead by the time the pass holds the lock (the
+    // block then plays what mixing ahead reached, WaveOutDevice::framesMixedAheadForBlock).
+    bool mixCallbackBlock(int64_t frameTime, int frames);
+    // Frame time up to which the ring holds what played, as this mixer published it after its
+    // last pass: the frames mixed, and those that played unmixed written as silence (-1: no pass
+    // yet, the ring holds what played as it is). Readers take the frames before both this and the
+    // played total (WaveOutDevice::readableFrames); no pass writes those again.
+    int64_t recordedUpTo() const { return iiRecordedUpTo.load(std::memory_order_acquire); }
+    // Frame time up to which this mixer wrote the ring for playing (-1: nothing yet). Under
+    // oMixLock.
+    int64_t writtenUpTo() const { return iiWrittenUpTo; }
     // The frames mixed ahead by this call.
     int mixAheadFrames();
     void mixAhead() { mixAheadFrames(); }
@@ -218,6 +230,8 @@ public:
 private:
     void construct(int writeAheadFrames);
     int mixPass(int64_t frameTime, int frames);
+    // mixFrames, or with onlyFromCallback nothing (false) unless the mode is mix-from-callback.
+    bool mixBlock(int64_t frameTime, int frames, bool onlyFromCallback);
     // True when no two of the signals share what their reads advance (SignalBase::readState).
     static bool readsAreIndependent(SignalBase* const* signals, int count);
     void processRemovesLocked();
@@ -246,5 +260,7 @@ private:
     SignalRegistry oRegistry;
     // Run by the main thread's next drain when a pass off the main thread has handed signals back.
     cocos2d::RaisedTask oHandBackTask{[this] { deleteHandedBackSignals(); }};
+    // iiWrittenUpTo as published after each pass (release), for readers on other threads.
+    std::atomic<int64_t> iiRecordedUpTo{-1};
     Lifetime oLifetime;
 };

@@ -15,7 +15,10 @@ SineSignal::SineSignal(SignalMixer* mixer) : SignalBase(mixer) {
     fAmplitude = 1.0f;
 }
 
-SineSignal::~SineSignal() { withdrawFromPlay(); }
+SineSignal::~SineSignal() {
+    endLifetime();
+    withdrawFromPlay();
+}
 
 SineSignal* SineSignal::create(SignalMixer* mixer) {
     if (!mixer) {

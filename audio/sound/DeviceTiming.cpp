@@ -13,8 +13,9 @@ bool DeviceTiming::startNativeBufferComputation() {
     if (!in || !out) return false;
     const int64_t t = usClock();
     cocos2d::log("startNativeBufferComputation us time = %lld", static_cast<long long>(t));
-    in->iiLastCallbackUs.store(t);
-    out->iiLastCallbackUs.store(t);
+    // A stamp a callback made meanwhile is newer: kept.
+    in->raiseLastCallbackUs(t);
+    out->raiseLastCallbackUs(t);
     out->poNativeBufferSizeDeducer->start();
     in->poNativeBufferSizeDeducer->start();
     return true;
@@ -48,20 +49,19 @@ int DeviceTiming::getWaveOutNativeHardwareBufferFrames() const {
 void DeviceTiming::startHandlingDroppedBlocks() {
     WaveInDevice* in = oDevices.waveIn();
     if (!in) return;
-    in->yWaveInAheadOfWaveOutFramesAveraged.store(false);
-    in->iBlockWaveInAheadOfWaveOutFramesSum.store(0);
-    in->iBlocksAveraged.store(0);
+    // The callback restarts its tracking at its next block; the request comes first, so the
+    // block that sees the tracking on sees the request too.
+    in->requestDrift(WaveInDevice::eDriftRestartTracking);
     in->yHandleDroppedBlocks.store(true);
 }
 
 bool DeviceTiming::getWaveInAheadOfWaveOutFramesAveraged() const {
     WaveInDevice* in = oDevices.waveIn();
-    return in && in->yWaveInAheadOfWaveOutFramesAveraged.load();
+    return in && in->waveInAheadOfWaveOutFramesAveraged();
 }
 
 void DeviceTiming::resetWaveInAheadOfWaveOutFramesAtStart() {
-    if (WaveInDevice* in = oDevices.waveIn())
-        in->iWaveInAheadOfWaveOutFramesAtStart.store(in->iWaveInAheadOfWaveOutFramesAverage.load());
+    if (WaveInDevice* in = oDevices.waveIn()) in->requestDrift(WaveInDevice::eDriftTakeReference);
 }
 
 void DeviceTiming::logWaveIoBlockDiags() const {

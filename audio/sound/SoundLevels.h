@@ -4,13 +4,17 @@
 
 #include "audio/sound/DeviceAccess.h"
 
+class NotesFromWave;
 class SamplesBufferSignal;
+struct ReadableFrames;
 
 // Levels for the scripts: the RMS volume of what the microphone took in or the speakers played
 // (from the device rings, relative to a full-scale sine), the background noise and peak
 // amplitudes and the range minimum and backward search over the note detector's energy ring
 // (amplitudes relative to full scale), and the loudness of a decoded sound. Each answers 0
-// without a device or a detector.
+// without a device or a detector. Of a live ring they read only what its writers have published
+// (SamplesBuffer::readableFrames): a window or range is cut to those frames, and one that holds
+// none of them answers 0.
 class SoundLevels {
 public:
     explicit SoundLevels(const std::unique_ptr<WaveIo>& io) : oDevices(io) {}
@@ -28,5 +32,7 @@ public:
     static double computeLoudness(SamplesBufferSignal* signal);
 
 private:
+    ReadableFrames readableEnergies(NotesFromWave* detector) const;
+
     const DeviceAccess oDevices;
 };

@@ -57,38 +57,6 @@ int64_t atLeast(int64_t a, int64_t b) { return a > b ? a : b; }
 
 }  // namespace
 
-ReadableFrames WaveSprite::readableFrames(const SamplesBuffer* ring) const {
-    ReadableFrames r;
-    WaveInDevice* in = waveIn();
-    if (!ring || !in) return r;
-    const int64_t frames = ring->iSampleFrames;
-    if (ring == in->poRing.get() || ring == in->poCleanedRing.get()) {
-        // The capture ring and the cleaned ring (one frame index for both): the processing pass
-        // publishes iiToProcessFrame once it has filtered, replaced and moved the frames before
-        // it; the callback writes the next block at the live position.
-        if (in->getState() != eDeviceActive) return r;
-        SamplesBuffer& capture = *in->poRing;
-        r.end = capture.iiToProcessFrame.load(std::memory_order_acquire);
-        const int64_t writing = capture.iiFreeFrameLive.load(std::memory_order_acquire) + in->iCallbackBufferFrames;
-        r.first = atLeast(writing, r.end) - frames / 2;
-        r.live = true;
-        return r;
-    }
-    WaveOutDevice* out = waveOut();
-    if (out && ring == out->poRing.get()) {
-        // The output ring: the callback publishes iiToProcessFrame once a block has been mixed
-        // and played; the mixer writes ahead of it up to iiFreeFrame, the callback's own mixing
-        // one block ahead of it.
-        if (out->getState() != eDeviceActive) return r;
-        r.end = ring->iiToProcessFrame.load(std::memory_order_acquire);
-        const int64_t writing =
-            atLeast(ring->iiFreeFrame.load(std::memory_order_acquire), r.end + out->iCallbackBufferFrames);
-        r.first = writing - frames / 2;
-        r.live = true;
-    }
-    return r;
-}
-
 WaveSprite::WaveSprite() : DrawNode(2.0f) {}
 
 WaveSprite::~WaveSprite() = default;
@@ -214,7 +182,7 @@ int WaveSprite::clampedPoints(int count) const { return std::max(0, std::min(cou
 int WaveSprite::fillFromRing(const SamplesBuffer* ring, int frame, int count) {
     if (!usable(ring)) return 0;
     int n = clampedPoints(count);
-    const ReadableFrames readable = readableFrames(ring);
+    const ReadableFrames readable = ring->readableFrames();
     if (readable.live) {
         // The latest frame time at the frame index: a window that starts among frames not yet
         // published (or being written) shows nothing, one that runs into them stops there.
@@ -240,7 +208,7 @@ int WaveSprite::fillFromRing(const SamplesBuffer* ring, int frame, int count) {
 int WaveSprite::alignMicWindow(const SamplesBuffer* ring, int points) {
     // The newest points frames the processing pass has finished with, moved back to the rising
     // zero crossing before them when the search stays among readable frames.
-    const ReadableFrames readable = readableFrames(ring);
+    const ReadableFrames readable = ring->readableFrames();
     if (!readable.live) return iMicInputWaveFrameWithinBuffer;
     const int64_t first = atLeast(readable.end - points, readable.first);
     int index = wrapIndex(first, ring->iSampleFrames);
@@ -364,8 +332,16 @@ void WaveSprite::draw(cocos2d::Renderer* renderer, const cocos2d::Mat4& transfor
         case eEnergyWave: {
             NotesFromWave* notes = in ? in->poNotesFromWave.get() : nullptr;
             if (!notes || notes->energyRingFrames() <= 0 || !currentSourceRing()) break;
-            const int n = clampedPoints(iNoOfPoints);
+            int n = clampedPoints(iNoOfPoints);
             int entry = wrapIndex(iMicInputWaveFrameWithinBuffer, notes->energyRingFrames());
+            const SamplesBuffer* cleaned = notes->getCleanedRing();
+            const ReadableFrames readable = cleaned ? cleaned->readableFrames() : ReadableFrames();
+            if (readable.live) {
+                // The entries the processing pass has published, as for the rings: from the
+                // latest frame time at the shared index, up to the newest published entry.
+                const int64_t first = readable.end - 1 - wrapIndex(readable.end - 1 - entry, notes->energyRingFrames());
+                n = first < readable.first ? 0 : static_cast<int>(std::min<int64_t>(n, readable.end - first));
+            }
             for (int i = 0; i < n; ++i) {
                 const double v = std::max(0, static_cast<int>(notes->energyAtIndex(entry)));
                 const float e = static_cast<float>(std::sqrt(v / kFullScaleSquare) * iHeight);

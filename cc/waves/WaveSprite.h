@@ -13,7 +13,8 @@
 // sound system, or without the device, ring, filter or detector of the wave type, the sprite
 // draws nothing. The point buffer has the size given to create; no fill or draw goes past it.
 // Main thread only; the audio threads fill the rings while the sprite reads them, unlocked: of a
-// live ring the sprite reads only frames its writer has published (ReadableFrames), so every read
+// live ring the sprite reads only frames its writer has published (SamplesBuffer::readableFrames;
+// the energy graph the entries of those frames), so every read
 // is ordered after the writes it shows, and it publishes how far it read (the ring's viewed
 // frame), which orders the writes that later come round to those frames after the reads.
 
@@ -24,16 +25,6 @@
 #include "engine/CCDrawNode.h"
 
 class SamplesBuffer;
-
-// The frame times [first, end) of a live ring that a sprite may read: end is the position the
-// ring's writer publishes (release) once it has finished with every frame before it, read with
-// acquire; first lies half a ring before the first frame a writer may be writing. Not live:
-// no writer runs (its device is not active), and the whole ring may be read.
-struct ReadableFrames {
-    bool live = false;
-    int64_t first = 0;
-    int64_t end = 0;
-};
 
 enum WaveSpriteType : int {
     eMicInputWave = 0,
@@ -92,8 +83,6 @@ public:
 private:
     // The ring of the wave type in the sound system as it is now; null when there is none.
     SamplesBuffer* currentSourceRing() const;
-    // What of ring may be read now (its device's writers publish the frames they finished).
-    ReadableFrames readableFrames(const SamplesBuffer* ring) const;
     // Fills from frame index frame of ring; the points filled: 0 when the ring is unusable,
     // fewer than count when the window runs into frames of a live ring not yet published.
     int fillFromRing(const SamplesBuffer* ring, int frame, int count);

@@ -68,17 +68,31 @@ const CodeText kTexts[eNoOfPostedMessageCodes] = {
 
 }  // namespace
 
-bool CcGlobal::postMessage(int code, int64_t value) {
-    std::lock_guard<std::mutex> lock(postedMutex);
-    if (postedCount < kPostedMessageCapacity) {
-        postedMessages[postedCount].code = code;
-        postedMessages[postedCount].value = value;
-        ++postedCount;
+namespace {
+
+// Appends count records in a row (under postedMutex), or none and marks the overflow.
+bool appendLocked(const PostedMessage* records, int count) {
+    if (postedCount + count <= kPostedMessageCapacity) {
+        for (int i = 0; i < count; ++i) postedMessages[postedCount++] = records[i];
         return true;
     }
     postedMessages[kPostedMessageCapacity - 1].code = ePostedMessagesOverflow;
     postedMessages[kPostedMessageCapacity - 1].value = 0;
     return false;
+}
+
+}  // namespace
+
+bool CcGlobal::postMessage(int code, int64_t value) {
+    const PostedMessage record{code, value};
+    std::lock_guard<std::mutex> lock(postedMutex);
+    return appendLocked(&record, 1);
+}
+
+bool CcGlobal::postMessagePair(int code, int64_t value, int secondCode, int64_t secondValue) {
+    const PostedMessage records[2] = {{code, value}, {secondCode, secondValue}};
+    std::lock_guard<std::mutex> lock(postedMutex);
+    return appendLocked(records, 2);
 }
 
 const char* CcGlobal::postedMessageFormat(int code) {

@@ -13,6 +13,10 @@ namespace CcGlobal {
 // Appends from any thread; false (and the last entry becomes ePostedMessagesOverflow) when the
 // queue is full.
 bool postMessage(int code, int64_t value);
+// Appends two records that belong together (a value and its second argument) as one unit: no
+// other thread's record comes between them. Neither is appended when there is no room for both
+// (false; the last entry becomes ePostedMessagesOverflow).
+bool postMessagePair(int code, int64_t value, int secondCode, int64_t secondValue);
 // Drains the queue on the main thread, logging each record as "Posted: <text>".
 void handlePostedMessages();
 // Logs one record; eWaveInOverflow and eWaveOutOverflow also restart note detection

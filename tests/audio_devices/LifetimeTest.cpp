@@ -1,8 +1,12 @@
 // Lifetimes across threads on the threaded virtual device (run under ASan and TSan): each case
-// crashes or hangs when its safeguard is missing.
+// crashes or hangs when its safeguard is missing; and handles that read null as soon as an object
+// begins to go.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "SoundRig.h"
@@ -12,10 +16,14 @@
 #include "audio/devices/WaveIo.h"
 #include "audio/devices/WaveOutDevice.h"
 #include "audio/devices/WinMmDevices.h"
+#include "audio/signals/CircularSamplesBufferSignal.h"
+#include "audio/signals/FileSignal.h"
+#include "audio/signals/SamplesBufferSignal.h"
 #include "audio/signals/SignalBase.h"
 #include "audio/signals/SignalMixer.h"
 #include "audio/signals/SineSignal.h"
 #include "engine/MainThread.h"
+#include "support/TestSupport.h"
 
 using devtest::SoundRig;
 
@@ -46,6 +54,46 @@ TEST(Lifetime, DestroyWhileEverythingRuns) {
         sleepMs(20);
         EXPECT_EQ(rig.dev->stats().outBlocksDone, done) << "a callback ran after the close";
     }
+}
+
+// A processing pass that is still running when the facade goes (held here for 2.5 s, longer
+// than the teardown waits before it says so): the facade and its WaveIo are freed only once the
+// loop has ended, so the pass never reads freed memory (the sanitizer build reports it if it does).
+std::atomic<bool> holdNextPass{false};
+std::atomic<bool> passHeld{false};
+std::atomic<int64_t> passReleasedUs{0};
+
+int64_t steadyUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void holdOnePass() {
+    if (!holdNextPass.exchange(false)) return;
+    passHeld.store(true);
+    sleepMs(2500);
+    passReleasedUs.store(steadyUs());
+}
+
+TEST(Lifetime, DestroyWaitsForAPassThatRunsLong) {
+    SoundRig rig(mm::VirtualWaveConfig(), false);
+    SoundObject* sound = startRunning(rig);
+    ASSERT_NE(sound, nullptr);
+    passHeld.store(false);
+    passReleasedUs.store(0);
+    holdNextPass.store(true);
+    SoundObject::setProcessingPassHook(&holdOnePass);
+    while (!passHeld.load()) sleepMs(1);
+    nuvtest::LogCapture log;
+    SoundObject::destroyInstance();
+    const int64_t destroyedUs = steadyUs();
+    // Had the loop been left running, its pass would go on into freed memory about now.
+    for (int i = 0; i < 1000 && passReleasedUs.load() == 0; ++i) sleepMs(5);
+    sleepMs(50);
+    SoundObject::setProcessingPassHook(nullptr);
+    ASSERT_GT(passReleasedUs.load(), 0);
+    EXPECT_GE(destroyedUs, passReleasedUs.load()) << "the facade went while its processing pass ran";
+    EXPECT_TRUE(log.contains("The sound processing loop has not ended after 2 s"));
 }
 
 // Closing the devices while their callbacks run: close stops the callbacks before the reset
@@ -177,6 +225,101 @@ TEST(Lifetime, SettingsChangeWhileRunning) {
     sound->setSoundMode(eBasic);
     sound->setDevicesState(eDeviceActive);
     sleepMs(10);
+}
+
+// Switches between the mixing modes and restarts of the capture (each restarts mixing ahead)
+// while the callbacks play mixed tones in short blocks: mixing ahead never writes frames of a
+// block the callback may be copying to the device, nor drops a block the callback claimed (the
+// thread-sanitizer build reports a write beside the callback's copy).
+TEST(Lifetime, MixingModeSwitchesWhileBlocksPlay) {
+    SoundRig rig(mm::VirtualWaveConfig(), false);
+    SoundObject* sound = startRunning(rig);
+    ASSERT_NE(sound, nullptr);
+    SignalMixer* mixer = sound->getSignalMixer();
+    for (int i = 0; i < 4; ++i) {
+        auto* tone = new SineSignal(mixer);
+        tone->setForMidiNote(60.0f + 3 * i);
+        ASSERT_TRUE(tone->schedule(sound->getEarliestSafeFrameTimeForSoundOutput(), 1, 0, 441000, 0, 0));
+        ASSERT_TRUE(sound->addSignal(tone));
+    }
+    for (int i = 0; i < 240; ++i) {
+        sound->setMixFromCallback(i % 2 == 1);
+        if (i % 8 == 3) sound->setDevicesState(eDeviceInactive);
+        if (i % 8 == 4) sound->setDevicesState(eDeviceActive);
+        sleepMs(1 + i % 3);
+        cocos2d::MainThread::drain();
+    }
+    EXPECT_EQ(sound->getNumberOfSignals(), 4);
+    sound->clearSignals();
+}
+
+// Handles read null from the moment an object's destruction begins: asked while the most derived
+// class tears down its parts (here, as it deletes a part it owns, whose destructor asks), they
+// give nothing. A part torn down in a base class's destructor is asked the same.
+struct ProbeBuffer : SamplesBuffer {
+    explicit ProbeBuffer(std::function<void()> probe) : SamplesBuffer(64, true, 44100, 0), onDelete(std::move(probe)) {}
+    ~ProbeBuffer() override { onDelete(); }
+    std::function<void()> onDelete;
+};
+
+struct ProbeWaveOut : WaveOutDevice {
+    explicit ProbeWaveOut(std::function<void()> probe)
+        : WaveOutDevice(44100, 0.5f, true, 1024), onDelete(std::move(probe)) {}
+    ~ProbeWaveOut() override { onDelete(); }
+    bool open() override { return true; }
+    std::function<void()> onDelete;
+};
+
+TEST(Lifetime, HandlesReadNullWhileTheObjectIsTornDown) {
+    SignalMixer mixer(nullptr, 1024);
+    using Probe = std::function<void()>;
+    const struct {
+        const char* kind;
+        std::function<SignalBase*(Probe)> make;
+    } signals[] = {
+        {"SamplesBufferSignal (its own samples)",
+         [&](Probe probe) {
+             auto* s = new SamplesBufferSignal(&mixer);
+             s->adoptSamplesBuffer(new ProbeBuffer(std::move(probe)));
+             return s;
+         }},
+        {"CircularSamplesBufferSignal (its ring)",
+         [&](Probe probe) {
+             auto* s = new CircularSamplesBufferSignal(&mixer);
+             s->poRing.reset(new ProbeBuffer(std::move(probe)));
+             return s;
+         }},
+        {"FileSignal (the ring of its base)",
+         [&](Probe probe) {
+             auto* s = new FileSignal(&mixer);
+             s->poRing.reset(new ProbeBuffer(std::move(probe)));
+             return s;
+         }},
+    };
+    for (const auto& c : signals) {
+        SCOPED_TRACE(c.kind);
+        SignalHandle handle;
+        int asked = 0;
+        bool gone = false;
+        SignalBase* signal = c.make([&] {
+            ++asked;
+            gone = handle.get() == nullptr;
+        });
+        handle = SignalHandle(signal);
+        ASSERT_EQ(handle.get(), signal);
+        delete signal;
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(gone);
+    }
+    {
+        SCOPED_TRACE("WaveIo (its devices)");
+        auto io = std::make_unique<WaveIo>(0, 0, 2, 2);
+        WeakRef<WaveIo> handle(io.get());
+        bool gone = false;
+        io->poWaveOutDevice.reset(new ProbeWaveOut([&] { gone = handle.get() == nullptr; }));
+        io.reset();
+        EXPECT_TRUE(gone);
+    }
 }
 
 }  // namespace

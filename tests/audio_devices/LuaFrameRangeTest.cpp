@@ -81,13 +81,16 @@ TEST_F(FrameRange, ExtremeFrameTimesAreAnsweredWithoutOverflow) {
         {std::string("sound:computeMicInputRmsVolume(") + kLate + ", 16)", "number"},
         {std::string("sound:computeMicInputRmsVolume(") + kEarly + ", 16)", "number"},
         {std::string("sound:computeSpeakerOutputRmsVolume(") + kEarly + ", 16)", "number"},
-        // A search back from the earliest frame time ends there instead of before it.
-        {std::string("sound:searchBackForAmplitudeBelow(1, ") + kEarly + ", 10)", "-9.2233720368548e+18"},
-        {std::string("sound:searchBackForAmplitudeBelow(1, ") + kEarly + ", 10, true)", "-9.2233720368548e+18"},
-        {std::string("sound:searchBackForAmplitudeBelow(1, ") + kEarly + " + 4096, 10, true)", "-9.2233720368548e+18"},
-        // Levels that are not finite match nothing (NaN) or everything (infinity).
-        {"sound:searchBackForAmplitudeBelow(0/0, 1000, 10)", "0"},
-        {"sound:searchBackForAmplitudeBelow(1e308, 1000, 10)", "1000"},
+        // A search back from the earliest frame time steps back without overflow; the input runs,
+        // and no frame that early has been published, so nothing is found.
+        {std::string("sound:searchBackForAmplitudeBelow(1, ") + kEarly + ", 10)", "0"},
+        {std::string("sound:searchBackForAmplitudeBelow(1, ") + kEarly + ", 10, true)", "0"},
+        {std::string("sound:searchBackForAmplitudeBelow(1, ") + kEarly + " + 4096, 10, true)", "0"},
+        // Levels that are not finite match nothing (NaN) or everything (infinity): the first
+        // entry searched, of a published frame.
+        {"sound:searchBackForAmplitudeBelow(0/0, sound:iiGetFrameTime() - 256, 10)", "0"},
+        {"sound:searchBackForAmplitudeBelow(1e308, sound:iiGetFrameTime() - 256, 10) == sound:iiGetFrameTime() - 256",
+         "true"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
