@@ -1,5 +1,7 @@
 #include "browser/LogThrottle.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <thread>
@@ -98,6 +100,7 @@ void LogThrottle::startFlusher() {
     if (r.starts++ > 0) return;
     r.stopping = false;
     r.flusher = std::thread([&r] {
+        pthread_setname_np(pthread_self(), "nuv-log-flush");
         std::unique_lock<std::mutex> held(r.mutex);
         while (!r.stopping) {
             r.wake.wait_for(held, kFlusherTick);

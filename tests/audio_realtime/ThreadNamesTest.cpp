@@ -49,8 +49,8 @@ TEST(ThreadNames, EveryThreadOfARunningSystemHasItsName) {
     cocos2d::network::HttpClient::getInstance();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::multiset<std::string> names = namesNow();
-    for (const char* name :
-         {"nuv-wave-out", "nuv-wave-in", "nuv-process", "nuv-vdevice", "nuv-http-watch", "nuv-http-client"})
+    for (const char* name : {"nuv-wave-out", "nuv-wave-in", "nuv-process", "nuv-vdevice", "nuv-http-watch",
+                             "nuv-http-client", "nuv-log-flush"})
         EXPECT_EQ(names.count(name), 1u) << name << " among " << listed(names);
     // The server's pool: four threads per bound address (127.0.0.1, and ::1 where there is one).
     const size_t http = names.count("nuv-http");
