@@ -243,6 +243,17 @@ SamplesBufferSignal* SamplesBufferSignal::createFromMpegFileObject(SignalMixer* 
     }
     c.psDest = b->samplesStart();
     const auto written = [&] { return int64_t(c.psDest - b->samplesStart()) / 2; };
+    // A buffer of the given capacity with the frames converted so far moved over; false (and
+    // nothing changed) when there is no memory for it.
+    const auto moveToCapacity = [&](int64_t frames) {
+        std::unique_ptr<SamplesBuffer> larger(makeBuffer(frames));
+        if (!larger) return false;
+        const int64_t done = written();
+        std::memcpy(larger->samplesStart(), b->samplesStart(), size_t(done) * 2 * sizeof(int16_t));
+        c.psDest = larger->samplesStart() + done * 2;
+        b = std::move(larger);
+        return true;
+    };
     const double destPerSource = double(deviceRate) / double(media->iSampleRate);
     int64_t frames = 0;
     while (written() < total && media->yNextAudioFrame()) {
@@ -252,15 +263,10 @@ SamplesBufferSignal* SamplesBufferSignal::createFromMpegFileObject(SignalMixer* 
         const int64_t need = std::min(total, written() + int64_t(std::ceil(n * destPerSource)) + 2);
         if (need > capacity) {
             capacity = std::min(std::max(capacity * 2, need), total);
-            std::unique_ptr<SamplesBuffer> bigger(makeBuffer(capacity));
-            if (!bigger) {
+            if (!moveToCapacity(capacity)) {
                 delete s;
                 return nullptr;
             }
-            const int64_t done = written();
-            std::memcpy(bigger->samplesStart(), b->samplesStart(), size_t(done) * 2 * sizeof(int16_t));
-            c.psDest = bigger->samplesStart() + done * 2;
-            b = std::move(bigger);
         }
         c.appendPacket(data, n);
         c.convertPacket();
@@ -271,17 +277,10 @@ SamplesBufferSignal* SamplesBufferSignal::createFromMpegFileObject(SignalMixer* 
         delete s;
         return nullptr;
     }
-    if (capacity < total) {
-        // Decoded short of the stated length: the rest is silence.
-        std::unique_ptr<SamplesBuffer> whole(makeBuffer(total));
-        if (!whole) {
-            delete s;
-            return nullptr;
-        }
-        const int64_t done = written();
-        std::memcpy(whole->samplesStart(), b->samplesStart(), size_t(done) * 2 * sizeof(int16_t));
-        c.psDest = whole->samplesStart() + done * 2;
-        b = std::move(whole);
+    // Decoded short of the stated length: the rest is silence.
+    if (capacity < total && !moveToCapacity(total)) {
+        delete s;
+        return nullptr;
     }
     const int n = int(total);
     int16_t* end = b->samplesStart() + size_t(n) * 2;

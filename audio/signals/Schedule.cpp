@@ -30,14 +30,6 @@ bool Schedule::logRefusal(int framesToPlay, int gap, int loops, int maxFrames) {
     return false;
 }
 
-bool Schedule::ySet(int64_t start, int loops, int sourceStart, int framesToPlay, int gap, int maxFrames) {
-    if (logRefusal(framesToPlay, gap, loops, maxFrames)) {
-        ySetAccepted = false;
-        return false;
-    }
-    return ySettle(start, loops, sourceStart, framesToPlay, gap, maxFrames);
-}
-
 bool Schedule::ySettle(int64_t start, int loops, int sourceStart, int framesToPlay, int gap, int maxFrames) {
     ySetAccepted = false;
     if (framesToPlay < 0 || gap < 0 || loops < 0 || maxFrames < 0) return false;

@@ -16,12 +16,11 @@ public:
     // Settles the schedule (start 0: the earliest safe frame time; -1 or INT64_MAX: never;
     // counts of 0: unlimited). False for a late start (still scheduled, at the earliest safe
     // time) and for refused values (negative frames, gap, loops or maximum: nothing changes).
-    bool ySet(int64_t startFrameTime, int loops, int sourceStartFrame, int framesToPlay, int gapFrames, int maxFrames);
-    // ySet without its log line for refused values: for a caller that holds the mixer's lock and
-    // has called logRefusal before it took it.
+    // Called under the mixer's lock, so it logs nothing: the caller calls logRefusal before it
+    // takes the lock.
     bool ySettle(int64_t startFrameTime, int loops, int sourceStartFrame, int framesToPlay, int gapFrames,
                  int maxFrames);
-    // Logs why ySet would refuse these values; true when it would.
+    // Logs why ySettle would refuse these values; true when it would.
     static bool logRefusal(int framesToPlay, int gapFrames, int loops, int maxFrames);
     void resetCounters();
 
@@ -41,7 +40,7 @@ public:
     int32_t iLoopsDone = 0;
     int32_t iFramesRemaining = 0;
     int32_t iFramesPlayed = 0;
-    // Whether the last ySet settled the schedule (on time or late) rather than refusing it.
+    // Whether the last ySettle settled the schedule (on time or late) rather than refusing it.
     bool ySetAccepted = false;
 };
 
